@@ -1,0 +1,49 @@
+#include "PaperImage.h"
+
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace lumetra {
+
+namespace {
+QList<QRgb> GreyPalette() {
+    QList<QRgb> table(256);
+    for (int i = 0; i < 256; ++i)
+        table[i] = qRgb(i, i, i);
+    return table;
+}
+} // namespace
+
+QImage PaperToImage(const TPaperStrip& paper) {
+    QImage image(paper.Width(), paper.Height(), QImage::Format_Indexed8);
+    static const QList<QRgb> palette = GreyPalette();
+    image.setColorTable(palette);
+    for (int y = 0; y < paper.Height(); ++y)
+        std::memcpy(image.scanLine(y), paper.Row(y), static_cast<std::size_t>(paper.Width()));
+    return image;
+}
+
+void SaveImage(const TPaperStrip& paper, const QString& path) {
+    auto fail = [&](const QString& reason) {
+        throw std::runtime_error(
+            QStringLiteral("Unable to save \"%1\": %2").arg(path, reason).toStdString());
+    };
+    const QByteArray format = path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)
+                                  ? QByteArrayLiteral("png")
+                                  : QByteArrayLiteral("bmp");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(file.errorString());
+    QImageWriter writer(&file, format);
+    if (!writer.write(PaperToImage(paper))) {
+        file.cancelWriting();
+        fail(writer.errorString());
+    }
+    if (!file.commit())
+        fail(file.errorString());
+}
+
+} // namespace lumetra

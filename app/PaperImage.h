@@ -1,0 +1,19 @@
+// Qt side of the paper raster: the picture as a QImage, and saving it to a file.
+#pragma once
+
+#include "engine/PaperStrip.h"
+
+#include <QImage>
+#include <QString>
+
+namespace lumetra {
+
+// The raster as an 8-bit palette image whose entry 0 is black and 255 white.
+QImage PaperToImage(const TPaperStrip& paper);
+
+// Writes the paper to `path`: PNG when the name ends in ".png", otherwise a Windows
+// bitmap. The file is replaced atomically; on failure any existing file is left as
+// it was and std::runtime_error is thrown with a text that names the file and why.
+void SaveImage(const TPaperStrip& paper, const QString& path);
+
+} // namespace lumetra

@@ -1,0 +1,58 @@
+// The print-stream interpreter: turns the bytes the calculator side sends into
+// character cells on the paper strip (and, through the hard-copy hooks, on a printer).
+//
+// Protocol, byte by byte:
+//   27 (escape)  the next byte is an argument: 0xF0..0xF7 sets the line height to
+//                1..8 dots and scrolls the paper by that much; any other is swallowed
+//   10 (LF)      repaints the view, advances the printer pen, column back to 0
+//   13 (CR)      nothing (only a line feed resets the column)
+//   32..255      one character cell from the glyph sheet into the bottom band
+//   other        an empty cell: the column still moves on
+// Runs on one thread only (the UI thread); bytes must arrive one at a time.
+#pragma once
+
+#include "GlyphSheet.h"
+#include "HardCopyHooks.h"
+#include "PaperStrip.h"
+
+#include <cstdint>
+
+namespace lumetra {
+
+class TPrintStream {
+public:
+    // The column stops growing here: far past the paper's right edge and past the
+    // right edge of any printer page, yet small enough that printer arithmetic on it
+    // cannot overflow. Nothing visible changes for the cells beyond it.
+    static constexpr std::int32_t kColumnLimit = kCellWidth * 4096;
+
+    TPrintStream(const TGlyphSheet& sheet, TPaperStrip& paper) : FSheet(sheet), FPaper(paper) {}
+
+    void SetHardCopy(THardCopyHooks* hooks) { FHooks = hooks; }
+
+    void ResetStream();
+    void ProcessByte(std::uint8_t b);
+    void DrawCharacter(std::uint8_t b);
+
+    // The Adv button: one line of 8 dots on the paper and on the printer; the line
+    // height and the column are left alone.
+    void AdvanceLine();
+
+    std::int32_t FColumnX = 0;  // x of the next cell on the paper, screen pixels
+    bool FEscape = false;       // an escape came and the next byte is its argument
+    std::int32_t FLineDots = 16; // current line height in dot rows
+    std::int32_t FPrinterY = 0; // printer pen position; owned by the hard-copy mirror
+
+private:
+    bool CheckPrinterPage() { return FHooks && FHooks->CheckPrinterPage(); }
+    void AdvancePrinter(std::int32_t dots) {
+        if (FHooks)
+            FHooks->AdvancePrinter(dots);
+    }
+
+    const TGlyphSheet& FSheet;
+    TPaperStrip& FPaper;
+    THardCopyHooks* FHooks = nullptr;
+};
+
+} // namespace lumetra

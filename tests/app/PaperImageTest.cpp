@@ -1,0 +1,105 @@
+#include "app/PaperImage.h"
+#include "engine/PrintStream.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace lumetra;
+
+namespace {
+
+// A paper with a couple of printed lines on it.
+struct TPrinted {
+    TPrinted() {
+        stream.ResetStream();
+        paper.ClearPaper();
+        for (int b : {27, 0xF7, 43, 44, 45, 10, 27, 0xF7, 33, 34, 35, 10})
+            stream.ProcessByte(static_cast<std::uint8_t>(b));
+    }
+    const TGlyphSheet sheet;
+    TPaperStrip paper;
+    TPrintStream stream{sheet, paper};
+};
+
+void ExpectSamePixels(const QImage& image, const TPaperStrip& paper) {
+    ASSERT_EQ(image.width(), paper.Width());
+    ASSERT_EQ(image.height(), paper.Height());
+    int black = 0;
+    for (int y = 0; y < paper.Height(); ++y)
+        for (int x = 0; x < paper.Width(); ++x) {
+            const QRgb expected = paper.Pixel(x, y) == kBlack ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+            ASSERT_EQ(image.pixel(x, y), expected) << x << "," << y;
+            black += paper.Pixel(x, y) == kBlack;
+        }
+    EXPECT_GT(black, 0);
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+} // namespace
+
+TEST(SaveImage, WritesABitmapAndAPngWithTheSamePixels) {
+    TPrinted printed;
+    QTemporaryDir dir;
+    for (const char* name : {"paper.bmp", "paper.png"}) {
+        const QString path = dir.filePath(name);
+        SaveImage(printed.paper, path);
+        const QImage loaded(path);
+        SCOPED_TRACE(name);
+        ExpectSamePixels(loaded, printed.paper);
+    }
+    EXPECT_TRUE(ReadAll(dir.filePath("paper.bmp")).startsWith("BM"));
+    EXPECT_TRUE(ReadAll(dir.filePath("paper.png")).startsWith("\x89PNG"));
+}
+
+TEST(SaveImage, FailureNamesTheFileAndLeavesNoFile) {
+    TPrinted printed;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("no-such-folder/paper.bmp");
+    try {
+        SaveImage(printed.paper, path);
+        FAIL() << "no error raised";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(path.toStdString()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(": "), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(SaveImage, AFailedWriteLeavesTheExistingFileUntouched) {
+    TPrinted printed;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("paper.bmp");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the previous picture");
+    }
+    // A file-size limit makes the write fail part way, like a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &tight);
+    bool raised = false;
+    try {
+        SaveImage(printed.paper, path);
+    } catch (const std::runtime_error& e) {
+        raised = true;
+        EXPECT_NE(std::string(e.what()).find(path.toStdString()), std::string::npos) << e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(ReadAll(path), QByteArray("the previous picture"));
+}

@@ -1,0 +1,139 @@
+// lumetra-render: runs a captured print stream through the engine, exactly as the
+// window would, and saves the paper as an image.
+#include "app/PaperImage.h"
+#include "engine/GlyphSheet.h"
+#include "engine/PaperStrip.h"
+#include "engine/PrintStream.h"
+
+#include <QString>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitIo = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kUsage =
+    "usage: lumetra-render [--height PIXELS] INPUT OUTPUT\n"
+    "  Renders the print stream in INPUT ('-' for standard input) onto the paper\n"
+    "  strip and saves it to OUTPUT (.bmp or .png).\n"
+    "  --height PIXELS  paper height, 24 to 1000000 (default 529, the window's)\n";
+
+struct TUsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct TOptions {
+    int Height = lumetra::kPaperHeight;
+    std::string Input;
+    std::string Output;
+};
+
+int ParseHeight(const std::string& text) {
+    std::size_t used = 0;
+    long value = 0;
+    try {
+        value = std::stol(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || value < 24 || value > 1000000)
+        throw TUsageError("--height must be a whole number from 24 to 1000000, not '" + text + "'");
+    return static_cast<int>(value);
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    if (s.size() < tail.size())
+        return false;
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i])
+            return false;
+    return true;
+}
+
+std::optional<TOptions> ParseArguments(int argc, char** argv) {
+    TOptions options;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return std::nullopt;
+        }
+        if (arg == "--height") {
+            if (i + 1 >= argc)
+                throw TUsageError("--height needs a value");
+            options.Height = ParseHeight(argv[++i]);
+        } else if (arg.rfind("--height=", 0) == 0) {
+            options.Height = ParseHeight(arg.substr(9));
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw TUsageError("unknown option '" + arg + "'");
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2)
+        throw TUsageError("expected INPUT and OUTPUT");
+    options.Input = positional[0];
+    options.Output = positional[1];
+    if (!EndsWith(options.Output, ".bmp") && !EndsWith(options.Output, ".png"))
+        throw TUsageError("OUTPUT must end in .bmp or .png: '" + options.Output + "'");
+    return options;
+}
+
+std::vector<unsigned char> ReadInput(const std::string& name) {
+    if (name == "-") {
+        std::cin.tie(nullptr);
+        std::ios::sync_with_stdio(false);
+        std::vector<unsigned char> data((std::istreambuf_iterator<char>(std::cin)),
+                                        std::istreambuf_iterator<char>());
+        return data;
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read '" + name + "'");
+    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw std::runtime_error("error while reading '" + name + "'");
+    return data;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::optional<TOptions> options;
+    try {
+        options = ParseArguments(argc, argv);
+    } catch (const TUsageError& e) {
+        std::cerr << "lumetra-render: " << e.what() << " (try --help)\n";
+        return kExitUsage;
+    }
+    if (!options)
+        return 0;
+    try {
+        const std::vector<unsigned char> stream = ReadInput(options->Input);
+        const lumetra::TGlyphSheet sheet;
+        lumetra::TPaperStrip paper(options->Height);
+        lumetra::TPrintStream interpreter(sheet, paper);
+        interpreter.ResetStream();
+        paper.ClearPaper();
+        for (unsigned char b : stream)
+            interpreter.ProcessByte(b);
+        lumetra::SaveImage(paper, QString::fromStdString(options->Output));
+    } catch (const std::exception& e) {
+        std::cerr << "lumetra-render: " << e.what() << "\n";
+        return kExitIo;
+    }
+    return 0;
+}

@@ -1,0 +1,55 @@
+// Port layer: the handful of serial-port calls the emulator needs, one backend per
+// platform (PortPosix.cpp over termios, PortWin32.cpp over the Win32
+// communications API). Nothing above this header knows which one is built.
+//
+// Who calls what:
+//   - TSerialPort (UI thread) opens, configures, purges and closes ports.
+//   - XInterface (reader thread) asks for the queued-byte count and reads one byte
+//     at a time, with TSerialPort's handle lock held so the handle cannot be closed
+//     under it.
+// A handle belongs to whoever opened it until PortClose. No call blocks for long:
+// reads are only made for bytes already queued. Every failure is a plain `false`
+// (or kInvalidPort); an unplugged device makes the status calls fail rather than
+// hang or spin.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lumetra {
+
+using TPortHandle = std::intptr_t;
+constexpr TPortHandle kInvalidPort = -1;
+
+// Opens an existing serial device for reading and writing, exclusively.
+// The name is passed to the system as given (POSIX maps "COM1".."COM9" to
+// /dev/ttyS0../dev/ttyS8). Returns kInvalidPort on failure.
+TPortHandle PortOpen(const std::string& name);
+
+// Sizes the driver's receive and transmit queues. POSIX has no such thing and
+// answers true for any open handle.
+bool PortSetQueues(TPortHandle port, std::int32_t receiveBytes, std::int32_t transmitBytes);
+
+// Reads the line settings, changes only the speed to `baud` and the format to
+// 8 data bits, no parity, 1 stop bit (POSIX also makes the line raw binary:
+// no echo, no translation, no software flow control), and writes them back.
+// Hardware flow control is left as it was. Failures are not reported.
+void PortSetLine(TPortHandle port, std::int32_t baud);
+
+// Discards both queues and aborts pending transfers. Failures are not reported.
+void PortPurge(TPortHandle port);
+
+// Clears any pending line error and tells how many received bytes wait in the
+// driver's queue. False when the status cannot be read (bad handle, device gone).
+bool PortQueuedBytes(TPortHandle port, std::uint32_t& count);
+
+// Reads at most one byte. True when the read call succeeded; `got` is the number
+// of bytes read (0 or 1).
+bool PortReadByte(TPortHandle port, std::uint8_t& byte, std::uint32_t& got);
+
+void PortClose(TPortHandle port);
+
+// Sleeps about one millisecond; the reader's idle pause.
+void PortIdleSleep();
+
+} // namespace lumetra

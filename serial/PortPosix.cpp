@@ -1,0 +1,144 @@
+// POSIX backend of the port layer, over termios.
+#include "PortLayer.h"
+
+#include <cctype>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace lumetra {
+
+namespace {
+
+// "COM1".."COM9" (any case) stand for /dev/ttyS0../dev/ttyS8; everything else is
+// a device path as given.
+std::string DevicePath(const std::string& name) {
+    if (name.size() == 4 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
+        std::toupper(static_cast<unsigned char>(name[1])) == 'O' &&
+        std::toupper(static_cast<unsigned char>(name[2])) == 'M' && name[3] >= '1' && name[3] <= '9')
+        return "/dev/ttyS" + std::string(1, static_cast<char>(name[3] - 1));
+    return name;
+}
+
+speed_t SpeedFor(std::int32_t baud, bool& known) {
+    known = true;
+    switch (baud) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+#ifdef B460800
+    case 460800: return B460800;
+#endif
+#ifdef B921600
+    case 921600: return B921600;
+#endif
+    default: known = false; return B0;
+    }
+}
+
+int Fd(TPortHandle port) { return static_cast<int>(port); }
+
+} // namespace
+
+TPortHandle PortOpen(const std::string& name) {
+    if (name.empty())
+        return kInvalidPort;
+    const std::string path = DevicePath(name);
+    // Never create, never become the controlling terminal; non-blocking so that a
+    // device without carrier cannot hang the open or a read.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return kInvalidPort;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !::isatty(fd)) {
+        ::close(fd);
+        return kInvalidPort;
+    }
+    // No sharing: TIOCEXCL keeps others from opening the device, and the flock
+    // also holds against privileged processes and against ourselves.
+    if (::ioctl(fd, TIOCEXCL) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return kInvalidPort;
+    }
+    return fd;
+}
+
+bool PortSetQueues(TPortHandle port, std::int32_t, std::int32_t) { return port != kInvalidPort; }
+
+void PortSetLine(TPortHandle port, std::int32_t baud) {
+    termios tio{};
+    if (::tcgetattr(Fd(port), &tio) != 0)
+        return;
+    // A Windows port is always binary: the same here. Nothing is echoed back to
+    // the calculator side, and XON/XOFF are print data, not flow control.
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                          IXON | IXOFF | IXANY | INPCK);
+    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    bool known = false;
+    const speed_t speed = SpeedFor(baud, known);
+    if (known) {
+        ::cfsetispeed(&tio, speed);
+        ::cfsetospeed(&tio, speed);
+    }
+    ::tcsetattr(Fd(port), TCSANOW, &tio);
+}
+
+void PortPurge(TPortHandle port) { ::tcflush(Fd(port), TCIOFLUSH); }
+
+bool PortQueuedBytes(TPortHandle port, std::uint32_t& count) {
+    count = 0;
+    if (port == kInvalidPort)
+        return false;
+    int queued = 0;
+    if (::ioctl(Fd(port), FIONREAD, &queued) != 0 || queued < 0)
+        return false;
+    count = static_cast<std::uint32_t>(queued);
+    return true;
+}
+
+bool PortReadByte(TPortHandle port, std::uint8_t& byte, std::uint32_t& got) {
+    got = 0;
+    const ssize_t n = ::read(Fd(port), &byte, 1);
+    if (n < 0)
+        return false;
+    got = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+void PortClose(TPortHandle port) {
+    if (port != kInvalidPort)
+        ::close(Fd(port));
+}
+
+void PortIdleSleep() {
+    timespec pause{0, 1000000};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+} // namespace lumetra

@@ -1,0 +1,127 @@
+#include "ReaderThread.h"
+
+#include <chrono>
+
+namespace lumetra {
+
+namespace {
+using TClock = std::chrono::steady_clock;
+
+// How long each side spins for the other before it blocks. The reader needs a
+// couple of microseconds to fetch the next byte, so while bytes stream in, the UI
+// thread picks them up without going back through its event loop, and the reader
+// rarely sleeps in the kernel. Both are far below the 1 ms idle poll.
+constexpr auto kUiLinger = std::chrono::microseconds(50);
+constexpr auto kReaderSpin = std::chrono::microseconds(50);
+// The longest the UI thread stays in one ServeHandOver call.
+constexpr auto kUiBudget = std::chrono::milliseconds(4);
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+} // namespace
+
+XInterface::XInterface(TSerialPort& port, const std::atomic<bool>& terminated, TConsumer consumer,
+                       TWake wake)
+    : FPort(port), FTerminated(terminated), FConsumer(std::move(consumer)), FWake(std::move(wake)) {
+    FThread = std::thread([this] { Execute(); });
+}
+
+XInterface::~XInterface() { WaitFor(); }
+
+void XInterface::Execute() {
+    while (!FTerminated.load()) {
+        if (FSuspended.load()) {
+            FSuspended.wait(true);
+            continue;
+        }
+        std::uint32_t got = 0;
+        const bool ok = FPort.WithHandle([&](TPortHandle handle) {
+            std::uint32_t count = 0;
+            if (!PortQueuedBytes(handle, count) || count == 0)
+                return false;
+            return PortReadByte(handle, FByte, got);
+        });
+        if (ok && got != 0)
+            HandOver();
+        if (!ok)
+            PortIdleSleep();
+    }
+    FFinished.store(true);
+    FPending.notify_all();
+}
+
+void XInterface::HandOver() {
+    FPending.store(true);
+    if (!FUiServing.load())
+        FWake();
+    const auto spinUntil = TClock::now() + kReaderSpin;
+    while (FPending.load()) {
+        if (TClock::now() >= spinUntil) {
+            FPending.wait(true);
+            break;
+        }
+        CpuRelax();
+    }
+}
+
+void XInterface::DeliverByte() { FConsumer(FByte); }
+
+bool XInterface::DeliverPending() {
+    if (!FPending.load())
+        return false;
+    DeliverByte();
+    FPending.store(false);
+    FPending.notify_one();
+    return true;
+}
+
+int XInterface::ServeHandOver() {
+    int served = 0;
+    FUiServing.store(true);
+    const auto start = TClock::now();
+    auto last = start;
+    while (!FSuspended.load()) {
+        if (DeliverPending()) {
+            ++served;
+            last = TClock::now();
+            if (last - start >= kUiBudget)
+                break;
+            continue;
+        }
+        if (TClock::now() - last >= kUiLinger || FFinished.load())
+            break;
+        CpuRelax();
+    }
+    FUiServing.store(false);
+    // A byte that came while we were leaving would find no wake-up coming: post one.
+    if (FPending.load() && !FSuspended.load())
+        FWake();
+    return served;
+}
+
+void XInterface::Suspend() { FSuspended.store(true); }
+
+void XInterface::Resume() {
+    FSuspended.store(false);
+    FSuspended.notify_all();
+    if (FPending.load())
+        FWake();
+}
+
+void XInterface::WaitFor() {
+    if (!FThread.joinable())
+        return;
+    Resume();
+    while (!FFinished.load()) {
+        if (!DeliverPending())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    FThread.join();
+}
+
+} // namespace lumetra

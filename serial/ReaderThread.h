@@ -1,0 +1,75 @@
+// The reader thread and its one-byte hand-over to the UI thread.
+//
+// XInterface polls the port (queued-byte count, then exactly one byte) and hands
+// each byte to the UI thread, waiting until it has been processed, so bytes reach
+// the consumer one at a time and in arrival order. When the queue is empty or
+// anything fails it sleeps about 1 ms and polls again; it never reports.
+//
+// The seam, and who calls what on which thread:
+//   - TConsumer (ProcessByte in the window) runs on the UI thread, inside
+//     ServeHandOver, once per byte.
+//   - TWake runs on the reader thread. It must make the UI thread call
+//     ServeHandOver() soon (the window posts a queued call to its event loop; a
+//     test may signal a thread of its own). It must not block. It is not called
+//     while the UI thread is already inside ServeHandOver.
+//   - ServeHandOver, Suspend, Resume and WaitFor are UI-thread calls.
+// The thread stops when the application-wide `terminated` flag is set; WaitFor
+// (and the destructor) then waits for it while still serving a pending hand-over,
+// so a reader blocked in one finishes instead of deadlocking. The object does
+// not own the port, the flag, or anything the consumer uses.
+#pragma once
+
+#include "SerialPort.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+namespace lumetra {
+
+class XInterface {
+public:
+    using TConsumer = std::function<void(std::uint8_t)>;
+    using TWake = std::function<void()>;
+
+    // Starts the thread at once.
+    XInterface(TSerialPort& port, const std::atomic<bool>& terminated, TConsumer consumer, TWake wake);
+    XInterface(const XInterface&) = delete;
+    XInterface& operator=(const XInterface&) = delete;
+    ~XInterface(); // WaitFor(); the terminated flag must be set first
+
+    // Runs DeliverByte for a waiting byte, and for the bytes that follow it
+    // closely, up to a small time budget so the event loop stays responsive.
+    // Does nothing while suspended. Returns the number of bytes delivered.
+    int ServeHandOver();
+
+    // While suspended the reader reads nothing; a byte whose hand-over was already
+    // waiting is delivered after Resume, first.
+    void Suspend();
+    void Resume();
+
+    // Waits until Execute has returned, serving hand-overs meanwhile.
+    void WaitFor();
+    bool Finished() const { return FFinished.load(); }
+
+    std::uint8_t FByte = 0; // the byte read last; the UI thread reads it in DeliverByte
+
+private:
+    void Execute();
+    void HandOver();
+    void DeliverByte();
+    bool DeliverPending();
+
+    TSerialPort& FPort;
+    const std::atomic<bool>& FTerminated;
+    TConsumer FConsumer;
+    TWake FWake;
+    std::atomic<bool> FPending{false};   // FByte waits for the UI thread
+    std::atomic<bool> FUiServing{false}; // the UI thread is inside ServeHandOver
+    std::atomic<bool> FSuspended{false};
+    std::atomic<bool> FFinished{false};
+    std::thread FThread;
+};
+
+} // namespace lumetra

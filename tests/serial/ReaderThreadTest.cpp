@@ -1,0 +1,220 @@
+#include "serial/ReaderThread.h"
+#include "support/Pty.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <thread>
+
+using namespace lumetra;
+using lumetra::test::TPty;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The test's main thread plays the UI thread: it waits for wake-ups and serves
+// the hand-over, as the window's event loop does.
+class TReaderFixture : public ::testing::Test {
+protected:
+    void Start() {
+        reader = std::make_unique<XInterface>(
+            port, terminated,
+            [this](std::uint8_t b) {
+                EXPECT_EQ(std::this_thread::get_id(), uiThread);
+                received.push_back(b);
+            },
+            [this] {
+                std::lock_guard<std::mutex> g(wakeLock);
+                woken = true;
+                wakeSignal.notify_one();
+            });
+    }
+    void TearDown() override { Stop(); }
+    void Stop() {
+        terminated = true;
+        if (reader)
+            reader->WaitFor();
+        port.ClosePort();
+    }
+
+    // Serves hand-overs until `done` holds or the time runs out.
+    template <typename Pred> bool PumpUntil(Pred done, std::chrono::milliseconds limit = 20s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::unique_lock<std::mutex> lock(wakeLock);
+            wakeSignal.wait_for(lock, 5ms, [this] { return woken; });
+            woken = false;
+            lock.unlock();
+            reader->ServeHandOver();
+        }
+        return true;
+    }
+    void PumpFor(std::chrono::milliseconds time) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        PumpUntil([&] { return std::chrono::steady_clock::now() > end; }, time + 1s);
+    }
+
+    static std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
+        std::mt19937 random(seed);
+        std::vector<std::uint8_t> out(n);
+        for (auto& b : out)
+            b = static_cast<std::uint8_t>(random());
+        return out;
+    }
+
+    const std::thread::id uiThread = std::this_thread::get_id();
+    TSerialPort port;
+    std::atomic<bool> terminated{false};
+    std::unique_ptr<XInterface> reader;
+    std::vector<std::uint8_t> received;
+    std::mutex wakeLock;
+    std::condition_variable wakeSignal;
+    bool woken = false;
+};
+
+} // namespace
+
+TEST_F(TReaderFixture, DeliversEveryByteInOrder) {
+    TPty pty;
+    port.PortName = pty.SlavePath();
+    port.OpenPort();
+    Start();
+    const std::vector<std::uint8_t> data = RandomBytes(100000, 1);
+    std::thread writer([&] { pty.Write(data); });
+    EXPECT_TRUE(PumpUntil([&] { return received.size() >= data.size(); }));
+    writer.join();
+    PumpFor(20ms); // nothing more may come
+    EXPECT_EQ(received.size(), data.size());
+    EXPECT_TRUE(received == data) << "bytes were lost or reordered";
+}
+
+TEST_F(TReaderFixture, IdlesWithNoPortAndDeliversOnceOneOpens) {
+    port.PortName = "/dev/lumetra-no-such-port";
+    port.OpenPort();
+    Start();
+    PumpFor(30ms);
+    EXPECT_FALSE(reader->Finished());
+    EXPECT_TRUE(received.empty());
+
+    TPty pty;
+    port.PortName = pty.SlavePath();
+    port.OpenPort();
+    pty.Write("\x1b\xf7\x2b\n");
+    EXPECT_TRUE(PumpUntil([&] { return received.size() == 4; }));
+    EXPECT_EQ(received, (std::vector<std::uint8_t>{0x1b, 0xf7, 0x2b, '\n'}));
+}
+
+TEST_F(TReaderFixture, SwitchingPortsWhileBytesFlow) {
+    TPty a, b;
+    port.PortName = a.SlavePath();
+    port.OpenPort();
+    Start();
+    const std::vector<std::uint8_t> first = RandomBytes(50000, 2);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        std::size_t i = 0;
+        while (!stop && i < first.size()) {
+            ::write(a.Master(), &first[i], std::min<std::size_t>(64, first.size() - i));
+            i += 64;
+            std::this_thread::sleep_for(100us);
+        }
+    });
+    EXPECT_TRUE(PumpUntil([&] { return received.size() > 1000; }));
+    port.PortName = b.SlavePath();
+    port.OpenPort();
+    stop = true;
+    writer.join();
+    PumpFor(20ms);
+    const std::size_t fromFirst = received.size();
+    // What came from the first port is an unbroken prefix of what was sent there.
+    ASSERT_LE(fromFirst, first.size());
+    EXPECT_TRUE(std::equal(received.begin(), received.end(), first.begin()));
+
+    const std::vector<std::uint8_t> second = RandomBytes(20000, 3);
+    std::thread writer2([&] { b.Write(second); });
+    EXPECT_TRUE(PumpUntil([&] { return received.size() >= fromFirst + second.size(); }));
+    writer2.join();
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), received.begin() + static_cast<std::ptrdiff_t>(fromFirst)));
+}
+
+TEST_F(TReaderFixture, SuspendHoldsBytesBackAndResumeDeliversThemInOrder) {
+    TPty pty;
+    port.PortName = pty.SlavePath();
+    port.OpenPort();
+    Start();
+    const std::vector<std::uint8_t> data = RandomBytes(3000, 4);
+    pty.Write(std::vector<std::uint8_t>(data.begin(), data.begin() + 1000));
+    EXPECT_TRUE(PumpUntil([&] { return received.size() >= 1000; }));
+
+    reader->Suspend();
+    pty.Write(std::vector<std::uint8_t>(data.begin() + 1000, data.end()));
+    PumpFor(50ms);
+    EXPECT_EQ(received.size(), 1000u) << "bytes were delivered while suspended";
+
+    reader->Resume();
+    EXPECT_TRUE(PumpUntil([&] { return received.size() >= data.size(); }));
+    EXPECT_TRUE(received == data);
+}
+
+TEST_F(TReaderFixture, ByteAlreadyWaitingWhenSuspendedComesFirstAfterResume) {
+    TPty pty;
+    port.PortName = pty.SlavePath();
+    port.OpenPort();
+    Start();
+    pty.Write("ab");
+    // Do not serve: the reader now holds 'a' in a waiting hand-over.
+    std::this_thread::sleep_for(50ms);
+    reader->Suspend();
+    PumpFor(30ms);
+    EXPECT_TRUE(received.empty());
+    reader->Resume();
+    EXPECT_TRUE(PumpUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received, (std::vector<std::uint8_t>{'a', 'b'}));
+}
+
+TEST_F(TReaderFixture, TeardownWhileBytesArriveEndsTheThreadBeforeThePortCloses) {
+    TPty pty;
+    port.PortName = pty.SlavePath();
+    port.OpenPort();
+    Start();
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const std::vector<std::uint8_t> chunk = RandomBytes(256, 5);
+        while (!stop)
+            ::write(pty.Master(), chunk.data(), chunk.size());
+    });
+    EXPECT_TRUE(PumpUntil([&] { return received.size() > 5000; }));
+    // Leave a hand-over waiting, then stop: WaitFor must serve it, not deadlock.
+    std::this_thread::sleep_for(10ms);
+    terminated = true;
+    reader->WaitFor();
+    EXPECT_TRUE(reader->Finished());
+    EXPECT_NE(port.Handle(), kInvalidPort); // still open: closed only after the thread ended
+    const std::size_t count = received.size();
+    port.ClosePort();
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(received.size(), count);
+    stop = true;
+    pty.CloseHolder();
+    pty.CloseMaster(); // lets a writer blocked on a full line go
+    writer.join();
+}
+
+TEST_F(TReaderFixture, AnUnpluggedPortLeavesTheReaderIdlingNotSpinning) {
+    TPty pty;
+    port.PortName = pty.SlavePath();
+    port.OpenPort();
+    Start();
+    pty.Write("x");
+    EXPECT_TRUE(PumpUntil([&] { return received.size() == 1; }));
+    pty.CloseHolder();
+    pty.CloseMaster();
+    PumpFor(30ms);
+    EXPECT_FALSE(reader->Finished());
+    EXPECT_EQ(received.size(), 1u);
+}

@@ -49,7 +49,32 @@ bool PortReadByte(TPortHandle port, std::uint8_t& byte, std::uint32_t& got);
 
 void PortClose(TPortHandle port);
 
-// Sleeps about one millisecond; the reader's idle pause.
+// Sleeps about one millisecond.
 void PortIdleSleep();
+
+// Lets another thread cut an idle wait short (TSerialPort kicks it when the port
+// is closed or changed, the reader's owner when the reader must stop).
+class TPortWaker {
+public:
+    TPortWaker();
+    ~TPortWaker();
+    TPortWaker(const TPortWaker&) = delete;
+    TPortWaker& operator=(const TPortWaker&) = delete;
+    void Kick(); // any thread; never blocks
+    int Fd() const { return FRead; }
+
+private:
+    int FRead = -1;
+    int FWrite = -1;
+};
+
+// The reader's pause after an empty or failed poll. POSIX waits until bytes arrive
+// on `port`, the waker is kicked, or at most kIdleWaitLimitMs: a 1 ms sleep loop
+// would cost more than 1% of a core in wake-ups alone, and waiting on the device
+// answers sooner. A port that reports hang-up makes it wait on the waker only, so
+// an unplugged device never spins. Win32 sleeps 1 ms. Call with the port's handle
+// lock held; Kick() before taking that lock elsewhere.
+constexpr int kIdleWaitLimitMs = 50;
+void PortIdleWait(TPortHandle port, TPortWaker& waker);
 
 } // namespace lumetra

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -138,6 +139,48 @@ void PortClose(TPortHandle port) {
 void PortIdleSleep() {
     timespec pause{0, 1000000};
     while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+TPortWaker::TPortWaker() {
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+        FRead = fds[0];
+        FWrite = fds[1];
+    }
+}
+
+TPortWaker::~TPortWaker() {
+    if (FRead >= 0)
+        ::close(FRead);
+    if (FWrite >= 0)
+        ::close(FWrite);
+}
+
+void TPortWaker::Kick() {
+    const char one = 1;
+    if (FWrite >= 0)
+        [[maybe_unused]] const ssize_t ignored = ::write(FWrite, &one, 1); // a full pipe is kicked already
+}
+
+void PortIdleWait(TPortHandle port, TPortWaker& waker) {
+    if (waker.Fd() < 0) {
+        PortIdleSleep();
+        return;
+    }
+    pollfd fds[2] = {{waker.Fd(), POLLIN, 0}, {Fd(port), POLLIN, 0}};
+    const nfds_t count = port == kInvalidPort ? 1 : 2;
+    int ready = ::poll(fds, count, kIdleWaitLimitMs);
+    if (ready > 0 && count == 2 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+        !(fds[0].revents & POLLIN)) {
+        // The device is gone: wait for a change of port or a stop request instead.
+        fds[0].revents = 0;
+        ready = ::poll(fds, 1, kIdleWaitLimitMs);
+    }
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
+        char drain[64];
+        while (::read(waker.Fd(), drain, sizeof drain) > 0) {
+        }
     }
 }
 

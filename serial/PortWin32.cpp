@@ -65,4 +65,10 @@ void PortClose(TPortHandle port) {
 
 void PortIdleSleep() { ::Sleep(1); }
 
+TPortWaker::TPortWaker() = default;
+TPortWaker::~TPortWaker() = default;
+void TPortWaker::Kick() {}
+
+void PortIdleWait(TPortHandle, TPortWaker&) { ::Sleep(1); }
+
 } // namespace lumetra

@@ -49,7 +49,7 @@ void XInterface::Execute() {
         if (ok && got != 0)
             HandOver();
         if (!ok)
-            PortIdleSleep();
+            FPort.IdleWait();
     }
     FFinished.store(true);
     FPending.notify_all();
@@ -117,6 +117,7 @@ void XInterface::WaitFor() {
     if (!FThread.joinable())
         return;
     Resume();
+    FPort.Kick();
     while (!FFinished.load()) {
         if (!DeliverPending())
             std::this_thread::sleep_for(std::chrono::microseconds(200));

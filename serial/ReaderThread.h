@@ -3,15 +3,15 @@
 // XInterface polls the port (queued-byte count, then exactly one byte) and hands
 // each byte to the UI thread, waiting until it has been processed, so bytes reach
 // the consumer one at a time and in arrival order. When the queue is empty or
-// anything fails it sleeps about 1 ms and polls again; it never reports.
+// anything fails it pauses (TSerialPort::IdleWait) and polls again; it never reports.
 //
 // The seam, and who calls what on which thread:
 //   - TConsumer (ProcessByte in the window) runs on the UI thread, inside
 //     ServeHandOver, once per byte.
 //   - TWake runs on the reader thread. It must make the UI thread call
 //     ServeHandOver() soon (the window posts a queued call to its event loop; a
-//     test may signal a thread of its own). It must not block. It is not called
-//     while the UI thread is already inside ServeHandOver.
+//     test may signal a thread of its own). It must not block. It is seldom called
+//     while the UI thread is already inside ServeHandOver (an extra call is harmless).
 //   - ServeHandOver, Suspend, Resume and WaitFor are UI-thread calls.
 // The thread stops when the application-wide `terminated` flag is set; WaitFor
 // (and the destructor) then waits for it while still serving a pending hand-over,

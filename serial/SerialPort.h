@@ -40,6 +40,12 @@ public:
         return fn(PortHandle.load(std::memory_order_relaxed));
     }
 
+    // Reader side: the pause after an empty poll; returns early when bytes arrive,
+    // the port changes or Kick() is called.
+    void IdleWait();
+    // Cuts a pending IdleWait short.
+    void Kick() { FWaker.Kick(); }
+
     std::string PortName = "COM1";
     std::int32_t FBaud = 9600;
     std::int32_t FBuffer = 4096;
@@ -48,6 +54,8 @@ public:
 private:
     std::atomic<TPortHandle> PortHandle{kInvalidPort};
     std::mutex FHandleLock;
+    TPortWaker FWaker;
+    std::atomic<int> FChanging{0}; // OpenPort/ClosePort wants the handle lock
 };
 
 } // namespace lumetra

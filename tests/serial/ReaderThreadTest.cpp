@@ -183,10 +183,12 @@ TEST_F(TReaderFixture, TeardownWhileBytesArriveEndsTheThreadBeforeThePortCloses)
     port.OpenPort();
     Start();
     std::atomic<bool> stop{false};
+    ::fcntl(pty.Master(), F_SETFL, O_NONBLOCK); // the writer must notice `stop` on a full line
     std::thread writer([&] {
         const std::vector<std::uint8_t> chunk = RandomBytes(256, 5);
         while (!stop)
-            ::write(pty.Master(), chunk.data(), chunk.size());
+            if (::write(pty.Master(), chunk.data(), chunk.size()) < 0)
+                std::this_thread::sleep_for(100us);
     });
     EXPECT_TRUE(PumpUntil([&] { return received.size() > 5000; }));
     // Leave a hand-over waiting, then stop: WaitFor must serve it, not deadlock.
@@ -200,8 +202,6 @@ TEST_F(TReaderFixture, TeardownWhileBytesArriveEndsTheThreadBeforeThePortCloses)
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(received.size(), count);
     stop = true;
-    pty.CloseHolder();
-    pty.CloseMaster(); // lets a writer blocked on a full line go
     writer.join();
 }
 

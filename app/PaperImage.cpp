@@ -21,6 +21,9 @@ QImage PaperToImage(const TPaperStrip& paper) {
     QImage image(paper.Width(), paper.Height(), QImage::Format_Indexed8);
     static const QList<QRgb> palette = GreyPalette();
     image.setColorTable(palette);
+    // The paper is drawn for 96 pixels per inch; say so in the file, whoever saves it.
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(3780);
     for (int y = 0; y < paper.Height(); ++y)
         std::memcpy(image.scanLine(y), paper.Row(y), static_cast<std::size_t>(paper.Width()));
     return image;

@@ -10,7 +10,7 @@ void TSerialPort::OpenPort() {
         FWaker.Kick();
         std::lock_guard<std::mutex> guard(FHandleLock);
         --FChanging;
-        const TPortHandle handle = PortOpen(PortName);
+        const TPortHandle handle = Opener(PortName);
         PortHandle.store(handle);
         if (handle != kInvalidPort && PortSetQueues(handle, FBuffer, 256)) {
             PortSetLine(handle, FBaud);

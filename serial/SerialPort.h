@@ -46,6 +46,11 @@ public:
     // Cuts a pending IdleWait short.
     void Kick() { FWaker.Kick(); }
 
+    // How every TSerialPort opens a device by name: PortOpen, unless a test
+    // redirects it (so that no test ever opens the machine's own serial ports).
+    using TOpener = TPortHandle (*)(const std::string& name);
+    static inline TOpener Opener = PortOpen;
+
     std::string PortName = "COM1";
     std::int32_t FBaud = 9600;
     std::int32_t FBuffer = 4096;

@@ -1,0 +1,289 @@
+#include "PrinterUnit.h"
+
+#include "AdvanceIcon.h"
+#include "PaperImage.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolButton>
+
+namespace lumetra {
+
+TPrinterForm* PrinterForm = nullptr;
+
+namespace {
+constexpr int kClientWidth = 342;
+constexpr int kClientHeight = 582;
+constexpr const char* kStatusNotice = "Double-click: clear  \u00b7  Right-click: save  \u00b7  Esc: close";
+
+void ShowMessage(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok,
+                    parent);
+    box.exec();
+}
+} // namespace
+
+void HandleException(const std::exception& error, QWidget* parent) {
+    ShowMessage(parent, QString::fromUtf8(error.what()));
+}
+
+template <typename F> void TPrinterForm::Guarded(F&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        HandleException(error, this);
+    }
+}
+
+TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile) {
+    PrinterForm = this;
+    // 1. The window and its components.
+    BuildComponents();
+    // 2.-5. Settings, port selection, line and queue, position.
+    IniFile = std::make_unique<TIniFile>(settingsFile);
+    ReadSettings();
+    // 6. Fixed values.
+    FDotPixels = kDotPixels;
+    // 7.-8. The interpreter and the paper.
+    FStream.ResetStream();
+    FPaper.ClearPaper();
+    // 9. The port; a failure has been shown and start-up goes on.
+    FPort.OnMessage = [this](const std::string& text) { ShowMessage(this, QString::fromStdString(text)); };
+    FPort.OpenPort();
+    // 10. The reader, last.
+    ReaderThread = std::make_unique<XInterface>(
+        FPort, FTerminated, [this](std::uint8_t b) { ProcessByte(b); },
+        [this] {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (ReaderThread)
+                        ReaderThread->ServeHandOver();
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+TPrinterForm::~TPrinterForm() {
+    // 1. An open document is discarded.
+    AbortPrinting();
+    // 2. Settings; a failure is shown and teardown goes on.
+    Guarded([this] { WriteSettings(); });
+    // 3. The reader ends first (a waiting hand-over is still served), 4. then the port.
+    FTerminated = true;
+    ReaderThread.reset();
+    FPort.ClosePort();
+    // 5.-6.
+    IniFile.reset();
+    PrinterForm = nullptr;
+    qApp->removeEventFilter(this);
+    FStream.SetHardCopy(nullptr);
+    FPaper.SetObserver(nullptr);
+}
+
+void TPrinterForm::BuildComponents() {
+    setObjectName("PrinterForm");
+    setWindowTitle(QString::fromUtf8(kWindowCaption));
+    // A dialog-style frame: title bar with system menu and close box, fixed size.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(kClientWidth, kClientHeight);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    setFont(font);
+    move(516, 117);
+
+    FrontPanel = new QWidget(this);
+    FrontPanel->setObjectName("FrontPanel");
+    FrontPanel->setGeometry(0, 0, 342, 33);
+
+    InterfacePortLabel = new QLabel(QStringLiteral("Port"), FrontPanel);
+    InterfacePortLabel->setObjectName("InterfacePortLabel");
+    InterfacePortLabel->setGeometry(2, 6, 19, 13);
+
+    InterfacePortComboBox = new QComboBox(FrontPanel);
+    InterfacePortComboBox->setObjectName("InterfacePortComboBox");
+    InterfacePortComboBox->setGeometry(27, 6, 57, 21);
+    InterfacePortComboBox->setEditable(false);
+    for (int i = 1; i <= 9; ++i)
+        InterfacePortComboBox->addItem(QStringLiteral("COM%1").arg(i));
+    InterfacePortComboBox->setFocusPolicy(Qt::ClickFocus); // not a tab stop
+    InterfacePortComboBox->setToolTip(QStringLiteral("Serial interface port (restart required after change) ..."));
+    connect(InterfacePortComboBox, &QComboBox::activated, this, [this] { InterfacePortComboBoxClick(); });
+
+    PrintButton = new QToolButton(FrontPanel);
+    PrintButton->setObjectName("PrintButton");
+    PrintButton->setGeometry(240, 4, 48, 25);
+    PrintButton->setText(QStringLiteral("Print"));
+    PrintButton->setCheckable(true);
+    PrintButton->setFocusPolicy(Qt::NoFocus);
+    PrintButton->setToolTip(QStringLiteral("Start/finish printing on the real printer ..."));
+    connect(PrintButton, &QToolButton::clicked, this, [this] { PrintButtonClick(); });
+
+    AdvanceButton = new QToolButton(FrontPanel);
+    AdvanceButton->setObjectName("AdvanceButton");
+    AdvanceButton->setGeometry(292, 4, 48, 25);
+    AdvanceButton->setText(QStringLiteral("Adv"));
+    AdvanceButton->setIcon(AdvanceIcon());
+    AdvanceButton->setIconSize(QSize(16, 16));
+    AdvanceButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    AdvanceButton->setLayoutDirection(Qt::RightToLeft); // the picture right of the caption
+    AdvanceButton->setFocusPolicy(Qt::NoFocus);
+    AdvanceButton->setToolTip(QStringLiteral("Advance paper for one line ..."));
+    connect(AdvanceButton, &QToolButton::clicked, this, [this] { AdvanceButtonClick(); });
+
+    PrinterPaper = new TPaperView(FPaper, this);
+    PrinterPaper->setObjectName("PrinterPaper");
+    PrinterPaper->setGeometry(1, 34, 340, 529);
+    PrinterPaper->setToolTip(QStringLiteral("Double-click to clear, right-click to save ..."));
+    PrinterPaper->OnDoubleClick = [this] { PrinterPaperDblClick(); };
+    PrinterPaper->OnMouseUp = [this](Qt::MouseButton button) { PrinterPaperMouseUp(button); };
+    FPaper.SetObserver(PrinterPaper);
+
+    PrinterFont = new QLabel(this);
+    PrinterFont->setObjectName("PrinterFont");
+    PrinterFont->setGeometry(8, 40, kSheetWidth, kSheetHeight);
+    PrinterFont->setPixmap(QPixmap::fromImage(
+        QImage(FSheet.Row(0), kSheetWidth, kSheetHeight, kSheetWidth, QImage::Format_Grayscale8)));
+    PrinterFont->hide();
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName("StatusBar");
+    StatusBar->setGeometry(0, 563, 342, 19);
+    StatusBar->setSizeGripEnabled(false);
+    StatusBar->addWidget(new QLabel(QString::fromUtf8(kStatusNotice)), 1);
+
+    // Key preview: the window sees every key before the control that has focus.
+    qApp->installEventFilter(this);
+}
+
+void TPrinterForm::ReadSettings() {
+    FPort.PortName = IniFile->ReadString("Interface", "Port", "COM1");
+    InterfacePortComboBox->setCurrentIndex(InterfacePortComboBox->findText(
+        QString::fromStdString(FPort.PortName), Qt::MatchFixedString)); // case-insensitive; -1 if none
+    FPort.FBaud = IniFile->ReadInteger("Interface", "Baud", 9600);
+    FPort.FBuffer = IniFile->ReadInteger("Interface", "Buffer", 4096);
+    // The defaults centre the window by size only, as the work area's offset is not added.
+    const QSize work = screen() ? screen()->availableGeometry().size() : QSize(kClientWidth, kClientHeight);
+    winId(); // the platform window, so that the frame is known
+    const QSize outer = frameGeometry().size();
+    move(IniFile->ReadInteger("Printer", "Left", (work.width() - outer.width()) / 2), y());
+    move(x(), IniFile->ReadInteger("Printer", "Top", (work.height() - outer.height()) / 2));
+}
+
+void TPrinterForm::WriteSettings() {
+    IniFile->WriteString("Interface", "Port", FPort.PortName);
+    IniFile->WriteInteger("Printer", "Left", x());
+    IniFile->WriteInteger("Printer", "Top", y());
+}
+
+bool TPrinterForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            FormKeyPress(27);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TPrinterForm::FormKeyPress(int key) {
+    if (key == 27)
+        close();
+}
+
+void TPrinterForm::ProcessByte(std::uint8_t b) {
+    ++FBytesProcessed;
+    Guarded([&] { FStream.ProcessByte(b); });
+}
+
+void TPrinterForm::InterfacePortComboBoxClick() {
+    if (!InterfacePortComboBox->view()->isVisible() && focusWidget())
+        focusWidget()->clearFocus();
+    const std::string chosen = InterfacePortComboBox->currentText().toStdString();
+    if (chosen != FPort.PortName) {
+        FPort.PortName = chosen;
+        FPort.OpenPort();
+    }
+}
+
+QPrinter& TPrinterForm::Printer() {
+    if (!FPrinter) {
+        FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        FPrinterDevice = std::make_unique<TQtPrinterDevice>(*FPrinter);
+        FMirror = std::make_unique<TPrinterMirror>(*FPrinterDevice, FStream.FPrinterY);
+        FStream.SetHardCopy(FMirror.get());
+    }
+    return *FPrinter;
+}
+
+void TPrinterForm::PrintButtonClick() {
+    // The reader reads nothing while the dialog is open or the document is begun
+    // or ended; what arrives meanwhile waits in the driver's queue.
+    ReaderThread->Suspend();
+    struct TResume {
+        XInterface& Reader;
+        ~TResume() { Reader.Resume(); }
+    } resume{*ReaderThread};
+    Guarded([this] {
+        QPrinter& printer = Printer();
+        if (PrintButton->isChecked()) {
+            FStream.FPrinterY = 0;
+            printer.setDocName(windowTitle());
+            if (!FPrintDialog)
+                FPrintDialog = new QPrintDialog(&printer, this);
+            if (FPrintDialog->exec() != QDialog::Accepted) {
+                PrintButton->setChecked(false); // Cancel cancels
+                return;
+            }
+            try {
+                FPrinterDevice->Begin();
+            } catch (...) {
+                PrintButton->setChecked(false);
+                throw;
+            }
+        } else {
+            FPrinterDevice->End();
+        }
+    });
+}
+
+void TPrinterForm::AbortPrinting() {
+    if (FPrinterDevice)
+        FPrinterDevice->Abort();
+}
+
+void TPrinterForm::AdvanceButtonClick() {
+    Guarded([this] { FStream.AdvanceLine(); });
+}
+
+void TPrinterForm::PrinterPaperDblClick() { FPaper.ClearPaper(); }
+
+void TPrinterForm::PrinterPaperMouseUp(Qt::MouseButton button) {
+    if (button != Qt::RightButton)
+        return;
+    Guarded([this] {
+        QFileDialog dialog(this, QStringLiteral("Save Printer Image"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("bmp"));
+        dialog.setNameFilter(QStringLiteral("Windows Bitmap (*.bmp)"));
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+        dialog.selectFile(FImageFileName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        FImageFileName = dialog.selectedFiles().constFirst();
+        SaveImage(FPaper, FImageFileName);
+    });
+}
+
+} // namespace lumetra

@@ -1,0 +1,106 @@
+// The main window: looks like the printer (a panel of controls, the paper strip,
+// a status bar), owns everything that lives longer than one event, and builds and
+// tears it all down in a fixed order.
+#pragma once
+
+#include "IniFile.h"
+#include "PaperView.h"
+#include "engine/GlyphSheet.h"
+#include "engine/PaperStrip.h"
+#include "engine/PrintStream.h"
+#include "hardcopy/PrinterMirror.h"
+#include "hardcopy/QtPrinterDevice.h"
+#include "serial/ReaderThread.h"
+#include "serial/SerialPort.h"
+
+#include <QPrinter>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QPrintDialog;
+class QStatusBar;
+class QToolButton;
+
+namespace lumetra {
+
+inline constexpr const char* kApplicationTitle = "Korvale Lumetra Emulator";
+inline constexpr const char* kWindowCaption = "Korvale Lumetra Thermal Printer";
+
+// The application's default error handler: shows the error's text in a message
+// box; the program goes on.
+void HandleException(const std::exception& error, QWidget* parent = nullptr);
+
+class TPrinterForm;
+extern TPrinterForm* PrinterForm; // the main window while it exists
+
+class TPrinterForm final : public QWidget {
+public:
+    // `settingsFile` is the INI file beside the executable in the program; tests
+    // give their own.
+    explicit TPrinterForm(const std::filesystem::path& settingsFile = SettingsFileName());
+    ~TPrinterForm() override;
+
+    // Components, named by role.
+    QWidget* FrontPanel = nullptr;
+    QLabel* InterfacePortLabel = nullptr;
+    QComboBox* InterfacePortComboBox = nullptr;
+    QToolButton* PrintButton = nullptr;
+    QToolButton* AdvanceButton = nullptr;
+    TPaperView* PrinterPaper = nullptr;
+    QLabel* PrinterFont = nullptr; // holds the glyph sheet; never visible
+    QStatusBar* StatusBar = nullptr;
+
+    // Event handlers.
+    void FormKeyPress(int key);
+    void InterfacePortComboBoxClick();
+    void PrintButtonClick();
+    void AdvanceButtonClick();
+    void PrinterPaperDblClick();
+    void PrinterPaperMouseUp(Qt::MouseButton button);
+
+    void ProcessByte(std::uint8_t b);
+    void AbortPrinting();
+
+    const TPaperStrip& Paper() const { return FPaper; }
+    const TPrintStream& Stream() const { return FStream; }
+    TSerialPort& Port() { return FPort; }
+    QPrinter& Printer(); // created on first use
+    bool Printing() const { return FPrinterDevice && FPrinterDevice->Printing(); }
+    std::uint64_t BytesProcessed() const { return FBytesProcessed; }
+
+    QString FImageFileName;
+    std::int32_t FDotPixels = kDotPixels;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildComponents();
+    void ReadSettings();
+    void WriteSettings();
+    template <typename F> void Guarded(F&& handler);
+
+    const TGlyphSheet FSheet;
+    TPaperStrip FPaper;
+    TPrintStream FStream{FSheet, FPaper};
+    TSerialPort FPort;
+    // The printer is set up on the first press of Print: asking the system for its
+    // printers costs time that start-up should not pay.
+    std::unique_ptr<QPrinter> FPrinter;
+    std::unique_ptr<TQtPrinterDevice> FPrinterDevice;
+    std::unique_ptr<TPrinterMirror> FMirror;
+    QPrintDialog* FPrintDialog = nullptr;
+    std::unique_ptr<TIniFile> IniFile;
+    std::atomic<bool> FTerminated{false}; // the application is ending
+    std::unique_ptr<XInterface> ReaderThread;
+    std::uint64_t FBytesProcessed = 0;
+};
+
+} // namespace lumetra

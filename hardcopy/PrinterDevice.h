@@ -1,0 +1,33 @@
+// Seam between the printer mirror's geometry and a real printer.
+//
+// TPrinterMirror (UI thread) asks the device, for every character and line feed
+// while a document is open, whether a document is open, the page height and the
+// resolution, and tells it to start a new page or to draw a glyph strip stretched
+// to a rectangle in printer pixels. Beginning, ending and aborting the document
+// belong to whoever owns the device (the window's Print button, the render tool).
+// The device does not own the glyph sheet; it may keep copies of strips it has
+// been given.
+#pragma once
+
+#include "engine/GlyphSheet.h"
+#include "engine/Raster.h"
+
+namespace lumetra {
+
+class TPrinterDevice {
+public:
+    virtual bool Printing() const = 0;  // a document is open
+    virtual int PageHeight() const = 0; // printer pixels
+    virtual int DpiX() const = 0;       // printer pixels per inch across
+    virtual int DpiY() const = 0;       // and down
+    virtual void NewPage() = 0;
+    // Stretches `strip` of the sheet onto the rectangle (x, y, width, height),
+    // every dot a sharp rectangle (no smoothing).
+    virtual void DrawStrip(const TGlyphSheet& sheet, const TRect& strip, int x, int y, int width,
+                           int height) = 0;
+
+protected:
+    ~TPrinterDevice() = default;
+};
+
+} // namespace lumetra

@@ -1,0 +1,49 @@
+// The printer mirror: while a document is open, every character the interpreter
+// draws on the paper is also drawn on the printer, page after page.
+//
+// Geometry: a length of n screen pixels is MulDiv(n, dpi, 125) printer pixels, so
+// one screen pixel is 1/125 inch on every printer (at 600 dpi: top margin 38,
+// bottom guard 154, cell 82, one line of 8 dots 115). The pen position lives in
+// the interpreter's FPrinterY; 0 means not yet placed on this document.
+#pragma once
+
+#include "PrinterDevice.h"
+#include "engine/HardCopyHooks.h"
+
+#include <cstdint>
+
+namespace lumetra {
+
+// a * b / c with a 64-bit intermediate, rounded to nearest, halves away from zero;
+// -1 when c is 0.
+std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c);
+
+class TPrinterMirror final : public THardCopyHooks {
+public:
+    static constexpr std::int32_t kScreenPixelsPerInch = 125;
+
+    TPrinterMirror(TPrinterDevice& device, std::int32_t& printerY) : FDevice(device), FPrinterY(printerY) {}
+
+    // Whether a document is open; reads the resolution and, on the first call of
+    // a document, places the pen at the top margin.
+    bool PreparePrinter();
+    bool CheckPrinterPage() override;
+    void PrintStrip(const TGlyphSheet& sheet, const TRect& strip, std::int32_t columnX) override;
+    void AdvancePrinter(std::int32_t dots) override;
+
+    std::int32_t ScaleX(std::int32_t n) const { return MulDiv(n, FPrinterDpiX, kScreenPixelsPerInch); }
+    std::int32_t ScaleY(std::int32_t n) const { return MulDiv(n, FPrinterDpiY, kScreenPixelsPerInch); }
+
+    std::int32_t FPrinterDpiX = 1;
+    std::int32_t FPrinterDpiY = 1;
+    std::int32_t FMargin = 8; // left and top margin, screen pixels
+
+private:
+    std::int32_t GuardLine() const { return FDevice.PageHeight() - ScaleY(4 * FMargin); }
+    void StartPage();
+
+    TPrinterDevice& FDevice;
+    std::int32_t& FPrinterY;
+};
+
+} // namespace lumetra

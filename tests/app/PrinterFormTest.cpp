@@ -1,0 +1,410 @@
+#include "app/PaperImage.h"
+#include "app/PrinterUnit.h"
+#include "support/Pty.h"
+#include "support/QtHelpers.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+using namespace lumetra;
+using lumetra::test::PumpFor;
+using lumetra::test::PumpUntil;
+using lumetra::test::TModalWatcher;
+using lumetra::test::TPty;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every port the window opens goes through here. "COMn" names are redirected to
+// test ptys or refused, so no test ever opens the machine's own serial ports.
+std::map<std::string, std::string> gRedirect;
+std::vector<std::string> gOpened;
+
+TPortHandle TestOpener(const std::string& name) {
+    gOpened.push_back(name);
+    const auto found = gRedirect.find(name);
+    const std::string path = found != gRedirect.end() ? found->second : name;
+    if (path.rfind("/dev/ttyS", 0) == 0 || (path.size() == 4 && (path.rfind("COM", 0) == 0 || path.rfind("com", 0) == 0)))
+        return kInvalidPort;
+    return PortOpen(path);
+}
+
+std::vector<std::uint8_t> Listing() {
+    std::vector<std::uint8_t> s;
+    const std::vector<std::vector<std::uint8_t>> lines = {
+        {0x3B, 0x3D, 0x3A, 0x32, 0x20, 0x21, 0x22}, {0x2B, 0x2C, 0x2D}, {0x24, 0x47, 0x25, 0x54, 0x28}};
+    for (const auto& line : lines) {
+        s.insert(s.end(), {27, 0xF7});
+        s.insert(s.end(), line.begin(), line.end());
+        s.push_back(10);
+    }
+    return s;
+}
+
+QImage Rendered(const std::vector<std::uint8_t>& bytes) {
+    const TGlyphSheet sheet;
+    TPaperStrip paper;
+    TPrintStream stream(sheet, paper);
+    stream.ResetStream();
+    paper.ClearPaper();
+    for (auto b : bytes)
+        stream.ProcessByte(b);
+    return PaperToImage(paper).convertToFormat(QImage::Format_RGB32);
+}
+
+QImage OnScreen(TPrinterForm& form) { return form.PrinterPaper->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+class PrinterFormTest : public ::testing::Test {
+protected:
+    PrinterFormTest() {
+        TSerialPort::Opener = TestOpener;
+        gRedirect.clear();
+        gOpened.clear();
+        dir = fs::temp_directory_path() /
+              ("lumetra-form-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        settings = dir / "lumetra-printer.ini";
+    }
+    ~PrinterFormTest() override {
+        form.reset();
+        TSerialPort::Opener = PortOpen;
+        fs::remove_all(dir);
+    }
+    void Settings(const std::string& text) { std::ofstream(settings) << text; }
+    std::string SettingsText() const {
+        std::ifstream in(settings);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    TPrinterForm& Open() {
+        form = std::make_unique<TPrinterForm>(settings);
+        form->show();
+        return *form;
+    }
+    void Close() {
+        form->close();
+        form.reset();
+    }
+    void Choose(int index) {
+        form->InterfacePortComboBox->setCurrentIndex(index);
+        emit form->InterfacePortComboBox->activated(index);
+    }
+
+    TModalWatcher watcher;
+    fs::path dir, settings;
+    std::unique_ptr<TPrinterForm> form;
+};
+
+} // namespace
+
+TEST_F(PrinterFormTest, ComponentsSitWhereTheyBelongWithTheirTexts) {
+    Settings("[Interface]\nPort=/dev/lumetra-none\n");
+    TPrinterForm& f = Open();
+    EXPECT_EQ(f.windowTitle(), "Korvale Lumetra Thermal Printer");
+    EXPECT_EQ(f.size(), QSize(342, 582));
+    EXPECT_EQ(f.minimumSize(), f.maximumSize()); // fixed size
+    const Qt::WindowFlags flags = f.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+
+    struct Case {
+        QWidget* widget;
+        QRect geometry;
+        QString hint;
+    };
+    const Case cases[] = {
+        {f.FrontPanel, {0, 0, 342, 33}, ""},
+        {f.InterfacePortLabel, {2, 6, 19, 13}, ""},
+        {f.InterfacePortComboBox, {27, 6, 57, 21}, "Serial interface port (restart required after change) ..."},
+        {f.PrintButton, {240, 4, 48, 25}, "Start/finish printing on the real printer ..."},
+        {f.AdvanceButton, {292, 4, 48, 25}, "Advance paper for one line ..."},
+        {f.PrinterPaper, {1, 34, 340, 529}, "Double-click to clear, right-click to save ..."},
+        {f.StatusBar, {0, 563, 342, 19}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widget->objectName().toStdString());
+        EXPECT_EQ(c.widget->geometry(), c.geometry);
+        EXPECT_EQ(c.widget->toolTip(), c.hint);
+        EXPECT_TRUE(c.widget->isVisible());
+    }
+    EXPECT_EQ(f.InterfacePortLabel->text(), "Port");
+    EXPECT_EQ(f.PrintButton->text(), "Print");
+    EXPECT_TRUE(f.PrintButton->isCheckable());
+    EXPECT_EQ(f.AdvanceButton->text(), "Adv");
+    EXPECT_FALSE(f.AdvanceButton->icon().isNull());
+    EXPECT_EQ(f.AdvanceButton->layoutDirection(), Qt::RightToLeft);
+    const QImage arrow = f.AdvanceButton->icon().pixmap(16, 16).toImage();
+    EXPECT_EQ(arrow.pixelColor(7, 8), QColor(255, 0, 0)); // red inside
+    EXPECT_EQ(arrow.pixelColor(4, 12), QColor(0, 0, 0)); // black outline
+    const QImage grey = f.AdvanceButton->icon().pixmap(16, 16, QIcon::Disabled).toImage();
+    EXPECT_EQ(grey.pixelColor(4, 12), QColor(128, 128, 128));
+    EXPECT_FALSE(f.PrinterFont->isVisible());
+    EXPECT_EQ(f.PrinterFont->pixmap().size(), QSize(136, 248));
+
+    QStringList items;
+    for (int i = 0; i < f.InterfacePortComboBox->count(); ++i)
+        items << f.InterfacePortComboBox->itemText(i);
+    EXPECT_EQ(items, QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
+    EXPECT_FALSE(f.InterfacePortComboBox->isEditable());
+    EXPECT_FALSE(f.InterfacePortComboBox->focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(f.StatusBar->findChild<QLabel*>()->text().isEmpty());
+}
+
+TEST_F(PrinterFormTest, FirstRunUsesTheDefaultsCentresAndWritesTheSettingsAtExit) {
+    TPrinterForm& f = Open(); // no settings file at all
+    EXPECT_EQ(gOpened, std::vector<std::string>{"COM1"});
+    EXPECT_EQ(f.Port().PortName, "COM1");
+    EXPECT_EQ(f.Port().FBaud, 9600);
+    EXPECT_EQ(f.Port().FBuffer, 4096);
+    EXPECT_EQ(f.InterfacePortComboBox->currentText(), "COM1");
+    const QSize work = f.screen()->availableGeometry().size();
+    EXPECT_EQ(f.x(), (work.width() - f.frameGeometry().width()) / 2);
+    EXPECT_EQ(f.y(), (work.height() - f.frameGeometry().height()) / 2);
+    // Refused COM1 showed its message and the window opened all the same.
+    EXPECT_EQ(watcher.Messages, std::vector<QString>{"Cannot open port COM1."});
+    const int left = f.x(), top = f.y();
+    QTest::keyClick(&f, Qt::Key_Escape);
+    EXPECT_FALSE(f.isVisible());
+    form.reset();
+    EXPECT_EQ(SettingsText(), "[Interface]\nPort=COM1\n\n[Printer]\nLeft=" + std::to_string(left) +
+                                  "\nTop=" + std::to_string(top) + "\n");
+}
+
+TEST_F(PrinterFormTest, SavedPositionAndSettingsAreUsed) {
+    Settings("[Interface]\nport=com3\nBaud=$4B00\nBuffer=junk\n[Printer]\nLeft=40\nTop=-7\n");
+    TPrinterForm& f = Open();
+    EXPECT_EQ(f.pos(), QPoint(40, -7));
+    EXPECT_EQ(f.Port().PortName, "com3");
+    EXPECT_EQ(f.InterfacePortComboBox->currentText(), "COM3"); // matched without regard to case
+    EXPECT_EQ(f.Port().FBaud, 19200);
+    EXPECT_EQ(f.Port().FBuffer, 4096);
+    f.move(70, 80);
+    Close();
+    const std::string text = SettingsText();
+    EXPECT_NE(text.find("port=com3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Left=70\nTop=80\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Baud=$4B00\nBuffer=junk\n"), std::string::npos) << text; // never written
+}
+
+TEST_F(PrinterFormTest, APortNameOutsideTheListIsUsedAndWrittenBack) {
+    TPty pty;
+    Settings("[Interface]\nPort=" + pty.SlavePath() + "\n");
+    TPrinterForm& f = Open();
+    EXPECT_EQ(f.InterfacePortComboBox->currentIndex(), -1);
+    EXPECT_NE(f.Port().Handle(), kInvalidPort);
+    EXPECT_TRUE(watcher.Messages.empty());
+    Close();
+    EXPECT_NE(SettingsText().find("Port=" + pty.SlavePath() + "\n"), std::string::npos);
+}
+
+TEST_F(PrinterFormTest, BytesWrittenIntoThePtyAppearOnThePaper) {
+    TPty pty;
+    Settings("[Interface]\nPort=" + pty.SlavePath() + "\n");
+    TPrinterForm& f = Open();
+    const std::vector<std::uint8_t> bytes = Listing();
+    pty.Write(bytes);
+    ASSERT_TRUE(PumpUntil([&] { return f.BytesProcessed() == bytes.size(); }));
+    PumpFor(40); // the coalesced repaint
+    EXPECT_EQ(OnScreen(f), Rendered(bytes));
+}
+
+TEST_F(PrinterFormTest, PickingTheSamePortDoesNothingAndAnotherTakesEffectAtOnce) {
+    TPty a, b;
+    gRedirect = {{"COM2", a.SlavePath()}, {"COM3", b.SlavePath()}};
+    Settings("[Interface]\nPort=COM2\n");
+    TPrinterForm& f = Open();
+    const TPortHandle first = f.Port().Handle();
+    ASSERT_NE(first, kInvalidPort);
+    Choose(1); // COM2 again
+    EXPECT_EQ(gOpened, std::vector<std::string>{"COM2"});
+    EXPECT_EQ(f.Port().Handle(), first);
+
+    Choose(2); // COM3
+    EXPECT_EQ(gOpened, (std::vector<std::string>{"COM2", "COM3"}));
+    EXPECT_EQ(f.Port().PortName, "COM3");
+    const std::vector<std::uint8_t> bytes = Listing();
+    b.Write(bytes);
+    EXPECT_TRUE(PumpUntil([&] { return f.BytesProcessed() == bytes.size(); }));
+    // The old port was closed: it can be opened again.
+    const TPortHandle again = PortOpen(a.SlavePath());
+    EXPECT_NE(again, kInvalidPort);
+    PortClose(again);
+}
+
+TEST_F(PrinterFormTest, ComparingPortNamesIsCaseSensitive) {
+    Settings("[Interface]\nPort=com2\n");
+    TPrinterForm& f = Open();
+    Choose(1); // "COM2" differs from "com2": reopened under the list's spelling
+    EXPECT_EQ(gOpened, (std::vector<std::string>{"com2", "COM2"}));
+    EXPECT_EQ(f.Port().PortName, "COM2");
+}
+
+TEST_F(PrinterFormTest, ChoosingWithTheKeyboardTakesTheFocusFromTheList) {
+    Settings("[Interface]\nPort=COM1\n");
+    TPrinterForm& f = Open();
+    f.activateWindow();
+    f.InterfacePortComboBox->setFocus();
+    ASSERT_TRUE(PumpUntil([&] { return f.InterfacePortComboBox->hasFocus(); }, 2000));
+    QTest::keyClick(f.InterfacePortComboBox, Qt::Key_Down);
+    EXPECT_EQ(f.Port().PortName, "COM2");
+    EXPECT_FALSE(f.InterfacePortComboBox->hasFocus());
+    QTest::keyClick(&f, Qt::Key_Down); // goes nowhere now
+    EXPECT_EQ(f.Port().PortName, "COM2");
+}
+
+TEST_F(PrinterFormTest, DoubleClickClearsAndTheColumnIsKept) {
+    Settings("[Interface]\nPort=/dev/lumetra-none\n");
+    TPrinterForm& f = Open();
+    for (std::uint8_t b : {27, 0xF7, 0x2B, 0x2C})
+        f.ProcessByte(b);
+    QTest::mouseDClick(f.PrinterPaper, Qt::LeftButton, {}, QPoint(100, 100));
+    PumpFor(40);
+    const QImage blank = Rendered({});
+    EXPECT_EQ(OnScreen(f), blank);
+    EXPECT_EQ(f.Stream().FColumnX, 34);
+    f.ProcessByte(0x2D);
+    f.ProcessByte(10);
+    PumpFor(40);
+    // C lands in the third cell of the bottom band.
+    EXPECT_EQ(OnScreen(f), Rendered({27, 0xF7, 0x20, 0x20, 0x2D, 10}));
+}
+
+TEST_F(PrinterFormTest, AdvScrollsTheLineAndLeavesTheState) {
+    Settings("[Interface]\nPort=/dev/lumetra-none\n");
+    TPrinterForm& f = Open();
+    for (std::uint8_t b : {27, 0xF2, 0x2B})
+        f.ProcessByte(b);
+    QTest::mouseClick(f.AdvanceButton, Qt::LeftButton);
+    PumpFor(40);
+    EXPECT_EQ(f.Stream().FLineDots, 3);
+    EXPECT_EQ(f.Stream().FColumnX, 17);
+    EXPECT_EQ(OnScreen(f), Rendered({27, 0xF2, 0x2B, 27, 0xF7})); // the same 8-dot scroll
+}
+
+TEST_F(PrinterFormTest, RightClickSavesTheBitmapTheRenderToolMakes) {
+    TPty pty;
+    Settings("[Interface]\nPort=" + pty.SlavePath() + "\n");
+    TPrinterForm& f = Open();
+    const std::vector<std::uint8_t> bytes = Listing();
+    pty.Write(bytes);
+    ASSERT_TRUE(PumpUntil([&] { return f.BytesProcessed() == bytes.size(); }));
+
+    const QString target = QString::fromStdString((dir / "paper").string()); // the suffix is added
+    QStringList offered;
+    watcher.OnDialog = [&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Save Printer Image");
+        EXPECT_EQ(dialog->nameFilters(), QStringList{"Windows Bitmap (*.bmp)"});
+        EXPECT_EQ(dialog->defaultSuffix(), "bmp");
+        EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+        offered << dialog->findChild<QLineEdit*>()->text();
+        dialog->selectFile(target);
+        static_cast<QDialog*>(dialog)->accept();
+    };
+    QTest::mouseClick(f.PrinterPaper, Qt::LeftButton, {}, QPoint(5, 5)); // other buttons do nothing
+    QTest::mouseClick(f.PrinterPaper, Qt::MiddleButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(f.FImageFileName.isEmpty());
+    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    ASSERT_EQ(f.FImageFileName, target + ".bmp");
+
+    std::ofstream((dir / "in.bin").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const std::string cmd = std::string("\"") + LUMETRA_RENDER_EXE + "\" \"" + (dir / "in.bin").string() +
+                            "\" \"" + (dir / "render.bmp").string() + "\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    QFile saved(f.FImageFileName), rendered(QString::fromStdString((dir / "render.bmp").string()));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(rendered.open(QIODevice::ReadOnly));
+    const QByteArray a = saved.readAll(), b = rendered.readAll();
+    EXPECT_EQ(a.size(), b.size());
+    for (int i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i]) {
+            ADD_FAILURE() << "first difference at byte " << i;
+            break;
+        }
+
+    // The second save offers the name of the first.
+    watcher.OnDialog = [&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        offered << dialog->findChild<QLineEdit*>()->text();
+        dialog->reject();
+    };
+    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    ASSERT_EQ(offered.size(), 2);
+    EXPECT_EQ(offered[0], "");
+    EXPECT_EQ(offered[1], "paper.bmp");
+}
+
+TEST_F(PrinterFormTest, AFailedSaveIsShownAndTheProgramGoesOn) {
+    Settings("[Interface]\nPort=/dev/lumetra-none\n");
+    TPrinterForm& f = Open();
+    watcher.Messages.clear();
+    const QString target = QString::fromStdString((dir / "missing" / "paper.bmp").string());
+    watcher.OnDialog = [&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        dialog->selectFile(target);
+        static_cast<QDialog*>(dialog)->accept();
+    };
+    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(PumpUntil([&] { return !watcher.Messages.empty(); }, 5000));
+    EXPECT_TRUE(watcher.Messages.front().contains(target)) << watcher.Messages.front().toStdString();
+    EXPECT_TRUE(f.isVisible());
+    f.ProcessByte(0x2B); // still working
+    EXPECT_EQ(f.Stream().FColumnX, 17);
+}
+
+TEST_F(PrinterFormTest, AFailedSettingsWriteAtExitIsShownAndTeardownGoesOn) {
+    TPty pty;
+    const fs::path lost = dir / "gone" / "lumetra-printer.ini";
+    fs::create_directories(lost.parent_path());
+    std::ofstream(lost) << "[Interface]\nPort=" << pty.SlavePath() << "\n";
+    settings = lost;
+    TPrinterForm& f = Open();
+    ASSERT_NE(f.Port().Handle(), kInvalidPort);
+    fs::remove_all(lost.parent_path());
+    Close();
+    EXPECT_EQ(watcher.Messages, std::vector<QString>{QString::fromStdString("Unable to write to " + lost.string())});
+    const TPortHandle again = PortOpen(pty.SlavePath()); // the port was still closed
+    EXPECT_NE(again, kInvalidPort);
+    PortClose(again);
+}
+
+TEST_F(PrinterFormTest, ClosingWhileBytesKeepArrivingEndsCleanly) {
+    TPty pty;
+    Settings("[Interface]\nPort=" + pty.SlavePath() + "\n");
+    TPrinterForm& f = Open();
+    ::fcntl(pty.Master(), F_SETFL, O_NONBLOCK);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const std::vector<std::uint8_t> bytes = Listing();
+        while (!stop)
+            if (::write(pty.Master(), bytes.data(), bytes.size()) < 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+    });
+    ASSERT_TRUE(PumpUntil([&] { return f.BytesProcessed() > 2000; }));
+    QTest::keyClick(&f, Qt::Key_Escape);
+    form.reset(); // teardown: reader stopped, then the port closed
+    const TPortHandle again = PortOpen(pty.SlavePath());
+    EXPECT_NE(again, kInvalidPort);
+    PortClose(again);
+    stop = true;
+    writer.join();
+}

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace lumetra {
 
 TPaperView::TPaperView(const TPaperStrip& paper, QWidget* parent) : QWidget(parent), FPaper(paper) {
@@ -28,14 +30,18 @@ void TPaperView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     // Nearest neighbour whenever the screen scales: every dot stays sharp.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    // The ring's two runs of rows, shown in place without copying the raster.
+    // The ring's rows, shown in place without copying the raster, in bands small
+    // enough that Qt converts each one on this thread rather than on its pool.
     const int w = FPaper.Width();
-    const QImage top(FPaper.FirstRun(), w, FPaper.FirstRunRows(), w, QImage::Format_Grayscale8);
-    painter.drawImage(QPoint(0, 0), top);
-    if (FPaper.SecondRunRows() > 0) {
-        const QImage bottom(FPaper.SecondRun(), w, FPaper.SecondRunRows(), w, QImage::Format_Grayscale8);
-        painter.drawImage(QPoint(0, FPaper.FirstRunRows()), bottom);
-    }
+    const auto drawRun = [&](const TPixel* rows, int count, int top) {
+        for (int done = 0; done < count; done += kPaintBandRows) {
+            const int n = std::min(kPaintBandRows, count - done);
+            const QImage band(rows + static_cast<std::size_t>(done) * w, w, n, w, QImage::Format_Grayscale8);
+            painter.drawImage(QPoint(0, top + done), band);
+        }
+    };
+    drawRun(FPaper.FirstRun(), FPaper.FirstRunRows(), 0);
+    drawRun(FPaper.SecondRun(), FPaper.SecondRunRows(), FPaper.FirstRunRows());
 }
 
 void TPaperView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -29,6 +29,7 @@ protected:
 
 private:
     static constexpr int kFrameMs = 16;
+    static constexpr int kPaintBandRows = 32;
     const TPaperStrip& FPaper;
     bool FDirty = false;
     QTimer FFrameTimer;

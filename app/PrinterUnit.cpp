@@ -2,6 +2,7 @@
 
 #include "AdvanceIcon.h"
 #include "PaperImage.h"
+#include "UiDoorbell.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -59,17 +60,14 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile) {
     FPort.OnMessage = [this](const std::string& text) { ShowMessage(this, QString::fromStdString(text)); };
     FPort.OpenPort();
     // 10. The reader, last.
-    ReaderThread = std::make_unique<XInterface>(
-        FPort, FTerminated, [this](std::uint8_t b) { ProcessByte(b); },
+    FDoorbell = new TUiDoorbell(
         [this] {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (ReaderThread)
-                        ReaderThread->ServeHandOver();
-                },
-                Qt::QueuedConnection);
-        });
+            if (ReaderThread)
+                ReaderThread->ServeHandOver();
+        },
+        this);
+    ReaderThread = std::make_unique<XInterface>(
+        FPort, FTerminated, [this](std::uint8_t b) { ProcessByte(b); }, [this] { FDoorbell->Ring(); });
 }
 
 TPrinterForm::~TPrinterForm() {

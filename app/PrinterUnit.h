@@ -38,6 +38,7 @@ inline constexpr const char* kWindowCaption = "Korvale Lumetra Thermal Printer";
 void HandleException(const std::exception& error, QWidget* parent = nullptr);
 
 class TPrinterForm;
+class TUiDoorbell;
 extern TPrinterForm* PrinterForm; // the main window while it exists
 
 class TPrinterForm final : public QWidget {
@@ -99,6 +100,7 @@ private:
     QPrintDialog* FPrintDialog = nullptr;
     std::unique_ptr<TIniFile> IniFile;
     std::atomic<bool> FTerminated{false}; // the application is ending
+    TUiDoorbell* FDoorbell = nullptr; // the reader's wake-up call to this thread
     std::unique_ptr<XInterface> ReaderThread;
     std::uint64_t FBytesProcessed = 0;
 };

@@ -298,7 +298,7 @@ TEST_F(PrinterFormTest, AdvScrollsTheLineAndLeavesTheState) {
     EXPECT_EQ(OnScreen(f), Rendered({27, 0xF2, 0x2B, 27, 0xF7})); // the same 8-dot scroll
 }
 
-TEST_F(PrinterFormTest, RightClickSavesTheBitmapTheRenderToolMakes) {
+TEST_F(PrinterFormTest, SaveDialogRightClickSavesTheBitmapTheRenderToolMakes) {
     TPty pty;
     Settings("[Interface]\nPort=" + pty.SlavePath() + "\n");
     TPrinterForm& f = Open();
@@ -353,7 +353,7 @@ TEST_F(PrinterFormTest, RightClickSavesTheBitmapTheRenderToolMakes) {
     EXPECT_EQ(offered[1], "paper.bmp");
 }
 
-TEST_F(PrinterFormTest, AFailedSaveIsShownAndTheProgramGoesOn) {
+TEST_F(PrinterFormTest, SaveDialogFailureIsShownAndTheProgramGoesOn) {
     Settings("[Interface]\nPort=/dev/lumetra-none\n");
     TPrinterForm& f = Open();
     watcher.Messages.clear();

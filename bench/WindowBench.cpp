@@ -1,0 +1,70 @@
+// End to end with the window in the loop: a writer floods a pseudo-terminal with
+// a listing; the bytes go through the reader thread, the hand-over, ProcessByte
+// and onto the paper of a real TPrinterForm (offscreen unless QT_QPA_PLATFORM says
+// otherwise), repainting as it goes.
+// Usage: window_bench [MEGABYTES]   (default 2)
+#include "app/PrinterUnit.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdlib.h>
+#include <thread>
+#include <unistd.h>
+#include <fcntl.h>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::size_t total = (argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 2) * 1024 * 1024;
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ::grantpt(master);
+    ::unlockpt(master);
+    const std::string slave = ::ptsname(master);
+    const int holder = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    const auto dir = std::filesystem::temp_directory_path() / ("lumetra-window-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "lumetra-printer.ini") << "[Interface]\nPort=" << slave << "\nBaud=921600\n";
+
+    std::vector<std::uint8_t> stream;
+    for (std::size_t line = 0; stream.size() < total; ++line) {
+        stream.insert(stream.end(), {27, 0xF7});
+        for (std::size_t i = 0; i < 4 + line % 17; ++i)
+            stream.push_back(static_cast<std::uint8_t>(32 + (line * 7 + i * 13) % 64));
+        stream.push_back(10);
+    }
+    stream.resize(total);
+
+    double seconds = 0;
+    {
+        lumetra::TPrinterForm form(dir / "lumetra-printer.ini");
+        form.show();
+        QElapsedTimer timer;
+        timer.start();
+        std::thread writer([&] {
+            std::size_t done = 0;
+            while (done < stream.size()) {
+                const ssize_t n = ::write(master, stream.data() + done, std::min<std::size_t>(4096, stream.size() - done));
+                if (n > 0)
+                    done += static_cast<std::size_t>(n);
+            }
+        });
+        while (form.BytesProcessed() < total)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+        writer.join();
+        form.close();
+    }
+    std::printf("pty -> reader -> ProcessByte -> window  %10.0f bytes/s  (goal >= 92160)\n",
+                static_cast<double>(total) / seconds);
+    ::close(holder);
+    ::close(master);
+    std::filesystem::remove_all(dir);
+    return 0;
+}

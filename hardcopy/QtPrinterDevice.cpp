@@ -1,5 +1,13 @@
 #include "QtPrinterDevice.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+
+#ifdef LUMETRA_HAVE_CUPS
+#include <cups/cups.h>
+#endif
+
 #include <cstring>
 #include <stdexcept>
 
@@ -8,27 +16,77 @@ namespace lumetra {
 void TQtPrinterDevice::Begin() {
     if (FPainter.isActive())
         return;
+    const QString target = FPrinter.outputFileName().isEmpty() ? FPrinter.printerName() : FPrinter.outputFileName();
+#ifdef LUMETRA_HAVE_CUPS
+    if (FPrinter.outputFormat() == QPrinter::NativeFormat && !FPrinter.printerName().isEmpty()) {
+        QTemporaryFile spool(QDir::temp().filePath(QStringLiteral("lumetra-spool-XXXXXX.pdf")));
+        spool.setAutoRemove(false);
+        if (spool.open()) {
+            FSpoolQueue = FPrinter.printerName();
+            FSpoolFile = spool.fileName();
+            FPrinter.setOutputFileName(FSpoolFile); // same page, same resolution, as PDF
+        }
+    }
+#endif
     if (!FPainter.begin(&FPrinter)) {
-        QString where = FPrinter.outputFileName().isEmpty() ? FPrinter.printerName() : FPrinter.outputFileName();
-        if (where.isEmpty())
-            where = QStringLiteral("the default printer (none is set up)");
-        throw std::runtime_error(
-            QStringLiteral("Printing could not be started on %1.").arg(where).toStdString());
+        if (!FSpoolFile.isEmpty())
+            QFile::remove(FSpoolFile);
+        RestorePrinter();
+        const QString where = target.isEmpty() ? QStringLiteral("the default printer (none is set up)") : target;
+        throw std::runtime_error(QStringLiteral("Printing could not be started on %1.").arg(where).toStdString());
     }
     FPainter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     FPainter.setRenderHint(QPainter::Antialiasing, false);
 }
 
+void TQtPrinterDevice::RestorePrinter() {
+    if (FSpoolQueue.isEmpty())
+        return;
+    FPrinter.setOutputFileName(QString());
+    FPrinter.setOutputFormat(QPrinter::NativeFormat);
+    FPrinter.setPrinterName(FSpoolQueue);
+    FSpoolQueue.clear();
+    FSpoolFile.clear();
+}
+
 void TQtPrinterDevice::End() {
-    if (FPainter.isActive() && !FPainter.end())
-        throw std::runtime_error("The printer did not accept the document.");
+    if (!FPainter.isActive())
+        return;
+    const bool written = FPainter.end();
+    if (FSpoolQueue.isEmpty()) {
+        if (!written)
+            throw std::runtime_error("The printer did not accept the document.");
+        return;
+    }
+#ifdef LUMETRA_HAVE_CUPS
+    const QString queue = FSpoolQueue, file = FSpoolFile;
+    RestorePrinter();
+    const QByteArray title = FPrinter.docName().toUtf8();
+    const int job = written ? cupsPrintFile(queue.toUtf8().constData(), QFile::encodeName(file).constData(),
+                                            title.constData(), 0, nullptr)
+                            : 0;
+    const QString reason = written ? QString::fromUtf8(cupsLastErrorString()) : QStringLiteral("spooling failed");
+    QFile::remove(file);
+    if (job == 0)
+        throw std::runtime_error(
+            QStringLiteral("The printer %1 did not accept the document: %2.").arg(queue, reason).toStdString());
+#endif
 }
 
 void TQtPrinterDevice::Abort() {
     if (!FPainter.isActive())
         return;
-    FPrinter.abort();
+    if (FSpoolQueue.isEmpty() && FPrinter.abort()) {
+        FPainter.end();
+        return;
+    }
+    // The engine cannot abort: end the document where it cannot reach a printer,
+    // and throw it away.
+    const QString file = FSpoolQueue.isEmpty() ? FPrinter.outputFileName() : FSpoolFile;
     FPainter.end();
+    if (!file.isEmpty())
+        QFile::remove(file);
+    RestorePrinter();
 }
 
 int TQtPrinterDevice::PageHeight() const { return FPrinter.height(); }

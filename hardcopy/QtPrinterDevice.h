@@ -4,6 +4,12 @@
 // Each glyph strip is drawn from an image of its own, cached per (character cell,
 // band height): a PDF or a spool file then holds each distinct strip once instead
 // of a new image per character.
+//
+// Qt's PDF and CUPS engines cannot abort a document (their abort() does nothing
+// and ending the painter prints the job). So that an aborted document really is
+// discarded, a document for a CUPS queue is spooled to a PDF file of our own and
+// handed to CUPS only by End(); Abort() deletes it, as it deletes the output of a
+// print to file. Engines that can abort (Windows) are simply aborted.
 #pragma once
 
 #include "PrinterDevice.h"
@@ -25,7 +31,7 @@ public:
     // Begins the document on the printer as it is set up now. Throws
     // std::runtime_error, naming the printer, when the document cannot be begun.
     void Begin();
-    void End();   // sends the document to the printer
+    void End();   // sends the document to the printer; throws when it is refused
     void Abort(); // discards it; nothing is printed
 
     bool Printing() const override { return FPainter.isActive(); }
@@ -39,8 +45,12 @@ public:
 private:
     const QImage& StripImage(const TGlyphSheet& sheet, const TRect& strip);
 
+    void RestorePrinter();
+
     QPrinter& FPrinter;
     QPainter FPainter;
+    QString FSpoolQueue; // the CUPS queue a spooled document goes to, or empty
+    QString FSpoolFile;
     std::map<std::tuple<int, int, int>, QImage> FStrips;
 };
 

@@ -4,6 +4,12 @@
 #include "engine/GlyphSheet.h"
 #include "engine/PaperStrip.h"
 #include "engine/PrintStream.h"
+#include "hardcopy/PrinterMirror.h"
+#include "hardcopy/QtPrinterDevice.h"
+
+#include <QGuiApplication>
+#include <QPageSize>
+#include <QPrinter>
 
 #include <QString>
 
@@ -24,10 +30,13 @@ constexpr int kExitIo = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "usage: lumetra-render [--height PIXELS] INPUT OUTPUT\n"
+    "usage: lumetra-render [--height PIXELS] [--pdf FILE [--dpi N]] INPUT OUTPUT\n"
     "  Renders the print stream in INPUT ('-' for standard input) onto the paper\n"
     "  strip and saves it to OUTPUT (.bmp or .png).\n"
-    "  --height PIXELS  paper height, 24 to 1000000 (default 529, the window's)\n";
+    "  --height PIXELS  paper height, 24 to 1000000 (default 529, the window's)\n"
+    "  --pdf FILE       also print the stream to FILE (A4), as the Print button\n"
+    "                   does when it is down for the whole stream\n"
+    "  --dpi N          the printer's resolution for --pdf, 72 to 2400 (default 600)\n";
 
 struct TUsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -35,11 +44,13 @@ struct TUsageError : std::runtime_error {
 
 struct TOptions {
     int Height = lumetra::kPaperHeight;
+    std::string Pdf;
+    int Dpi = 600;
     std::string Input;
     std::string Output;
 };
 
-int ParseHeight(const std::string& text) {
+int ParseNumber(const std::string& option, const std::string& text, long low, long high) {
     std::size_t used = 0;
     long value = 0;
     try {
@@ -47,8 +58,9 @@ int ParseHeight(const std::string& text) {
     } catch (const std::exception&) {
         used = 0;
     }
-    if (used != text.size() || text.empty() || value < 24 || value > 1000000)
-        throw TUsageError("--height must be a whole number from 24 to 1000000, not '" + text + "'");
+    if (used != text.size() || text.empty() || value < low || value > high)
+        throw TUsageError(option + " must be a whole number from " + std::to_string(low) + " to " +
+                          std::to_string(high) + ", not '" + text + "'");
     return static_cast<int>(value);
 }
 
@@ -70,12 +82,17 @@ std::optional<TOptions> ParseArguments(int argc, char** argv) {
             std::cout << kUsage;
             return std::nullopt;
         }
-        if (arg == "--height") {
+        const auto value = [&]() -> std::string {
             if (i + 1 >= argc)
-                throw TUsageError("--height needs a value");
-            options.Height = ParseHeight(argv[++i]);
-        } else if (arg.rfind("--height=", 0) == 0) {
-            options.Height = ParseHeight(arg.substr(9));
+                throw TUsageError(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--height") {
+            options.Height = ParseNumber(arg, value(), 24, 1000000);
+        } else if (arg == "--dpi") {
+            options.Dpi = ParseNumber(arg, value(), 72, 2400);
+        } else if (arg == "--pdf") {
+            options.Pdf = value();
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw TUsageError("unknown option '" + arg + "'");
         } else {
@@ -128,8 +145,31 @@ int main(int argc, char** argv) {
         lumetra::TPrintStream interpreter(sheet, paper);
         interpreter.ResetStream();
         paper.ClearPaper();
-        for (unsigned char b : stream)
-            interpreter.ProcessByte(b);
+        if (options->Pdf.empty()) {
+            for (unsigned char b : stream)
+                interpreter.ProcessByte(b);
+        } else {
+            // The printer mirror needs Qt's GUI side, though nothing is shown.
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            int qtArgc = 1;
+            QGuiApplication app(qtArgc, argv);
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(options->Pdf));
+            printer.setResolution(options->Dpi);
+            printer.setPageSize(QPageSize(QPageSize::A4));
+            printer.setDocName(QStringLiteral("Korvale Lumetra Thermal Printer"));
+            lumetra::TQtPrinterDevice device(printer);
+            lumetra::TPrinterMirror mirror(device, interpreter.FPrinterY);
+            interpreter.SetHardCopy(&mirror);
+            interpreter.FPrinterY = 0;
+            device.Begin();
+            for (unsigned char b : stream)
+                interpreter.ProcessByte(b);
+            device.End();
+            interpreter.SetHardCopy(nullptr);
+        }
         lumetra::SaveImage(paper, QString::fromStdString(options->Output));
     } catch (const std::exception& e) {
         std::cerr << "lumetra-render: " << e.what() << "\n";

@@ -1,0 +1,172 @@
+// The real Qt printing path: a stream printed through the mirror to PDF, the PDF
+// rendered back to pixels with pdftoppm, and the glyph dots found where the
+// geometry says.
+#include "engine/PrintStream.h"
+#include "hardcopy/PrinterMirror.h"
+#include "hardcopy/QtPrinterDevice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPageSize>
+#include <QPrinter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace lumetra;
+
+namespace {
+
+constexpr int ESC = 27, LF = 10, H = 51;
+
+std::vector<std::uint8_t> Listing(int lines) {
+    std::vector<std::uint8_t> s;
+    for (int i = 0; i < lines; ++i) {
+        s.insert(s.end(), {ESC, 0xF7});
+        for (int c = 0; c < 20; ++c)
+            s.push_back(static_cast<std::uint8_t>(i % 2 ? 33 + (i + c) % 64 : H));
+        s.push_back(LF);
+    }
+    return s;
+}
+
+struct TPrinted {
+    QString Pdf;
+    QRect PaintRect; // the printable area in printer pixels
+};
+
+TPrinted PrintToPdf(const QTemporaryDir& dir, const std::vector<std::uint8_t>& bytes, int dpi) {
+    TPrinted out{dir.filePath(QStringLiteral("out-%1.pdf").arg(dpi)), {}};
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(out.Pdf);
+    printer.setResolution(dpi);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    out.PaintRect = printer.pageLayout().paintRectPixels(dpi);
+    const TGlyphSheet sheet;
+    TPaperStrip paper;
+    TPrintStream stream(sheet, paper);
+    TQtPrinterDevice device(printer);
+    TPrinterMirror mirror(device, stream.FPrinterY);
+    stream.SetHardCopy(&mirror);
+    stream.ResetStream();
+    device.Begin();
+    for (auto b : bytes)
+        stream.ProcessByte(b);
+    device.End();
+    return out;
+}
+
+// The PDF's pages as greyscale images at `dpi`; `inches` > 0 keeps only that
+// much of each page's top-left corner.
+std::vector<QImage> Pages(const QString& pdf, int dpi, int inches = 0) {
+    const QString prefix = pdf + ".page";
+    QStringList args = {"-r", QString::number(dpi), "-gray"};
+    if (inches > 0)
+        args << "-x" << "0" << "-y" << "0" << "-W" << QString::number(inches * dpi) << "-H"
+             << QString::number(inches * dpi);
+    QProcess::execute("pdftoppm", args << pdf << prefix);
+    std::vector<QImage> pages;
+    const QFileInfo info(pdf);
+    for (const QString& name : QDir(info.path()).entryList({info.fileName() + ".page*.pgm"}, QDir::Files, QDir::Name))
+        pages.emplace_back(info.path() + "/" + name);
+    return pages;
+}
+
+bool Black(const QImage& page, int x, int y) { return qGray(page.pixel(x, y)) < 128; }
+
+int FirstBlackRow(const QImage& page, int from = 0) {
+    for (int y = from; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (Black(page, x, y))
+                return y;
+    return -1;
+}
+
+int FirstBlackColumn(const QImage& page, int y0, int y1, int from = 0) {
+    for (int x = from; x < page.width(); ++x)
+        for (int y = y0; y < y1; ++y)
+            if (Black(page, x, y))
+                return x;
+    return -1;
+}
+
+} // namespace
+
+TEST(QtPrint, DotsLandWhereTheGeometrySaysAtEveryResolution) {
+    if (QProcess::execute("pdftoppm", {"-v"}) < 0)
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    QTemporaryDir dir;
+    for (int dpi : {300, 600, 1200}) {
+        SCOPED_TRACE(dpi);
+        // Two lines: H H (H has a dot in its top-left corner), then a blank one.
+        std::vector<std::uint8_t> bytes = {ESC, 0xF7, H, H, LF, ESC, 0xF7, H, LF};
+        const TPrinted printed = PrintToPdf(dir, bytes, dpi);
+        const std::vector<QImage> pages = Pages(printed.Pdf, dpi, 2);
+        ASSERT_EQ(pages.size(), 1u);
+        ASSERT_FALSE(pages[0].isNull());
+        const QImage& page = pages[0];
+        const int margin = MulDiv(8, dpi, 125), pitch = MulDiv(24, dpi, 125);
+        const int top = FirstBlackRow(page);
+        const int left = FirstBlackColumn(page, top, top + 2);
+        EXPECT_NEAR(top, printed.PaintRect.top() + margin, 1);
+        EXPECT_NEAR(left, printed.PaintRect.left() + margin, 1);
+        // The second H begins one cell to the right.
+        const int dot = MulDiv(2, dpi, 125); // a dot is 2 screen pixels wide
+        const int second = FirstBlackColumn(page, top, top + 2, printed.PaintRect.left() + MulDiv(8 + 14, dpi, 125));
+        EXPECT_NEAR(second, printed.PaintRect.left() + MulDiv(8 + 17, dpi, 125), 1);
+        // The next line is one 8-dot line further down.
+        const int below = FirstBlackRow(page, top + MulDiv(21, dpi, 125));
+        EXPECT_NEAR(below, top + pitch, 1);
+        // Dots stay sharp rectangles: a dot is solid black right across.
+        for (int x = left; x < left + dot - 1; ++x)
+            EXPECT_TRUE(Black(page, x, top + 1)) << x;
+    }
+}
+
+TEST(QtPrint, ATwoPageListingBreaksPagesAndSpoolsSmall) {
+    if (QProcess::execute("pdftoppm", {"-v"}) < 0)
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    QTemporaryDir dir;
+    // At 600 dpi on A4 a page holds 58 lines of 8 dots.
+    const TPrinted printed = PrintToPdf(dir, Listing(100), 600);
+    const std::vector<QImage> pages = Pages(printed.Pdf, 72);
+    EXPECT_EQ(pages.size(), 2u);
+    EXPECT_LT(QFileInfo(printed.Pdf).size(), 100 * 1024);
+    // Every page starts at the top margin.
+    for (const QImage& page : pages)
+        EXPECT_NEAR(FirstBlackRow(page), (printed.PaintRect.top() + 38) * 72 / 600, 2);
+}
+
+TEST(QtPrint, BeginningWithNowhereToPrintFailsWithAReason) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QDir::temp().filePath("lumetra-no-such-folder/out.pdf"));
+    TQtPrinterDevice device(printer);
+    try {
+        device.Begin();
+        FAIL() << "began";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Printing could not be started on "), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("lumetra-no-such-folder/out.pdf"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(device.Printing());
+}
+
+TEST(QtPrint, AnAbortedDocumentIsDiscarded) {
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("aborted.pdf"));
+    const TGlyphSheet sheet;
+    TQtPrinterDevice device(printer);
+    device.Begin();
+    device.DrawStrip(sheet, TGlyphSheet::CellStrip(H, 24), 100, 100, 82, 115);
+    device.Abort();
+    EXPECT_FALSE(device.Printing());
+    EXPECT_FALSE(QFile::exists(dir.filePath("aborted.pdf")));
+}

@@ -4,6 +4,12 @@
 #include "support/QtHelpers.h"
 
 #include <QAbstractItemView>
+#include <QDateTime>
+#include <QDir>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -407,4 +413,192 @@ TEST_F(PrinterFormTest, ClosingWhileBytesKeepArrivingEndsCleanly) {
     PortClose(again);
     stop = true;
     writer.join();
+}
+
+namespace {
+
+// Renders a PDF's pages to greyscale images (empty when pdftoppm is missing).
+std::vector<QImage> PdfPages(const QString& pdf, int dpi = 100) {
+    const QString prefix = pdf + ".page";
+    QProcess::execute("pdftoppm", {"-r", QString::number(dpi), "-gray", pdf, prefix});
+    std::vector<QImage> pages;
+    const QFileInfo info(pdf);
+    for (const QString& name : QDir(info.path()).entryList({info.fileName() + ".page*.pgm"}, QDir::Files, QDir::Name))
+        pages.emplace_back(info.path() + "/" + name);
+    return pages;
+}
+
+std::vector<std::uint8_t> Lines(int count) {
+    std::vector<std::uint8_t> s;
+    for (int i = 0; i < count; ++i) {
+        s.insert(s.end(), {27, 0xF7});
+        for (int c = 0; c < 4 + i % 16; ++c)
+            s.push_back(static_cast<std::uint8_t>(33 + (i * 3 + c) % 63));
+        s.push_back(10);
+    }
+    return s;
+}
+
+} // namespace
+
+class PrintButtonTest : public PrinterFormTest {
+protected:
+    void OpenOnPty() {
+        Settings("[Interface]\nPort=" + pty.SlavePath() + "\n");
+        Open();
+        pdf = QString::fromStdString((dir / "printed.pdf").string());
+        QPrinter& printer = form->Printer();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setResolution(600);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+    }
+    void Send(const std::vector<std::uint8_t>& bytes) {
+        const std::uint64_t before = form->BytesProcessed();
+        pty.Write(bytes);
+        ASSERT_TRUE(PumpUntil([&] { return form->BytesProcessed() == before + bytes.size(); }));
+    }
+    void Press() { QTest::mouseClick(form->PrintButton, Qt::LeftButton); }
+    // What a user does in the dialog to print to a file: pick "Print to File
+    // (PDF)" among the printers and give the name.
+    static void ChooseFile(QWidget* dialog, const QString& file) {
+        auto* printers = dialog->findChild<QComboBox*>("printers");
+        ASSERT_NE(printers, nullptr);
+        const int toFile = printers->findText("Print to File (PDF)");
+        ASSERT_GE(toFile, 0);
+        printers->setCurrentIndex(toFile);
+        auto* name = dialog->findChild<QLineEdit*>("filename");
+        ASSERT_NE(name, nullptr);
+        name->setText(file);
+    }
+    TPty pty;
+    QString pdf;
+};
+
+TEST_F(PrintButtonTest, ConfirmedPrintsWhatArrivesWhileDownAndTheSameAsTheRenderTool) {
+    OpenOnPty();
+    Send(Lines(3)); // before the document: never printed
+    const std::vector<std::uint8_t> held = Lines(2), printed = Lines(70);
+    bool dialogSeen = false;
+    watcher.OnDialog = [&](QWidget* w) {
+        auto* dialog = qobject_cast<QPrintDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialogSeen = true;
+        EXPECT_EQ(form->Printer().docName(), "Korvale Lumetra Thermal Printer");
+        ChooseFile(dialog, pdf);
+        // The reader is suspended while the dialog is open: these bytes wait.
+        const std::uint64_t before = form->BytesProcessed();
+        pty.Write(held);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->BytesProcessed(), before);
+        static_cast<QDialog*>(dialog)->accept();
+    };
+    Press();
+    ASSERT_TRUE(dialogSeen);
+    EXPECT_TRUE(form->PrintButton->isChecked());
+    EXPECT_TRUE(form->Printing());
+    // The held bytes come after the dialog, into the document.
+    ASSERT_TRUE(PumpUntil([&] { return form->BytesProcessed() == Lines(3).size() + held.size(); }));
+    Send(printed);
+    Press(); // up: the document is ended and written
+    EXPECT_FALSE(form->PrintButton->isChecked());
+    EXPECT_FALSE(form->Printing());
+    ASSERT_TRUE(QFile::exists(pdf));
+
+    // lumetra-render --pdf of what arrived while the button was down.
+    std::vector<std::uint8_t> stream = held;
+    stream.insert(stream.end(), printed.begin(), printed.end());
+    std::ofstream((dir / "down.bin").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+    const QString reference = QString::fromStdString((dir / "reference.pdf").string());
+    const std::string cmd = std::string("\"") + LUMETRA_RENDER_EXE + "\" --pdf \"" + reference.toStdString() +
+                            "\" \"" + (dir / "down.bin").string() + "\" \"" + (dir / "down.png").string() + "\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::vector<QImage> got = PdfPages(pdf), want = PdfPages(reference);
+    if (want.empty())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], want[i]) << "page " << i + 1;
+}
+
+TEST_F(PrintButtonTest, CancelCancels) {
+    OpenOnPty();
+    watcher.OnDialog = [&](QWidget* w) { static_cast<QDialog*>(w)->reject(); };
+    Press();
+    EXPECT_FALSE(form->PrintButton->isChecked());
+    EXPECT_FALSE(form->Printing());
+    Send(Lines(2)); // the reader was resumed
+    EXPECT_FALSE(QFile::exists(pdf));
+}
+
+TEST_F(PrintButtonTest, AFailureToBeginPutsTheButtonBackUpAndSaysWhy) {
+    OpenOnPty();
+    const QString nowhere = QString::fromStdString((dir / "missing" / "out.pdf").string());
+    form->Printer().setOutputFileName(nowhere);
+    // Confirm without the dialog's own checks, so the begin itself fails.
+    watcher.OnDialog = [&](QWidget* w) {
+        ChooseFile(w, nowhere);
+        static_cast<QDialog*>(w)->done(QDialog::Accepted);
+    };
+    Press();
+    ASSERT_TRUE(PumpUntil([&] { return !watcher.Messages.empty(); }, 5000));
+    EXPECT_TRUE(watcher.Messages.back().contains("Printing could not be started on " + nowhere))
+        << watcher.Messages.back().toStdString();
+    EXPECT_FALSE(form->PrintButton->isChecked());
+    EXPECT_FALSE(form->Printing());
+    Send(Lines(1));
+}
+
+TEST_F(PrintButtonTest, ClosingTheWindowWithTheButtonDownDiscardsTheDocument) {
+    OpenOnPty();
+    watcher.OnDialog = [&](QWidget* w) {
+        ChooseFile(w, pdf);
+        static_cast<QDialog*>(w)->accept();
+    };
+    Press();
+    ASSERT_TRUE(form->Printing());
+    Send(Lines(10));
+    Close();
+    EXPECT_FALSE(QFile::exists(pdf));
+}
+
+// Printing to a real CUPS queue through the same path as the Print button. CI sets
+// up a cups-pdf queue and names it in LUMETRA_CUPS_QUEUE, and its output folder in
+// LUMETRA_CUPS_PDF_DIR.
+TEST_F(PrintButtonTest, PrintsToARealCupsQueue) {
+    const QString queue = qEnvironmentVariable("LUMETRA_CUPS_QUEUE");
+    const QString outDir = qEnvironmentVariable("LUMETRA_CUPS_PDF_DIR");
+    if (queue.isEmpty() || outDir.isEmpty())
+        GTEST_SKIP() << "no CUPS queue named in LUMETRA_CUPS_QUEUE and LUMETRA_CUPS_PDF_DIR";
+    Settings("[Interface]\nPort=" + pty.SlavePath() + "\n");
+    Open();
+    form->Printer().setOutputFormat(QPrinter::NativeFormat);
+    form->Printer().setPrinterName(queue);
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+    watcher.OnDialog = [&](QWidget* w) { static_cast<QDialog*>(w)->accept(); };
+    Press();
+    ASSERT_TRUE(form->Printing());
+    const int linesPerPage = form->Printer().height() / MulDiv(24, form->Printer().resolution(), 125);
+    Send(Lines(linesPerPage + 5)); // onto a second page
+    Press();
+    ASSERT_FALSE(form->Printing());
+
+    QString found;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (const QFileInfo& f : QDir(outDir).entryInfoList({"*.pdf"}, QDir::Files))
+                if (f.lastModified() >= start && f.fileName().contains("Korvale") && f.size() > 0)
+                    found = f.filePath();
+            return !found.isEmpty();
+        },
+        60000))
+        << "no PDF from the queue in " << outDir.toStdString();
+    PumpFor(500); // let cups-pdf finish writing
+    QProcess info;
+    info.start("pdfinfo", {found});
+    info.waitForFinished();
+    EXPECT_TRUE(info.readAllStandardOutput().contains("Pages:           2"));
 }

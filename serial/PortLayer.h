@@ -13,6 +13,7 @@
 // hang or spin.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -46,6 +47,12 @@ bool PortQueuedBytes(TPortHandle port, std::uint32_t& count);
 // Reads at most one byte. True when the read call succeeded; `got` is the number
 // of bytes read (0 or 1).
 bool PortReadByte(TPortHandle port, std::uint8_t& byte, std::uint32_t& got);
+
+// Writes all of `data`, waiting while the line is busy; then PortDrain waits until
+// it has left the port. The emulator never writes (nothing is ever sent back);
+// lumetra-feed, the calculator side, does.
+bool PortWrite(TPortHandle port, const std::uint8_t* data, std::size_t size);
+void PortDrain(TPortHandle port);
 
 void PortClose(TPortHandle port);
 

@@ -131,6 +131,25 @@ bool PortReadByte(TPortHandle port, std::uint8_t& byte, std::uint32_t& got) {
     return true;
 }
 
+bool PortWrite(TPortHandle port, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(Fd(port), data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{Fd(port), POLLOUT, 0};
+            if (::poll(&p, 1, 1000) < 0 && errno != EINTR)
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PortDrain(TPortHandle port) { ::tcdrain(Fd(port)); }
+
 void PortClose(TPortHandle port) {
     if (port != kInvalidPort)
         ::close(Fd(port));

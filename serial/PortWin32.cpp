@@ -58,6 +58,20 @@ bool PortReadByte(TPortHandle port, std::uint8_t& byte, std::uint32_t& got) {
     return ok != 0;
 }
 
+bool PortWrite(TPortHandle port, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        DWORD written = 0;
+        const DWORD chunk = size > 65536 ? 65536 : static_cast<DWORD>(size);
+        if (!::WriteFile(Handle(port), data, chunk, &written, nullptr))
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+void PortDrain(TPortHandle port) { ::FlushFileBuffers(Handle(port)); }
+
 void PortClose(TPortHandle port) {
     if (port != kInvalidPort)
         ::CloseHandle(Handle(port));

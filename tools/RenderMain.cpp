@@ -4,12 +4,14 @@
 #include "engine/GlyphSheet.h"
 #include "engine/PaperStrip.h"
 #include "engine/PrintStream.h"
+#include "engine/TextCodec.h"
 #include "hardcopy/PrinterMirror.h"
 #include "hardcopy/QtPrinterDevice.h"
 
 #include <QGuiApplication>
 #include <QPageSize>
 #include <QPrinter>
+#include <QSaveFile>
 
 #include <QString>
 
@@ -31,12 +33,15 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "usage: lumetra-render [--height PIXELS] [--pdf FILE [--dpi N]] INPUT OUTPUT\n"
+    "       lumetra-render --text INPUT OUTPUT\n"
     "  Renders the print stream in INPUT ('-' for standard input) onto the paper\n"
     "  strip and saves it to OUTPUT (.bmp or .png).\n"
     "  --height PIXELS  paper height, 24 to 1000000 (default 529, the window's)\n"
     "  --pdf FILE       also print the stream to FILE (A4), as the Print button\n"
     "                   does when it is down for the whole stream\n"
-    "  --dpi N          the printer's resolution for --pdf, 72 to 2400 (default 600)\n";
+    "  --dpi N          the printer's resolution for --pdf, 72 to 2400 (default 600)\n"
+    "  --text           write what was printed as UTF-8 text to OUTPUT ('-' for\n"
+    "                   standard output), one printed line per text line\n";
 
 struct TUsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -46,6 +51,7 @@ struct TOptions {
     int Height = lumetra::kPaperHeight;
     std::string Pdf;
     int Dpi = 600;
+    bool Text = false;
     std::string Input;
     std::string Output;
 };
@@ -93,6 +99,8 @@ std::optional<TOptions> ParseArguments(int argc, char** argv) {
             options.Dpi = ParseNumber(arg, value(), 72, 2400);
         } else if (arg == "--pdf") {
             options.Pdf = value();
+        } else if (arg == "--text") {
+            options.Text = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw TUsageError("unknown option '" + arg + "'");
         } else {
@@ -103,6 +111,11 @@ std::optional<TOptions> ParseArguments(int argc, char** argv) {
         throw TUsageError("expected INPUT and OUTPUT");
     options.Input = positional[0];
     options.Output = positional[1];
+    if (options.Text) {
+        if (!options.Pdf.empty())
+            throw TUsageError("--text and --pdf cannot both be given");
+        return options;
+    }
     if (!EndsWith(options.Output, ".bmp") && !EndsWith(options.Output, ".png"))
         throw TUsageError("OUTPUT must end in .bmp or .png: '" + options.Output + "'");
     return options;
@@ -126,6 +139,22 @@ std::vector<unsigned char> ReadInput(const std::string& name) {
     return data;
 }
 
+// Writes the transcript beside OUTPUT and renames it into place, so that a failed
+// write leaves no partial file.
+void WriteText(const std::string& name, const std::string& text) {
+    if (name == "-") {
+        std::cout << text << std::flush;
+        if (!std::cout)
+            throw std::runtime_error("cannot write to standard output");
+        return;
+    }
+    QSaveFile file(QString::fromStdString(name));
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        !file.commit())
+        throw std::runtime_error("cannot write '" + name + "': " + file.errorString().toStdString());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +169,10 @@ int main(int argc, char** argv) {
         return 0;
     try {
         const std::vector<unsigned char> stream = ReadInput(options->Input);
+        if (options->Text) {
+            WriteText(options->Output, lumetra::Transcript(stream));
+            return 0;
+        }
         const lumetra::TGlyphSheet sheet;
         lumetra::TPaperStrip paper(options->Height);
         lumetra::TPrintStream interpreter(sheet, paper);

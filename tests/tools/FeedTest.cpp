@@ -1,0 +1,198 @@
+#include "engine/TextCodec.h"
+#include "serial/PortLayer.h"
+#include "support/Pty.h"
+#include "tools/Pacer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace lumetra;
+using lumetra::test::TPty;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A clock that only moves when told to sleep.
+struct TFakeClock final : TClock {
+    TTime Current{1000};
+    std::vector<TTime> Sleeps;
+    TTime Now() override { return Current; }
+    void SleepUntil(TTime when) override {
+        Sleeps.push_back(when);
+        Current = when;
+    }
+};
+
+std::string Feed() { return LUMETRA_FEED_EXE; }
+
+struct TRun {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+TRun RunFeed(const std::string& args, const fs::path& dir) {
+    const std::string cmd = "\"" + Feed() + "\" " + args + " >\"" + (dir / "out").string() + "\" 2>\"" +
+                            (dir / "err").string() + "\"";
+    TRun run;
+    const int raw = std::system(cmd.c_str());
+    run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    auto slurp = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    run.Out = slurp(dir / "out");
+    run.Err = slurp(dir / "err");
+    return run;
+}
+
+class FeedTest : public ::testing::Test {
+protected:
+    FeedTest() {
+        dir = fs::temp_directory_path() / ("lumetra-feed-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    ~FeedTest() override { fs::remove_all(dir); }
+    fs::path Write(const std::string& name, const std::string& data) {
+        std::ofstream(dir / name, std::ios::binary) << data;
+        return dir / name;
+    }
+    // Reads `count` bytes through the port layer, as the emulator's reader does.
+    static std::string ReadPort(TPortHandle h, std::size_t count) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (got.size() < count && std::chrono::steady_clock::now() < end) {
+            std::uint32_t queued = 0, n = 0;
+            std::uint8_t b = 0;
+            if (PortQueuedBytes(h, queued) && queued > 0 && PortReadByte(h, b, n) && n == 1)
+                got += static_cast<char>(b);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return got;
+    }
+    fs::path dir;
+};
+
+} // namespace
+
+TEST(Pacer, SchedulesEachByteAtTheLineRate) {
+    struct Case {
+        long baud;
+        std::vector<std::int64_t> dueNs; // bytes 0, 1, 2, 1000 after the start
+    };
+    const Case cases[] = {
+        {9600, {0, 1041666, 2083333, 1041666666}},
+        {115200, {0, 86805, 173611, 86805555}},
+        {300, {0, 33333333, 66666666, 33333333333}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baud);
+        TFakeClock clock;
+        TPacer pacer(clock, c.baud);
+        const std::uint64_t indices[] = {0, 1, 2, 1000};
+        for (std::size_t i = 0; i < 4; ++i) {
+            pacer.WaitForByte(indices[i]);
+            EXPECT_EQ(clock.Current.count() - 1000, c.dueNs[i]) << "byte " << indices[i];
+        }
+        EXPECT_EQ(clock.Sleeps.size(), 3u); // the first byte goes at once
+    }
+}
+
+TEST(Pacer, DoesNotSleepWhenBehindAndDoesNotDrift) {
+    TFakeClock clock;
+    TPacer pacer(clock, 9600);
+    pacer.WaitForByte(0);
+    clock.Current += std::chrono::milliseconds(50); // the writer was slow
+    pacer.WaitForByte(1);
+    pacer.WaitForByte(2);
+    EXPECT_TRUE(clock.Sleeps.empty());
+    pacer.WaitForByte(9600); // ten seconds' worth after the start, not after the delay
+    EXPECT_EQ(clock.Current.count() - 1000, 10'000'000'000);
+}
+
+TEST_F(FeedTest, TurnsTextIntoTheStreamOnStandardOutput) {
+    const TRun run = RunFeed("--fast \"" + Write("in.txt", "AB\nx2\n").string() + "\"", dir);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, std::string("\x1b\xf7\x2b\x2c\n\x1b\xf7\x44\x23\n"));
+    const TRun low = RunFeed("--fast --line-dots 1 \"" + Write("in2.txt", "A").string() + "\"", dir);
+    EXPECT_EQ(low.Out, std::string("\x1b\xf0\x2b\n"));
+}
+
+TEST_F(FeedTest, RawSendsTheBytesUnchanged) {
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    const TRun run = RunFeed("--raw --fast \"" + Write("all.bin", all).string() + "\"", dir);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, all);
+}
+
+TEST_F(FeedTest, ErrorsSayWhatAndWhereInOneLine) {
+    const fs::path bad = Write("bad.txt", "OK\nNOT OK: @\n");
+    struct Case {
+        std::string args;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"--fast \"" + bad.string() + "\"", 1, "bad.txt: line 2, column 7: ':' (U+003A)"},
+        {"--bogus", 2, "unknown option '--bogus'"},
+        {"--line-dots 9 x", 2, "--line-dots must be a whole number from 1 to 8"},
+        {"--baud fast x", 2, "--baud must be a whole number"},
+        {"--port", 2, "--port needs a value"},
+        {"--port /dev/null --pty x", 2, "cannot both"},
+        {"a b", 2, "only one FILE"},
+        {"--fast \"" + (dir / "missing.txt").string() + "\"", 1, "cannot read"},
+        {"--fast --port /dev/lumetra-no-such-port \"" + Write("ok.txt", "A").string() + "\"", 1,
+         "cannot open port /dev/lumetra-no-such-port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const TRun run = RunFeed(c.args, dir);
+        EXPECT_EQ(run.Status, c.status);
+        EXPECT_NE(run.Err.find(c.says), std::string::npos) << run.Err;
+        EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+    }
+    const TRun lenient = RunFeed("--fast --lenient \"" + bad.string() + "\"", dir);
+    EXPECT_EQ(lenient.Status, 0);
+    EXPECT_EQ(Transcript(std::vector<std::uint8_t>(lenient.Out.begin(), lenient.Out.end())), "OK\nNOT OK   \n");
+}
+
+TEST_F(FeedTest, PortDeliversToTheOtherEnd) {
+    TPty pty;
+    const std::string text = "PRGM\n001 LBL A\n";
+    const TRun run = RunFeed("--port " + pty.SlavePath() + " --baud 115200 \"" + Write("in.txt", text).string() + "\"", dir);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::string expected = std::string(
+        reinterpret_cast<const char*>(EncodeText(text, 8, false)->data()), EncodeText(text, 8, false)->size());
+    EXPECT_EQ(pty.ReadBack(200), expected);
+}
+
+TEST_F(FeedTest, PtyPrintsItsFarEndAndWaitsForAReader) {
+    const fs::path in = Write("in.bin", std::string("\x1b\xf7\x2b\x2c\x2d\n\x11\x13", 8));
+    const std::string cmd = "\"" + Feed() + "\" --pty --raw --baud 115200 \"" + in.string() + "\"";
+    FILE* feed = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(feed, nullptr);
+    char line[256] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, feed), nullptr);
+    std::string path(line);
+    path.erase(path.find_last_not_of("\r\n") + 1);
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // nothing is sent before a reader comes
+    const TPortHandle h = PortOpen(path);
+    ASSERT_NE(h, kInvalidPort);
+    PortSetLine(h, 115200);
+    PortPurge(h);
+    EXPECT_EQ(ReadPort(h, 8), std::string("\x1b\xf7\x2b\x2c\x2d\n\x11\x13", 8));
+    PortClose(h); // the reader goes: the feed ends
+    EXPECT_EQ(::pclose(feed), 0);
+}

@@ -36,7 +36,8 @@ XInterface::~XInterface() { WaitFor(); }
 void XInterface::Execute() {
     while (!FTerminated.load()) {
         if (FSuspended.load()) {
-            FSuspended.wait(true);
+            std::unique_lock<std::mutex> lock(FStateLock);
+            FStateChanged.wait(lock, [this] { return !FSuspended.load() || FTerminated.load(); });
             continue;
         }
         std::uint32_t got = 0;
@@ -52,7 +53,6 @@ void XInterface::Execute() {
             FPort.IdleWait();
     }
     FFinished.store(true);
-    FPending.notify_all();
 }
 
 void XInterface::HandOver() {
@@ -62,7 +62,8 @@ void XInterface::HandOver() {
     const auto spinUntil = TClock::now() + kReaderSpin;
     while (FPending.load()) {
         if (TClock::now() >= spinUntil) {
-            FPending.wait(true);
+            std::unique_lock<std::mutex> lock(FStateLock);
+            FStateChanged.wait(lock, [this] { return !FPending.load(); });
             break;
         }
         CpuRelax();
@@ -75,8 +76,7 @@ bool XInterface::DeliverPending() {
     if (!FPending.load())
         return false;
     DeliverByte();
-    FPending.store(false);
-    FPending.notify_one();
+    Signal([this] { FPending.store(false); });
     return true;
 }
 
@@ -107,8 +107,7 @@ int XInterface::ServeHandOver() {
 void XInterface::Suspend() { FSuspended.store(true); }
 
 void XInterface::Resume() {
-    FSuspended.store(false);
-    FSuspended.notify_all();
+    Signal([this] { FSuspended.store(false); });
     if (FPending.load())
         FWake();
 }

@@ -22,8 +22,10 @@
 #include "SerialPort.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace lumetra {
@@ -61,6 +63,17 @@ private:
     void DeliverByte();
     bool DeliverPending();
 
+    // Changes `what` under the state lock and wakes a reader that waits for it.
+    // (Plain mutex and condition variable: std::atomic::wait can miss a wake-up
+    // on MinGW's libstdc++.)
+    template <typename F> void Signal(F&& what) {
+        {
+            std::lock_guard<std::mutex> lock(FStateLock);
+            what();
+        }
+        FStateChanged.notify_all();
+    }
+
     TSerialPort& FPort;
     const std::atomic<bool>& FTerminated;
     TConsumer FConsumer;
@@ -69,6 +82,8 @@ private:
     std::atomic<bool> FUiServing{false}; // the UI thread is inside ServeHandOver
     std::atomic<bool> FSuspended{false};
     std::atomic<bool> FFinished{false};
+    std::mutex FStateLock; // guards the waits for FPending and FSuspended
+    std::condition_variable FStateChanged;
     std::thread FThread;
 };
 

@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <unistd.h>
+#endif
 
 using namespace lumetra;
 namespace fs = std::filesystem;
@@ -18,7 +19,7 @@ class IniFileTest : public ::testing::Test {
 protected:
     IniFileTest() {
         dir = fs::temp_directory_path() /
-              ("lumetra-ini-" + std::to_string(getpid()) + "-" +
+              ("lumetra-ini-" + std::to_string(std::random_device{}()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         file = dir / "lumetra-printer.ini";
@@ -170,6 +171,7 @@ TEST_F(IniFileTest, AFailedWriteSaysUnableToWriteAndLeavesTheFileWhole) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + nowhere.string());
     }
 
+#ifndef _WIN32
     // A write cut short (here by a file-size limit, as by a full disk) leaves the old file.
     const std::string original = "[Interface]\nPort=COM2\n" + std::string(4000, ';') + "\n";
     Put(original);
@@ -187,11 +189,12 @@ TEST_F(IniFileTest, AFailedWriteSaysUnableToWriteAndLeavesTheFileWhole) {
     for (const auto& entry : fs::directory_iterator(dir))
         leftovers += entry.path() != file;
     EXPECT_EQ(leftovers, 0);
+#endif
 }
 
 TEST(SettingsFileName, IsTheExecutableWithAnIniExtension) {
     const fs::path exe = ExecutablePath();
     ASSERT_TRUE(exe.is_absolute());
-    EXPECT_EQ(exe.filename(), "settings_tests");
+    EXPECT_EQ(exe.stem(), "settings_tests");
     EXPECT_EQ(SettingsFileName(), exe.parent_path() / "settings_tests.ini");
 }

@@ -1,0 +1,161 @@
+// The Win32 serial backend and the reader on a real Win32 serial handle. Run by
+// wine_port_host, which maps COM5 to a pseudo-terminal and writes n pattern bytes
+// into it whenever this program prints "READY n".
+#include "app/IniFile.h"
+#include "serial/ReaderThread.h"
+#include "serial/SerialPort.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+using namespace lumetra;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kPort = "COM5";
+
+std::uint8_t Pattern(std::size_t i) { return static_cast<std::uint8_t>((i * 7 + 3) & 0xFF); }
+
+bool RunningOnWine() {
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+void Announce(std::size_t count) {
+    std::printf("READY %zu\n", count);
+    std::fflush(stdout);
+}
+
+struct TPortFixture : ::testing::Test {
+    TPortFixture() {
+        port.OnMessage = [this](const std::string& m) { messages.push_back(m); };
+    }
+    TSerialPort port;
+    std::vector<std::string> messages;
+};
+
+} // namespace
+
+TEST_F(TPortFixture, OpensConfiguresAndReadsWhatArrivesOneByteAtATime) {
+    port.PortName = kPort;
+    port.FBaud = 19200;
+    port.OpenPort();
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    ASSERT_NE(port.Handle(), kInvalidPort);
+
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(GetCommState(reinterpret_cast<HANDLE>(port.Handle()), &dcb));
+    EXPECT_EQ(dcb.BaudRate, 19200u);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+
+    // No sharing: a second open of the same port fails. Windows' serial drivers
+    // refuse it; Wine opens the device again, so there the refusal cannot be seen.
+    if (RunningOnWine()) {
+        std::printf("note: Wine does not make serial ports exclusive; not checking a second open\n");
+    } else {
+        EXPECT_EQ(PortOpen(kPort), kInvalidPort);
+    }
+
+    std::uint32_t queued = 99;
+    ASSERT_TRUE(PortQueuedBytes(port.Handle(), queued));
+    EXPECT_EQ(queued, 0u);
+
+    const std::size_t count = 300;
+    Announce(count);
+    std::vector<std::uint8_t> got;
+    bool sawCount = false;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (got.size() < count && std::chrono::steady_clock::now() < end) {
+        std::uint8_t b = 0;
+        std::uint32_t n = 0;
+        if (PortQueuedBytes(port.Handle(), queued) && queued > 0) {
+            sawCount = true;
+            ASSERT_TRUE(PortReadByte(port.Handle(), b, n));
+            ASSERT_EQ(n, 1u);
+            got.push_back(b);
+        } else {
+            PortIdleSleep();
+        }
+    }
+    EXPECT_TRUE(sawCount);
+    ASSERT_EQ(got.size(), count);
+    for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(got[i], Pattern(i)) << "byte " << i;
+}
+
+TEST_F(TPortFixture, APortThatDoesNotExistFailsWithTheMessage) {
+    for (const char* name : {"COM77", ""}) {
+        messages.clear();
+        port.PortName = name;
+        port.OpenPort();
+        EXPECT_EQ(port.Handle(), kInvalidPort);
+        EXPECT_EQ(messages, std::vector<std::string>{std::string("Cannot open port ") + name + "."});
+    }
+    std::uint32_t queued = 1;
+    EXPECT_FALSE(PortQueuedBytes(kInvalidPort, queued));
+}
+
+TEST_F(TPortFixture, TheReaderDeliversEveryByteInOrder) {
+    port.PortName = kPort;
+    port.OpenPort();
+    ASSERT_NE(port.Handle(), kInvalidPort);
+    std::atomic<bool> terminated{false};
+    std::mutex lock;
+    std::condition_variable signal;
+    bool woken = false;
+    std::vector<std::uint8_t> received;
+    XInterface reader(
+        port, terminated, [&](std::uint8_t b) { received.push_back(b); },
+        [&] {
+            std::lock_guard<std::mutex> g(lock);
+            woken = true;
+            signal.notify_one();
+        });
+    const std::size_t count = 2000;
+    Announce(count);
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (received.size() < count && std::chrono::steady_clock::now() < end) {
+        std::unique_lock<std::mutex> g(lock);
+        signal.wait_for(g, 5ms, [&] { return woken; });
+        woken = false;
+        g.unlock();
+        reader.ServeHandOver();
+    }
+    terminated = true;
+    reader.WaitFor();
+    ASSERT_EQ(received.size(), count);
+    for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(received[i], Pattern(i)) << "byte " << i;
+}
+
+TEST(Win32Settings, TheSettingsFileLivesBesideTheExecutable) {
+    const std::filesystem::path exe = ExecutablePath();
+    ASSERT_FALSE(exe.empty());
+    EXPECT_EQ(exe.extension(), ".exe");
+    const std::filesystem::path ini = SettingsFileName();
+    EXPECT_EQ(ini.parent_path(), exe.parent_path());
+    EXPECT_EQ(ini.stem(), exe.stem());
+    EXPECT_EQ(ini.extension(), ".ini");
+    // Written and read back, also in a folder whose name is not ASCII.
+    TIniFile file(ini);
+    file.WriteString("Interface", "Port", "COM5");
+    file.WriteInteger("Printer", "Left", -12);
+    EXPECT_EQ(TIniFile(ini).ReadString("interface", "port", ""), "COM5");
+    EXPECT_EQ(TIniFile(ini).ReadInteger("Printer", "Left", 0), -12);
+    if (const wchar_t* folder = _wgetenv(L"LUMETRA_EXPECT_FOLDER")) {
+        EXPECT_TRUE(exe.parent_path().filename().wstring() == folder);
+    }
+    std::filesystem::remove(ini);
+}

@@ -1,0 +1,93 @@
+// Runs a Windows test program under Wine with a COM port that is really a
+// pseudo-terminal: maps NAME to the pty's far end in Wine's registry (hiding the
+// default COM1..COM4, which Wine points at the machine's own serial ports),
+// restarts the Wine server so that the mapping takes effect, and runs the program.
+// When the program prints "READY n" it writes n pattern bytes into the pty,
+// exactly as a calculator on the line would. Exit status: the program's.
+// Usage: wine_port_host NAME PROGRAM.exe [ARGS...]
+#include "support/Pty.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <vector>
+
+namespace {
+
+std::uint8_t Pattern(std::size_t i) { return static_cast<std::uint8_t>((i * 7 + 3) & 0xFF); }
+
+// The text in single quotes for the shell.
+std::string Quote(const std::string& s) {
+    std::string out(1, '\'');
+    for (char c : s) {
+        if (c == '\'')
+            out.append("'\\''");
+        else
+            out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+}
+
+int Shell(const std::string& command) {
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: wine_port_host NAME PROGRAM.exe [ARGS...]\n");
+        return 2;
+    }
+    const std::string name = argv[1];
+    lumetra::test::TPty pty;
+    // Start the line as a Windows serial port starts: binary, no XON/XOFF. (The
+    // program keeps the settings it reads, except speed and format; a fresh
+    // pseudo-terminal would read as a cooked terminal line with XON/XOFF on.)
+    termios tio{};
+    if (::tcgetattr(pty.Master(), &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(pty.Master(), TCSANOW, &tio);
+    }
+    // Map NAME to the pty, and hide the ports Wine maps to the machine's own.
+    std::ostringstream setup;
+    const auto add = [&](const std::string& value, const std::string& data) {
+        setup << "wine reg add 'HKLM\\Software\\Wine\\Ports' /v " << Quote(value) << " /t REG_SZ /d "
+              << Quote(data) << " /f >/dev/null 2>&1 && ";
+    };
+    add(name, pty.SlavePath());
+    for (const char* hidden : {"COM1", "COM2", "COM3", "COM4"})
+        add(hidden, "");
+    setup << "true";
+    if (Shell(setup.str()) != 0 || Shell("wineserver -k; wineserver -w") > 1) {
+        std::fprintf(stderr, "wine_port_host: could not map %s in Wine's registry\n", name.c_str());
+        return 1;
+    }
+    std::ostringstream command;
+    command << "wine";
+    for (int i = 2; i < argc; ++i)
+        command << ' ' << Quote(argv[i]);
+    command << " 2>&1";
+    FILE* program = ::popen(command.str().c_str(), "r");
+    if (!program)
+        return 1;
+    char line[4096];
+    while (std::fgets(line, sizeof line, program)) {
+        std::fputs(line, stdout);
+        std::fflush(stdout);
+        unsigned long count = 0;
+        if (std::sscanf(line, "READY %lu", &count) == 1) {
+            std::vector<std::uint8_t> bytes(count);
+            for (std::size_t i = 0; i < count; ++i)
+                bytes[i] = Pattern(i);
+            pty.Write(bytes);
+        }
+    }
+    const int status = ::pclose(program);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}

@@ -1,6 +1,7 @@
 // lumetra-feed: the calculator side. Turns text into the print stream (or sends a
 // file's bytes unchanged) and sends it to a serial port, to standard output, or to
 // a new pseudo-terminal, paced at the line rate so it looks like a real printer.
+#include "CommandLine.h"
 #include "Pacer.h"
 #include "engine/TextCodec.h"
 #include "serial/PortLayer.h"
@@ -27,8 +28,7 @@
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+using namespace lumetra::tool;
 
 constexpr const char* kUsage =
     "usage: lumetra-feed [options] [FILE]\n"
@@ -45,10 +45,6 @@ constexpr const char* kUsage =
     "  --lenient        print unknown characters as spaces instead of failing\n"
     "  --raw            send the file's bytes unchanged\n";
 
-struct TUsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 struct TOptions {
     std::string Input = "-";
     std::string Port;
@@ -59,20 +55,6 @@ struct TOptions {
     bool Lenient = false;
     bool Raw = false;
 };
-
-long Number(const std::string& option, const std::string& text, long low, long high) {
-    std::size_t used = 0;
-    long value = 0;
-    try {
-        value = std::stol(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (text.empty() || used != text.size() || value < low || value > high)
-        throw TUsageError(option + " must be a whole number from " + std::to_string(low) + " to " +
-                          std::to_string(high) + ", not '" + text + "'");
-    return value;
-}
 
 std::optional<TOptions> Parse(int argc, char** argv) {
     TOptions o;
@@ -94,11 +76,11 @@ std::optional<TOptions> Parse(int argc, char** argv) {
         } else if (arg == "--pty") {
             o.Pty = true;
         } else if (arg == "--baud") {
-            o.Baud = Number(arg, value(), 50, 4000000);
+            o.Baud = ParseNumber(arg, value(), 50, 4000000);
         } else if (arg == "--fast") {
             o.Fast = true;
         } else if (arg == "--line-dots") {
-            o.LineDots = static_cast<int>(Number(arg, value(), 1, 8));
+            o.LineDots = static_cast<int>(ParseNumber(arg, value(), 1, 8));
         } else if (arg == "--lenient") {
             o.Lenient = true;
         } else if (arg == "--raw") {
@@ -119,19 +101,6 @@ std::optional<TOptions> Parse(int argc, char** argv) {
         throw TUsageError("--pty needs a POSIX system");
 #endif
     return o;
-}
-
-std::vector<std::uint8_t> ReadInput(const std::string& name) {
-    std::vector<std::uint8_t> data;
-    if (name == "-") {
-        data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return data;
-    }
-    std::ifstream in(name, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read '" + name + "'");
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return data;
 }
 
 // Where the bytes go.
@@ -235,41 +204,32 @@ bool Send(TSink& sink, const std::vector<std::uint8_t>& bytes, const TOptions& o
 } // namespace
 
 int main(int argc, char** argv) {
-    std::optional<TOptions> options;
-    try {
-        options = Parse(argc, argv);
-    } catch (const TUsageError& e) {
-        std::cerr << "lumetra-feed: " << e.what() << " (try --help)\n";
-        return kExitUsage;
-    }
-    if (!options)
-        return 0;
-    try {
-        std::vector<std::uint8_t> bytes = ReadInput(options->Input);
-        if (!options->Raw) {
-            lumetra::TEncodeError error;
-            const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            auto encoded = lumetra::EncodeText(text, options->LineDots, options->Lenient, &error);
-            if (!encoded)
-                throw std::runtime_error((options->Input == "-" ? std::string("standard input") : options->Input) +
-                                         ": " + error.Message());
-            bytes = std::move(*encoded);
-        }
-        std::unique_ptr<TSink> sink;
-        if (!options->Port.empty())
-            sink = std::make_unique<TPortSink>(options->Port, options->Baud);
+    return RunTool(
+        "lumetra-feed", [&] { return Parse(argc, argv); },
+        [](const TOptions& options) {
+            std::vector<std::uint8_t> bytes = ReadInput(options.Input);
+            if (!options.Raw) {
+                lumetra::TEncodeError error;
+                const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                auto encoded = lumetra::EncodeText(text, options.LineDots, options.Lenient, &error);
+                if (!encoded)
+                    throw std::runtime_error(
+                        (options.Input == "-" ? std::string("standard input") : options.Input) + ": " +
+                        error.Message());
+                bytes = std::move(*encoded);
+            }
+            std::unique_ptr<TSink> sink;
+            if (!options.Port.empty())
+                sink = std::make_unique<TPortSink>(options.Port, options.Baud);
 #ifndef _WIN32
-        else if (options->Pty)
-            sink = std::make_unique<TPtySink>();
-        else
-            sink = std::make_unique<TFdSink>(1);
+            else if (options.Pty)
+                sink = std::make_unique<TPtySink>();
+            else
+                sink = std::make_unique<TFdSink>(1);
 #endif
-        if (!sink || !Send(*sink, bytes, *options))
-            throw std::runtime_error("the receiving side went away before all bytes were sent");
-        sink->Finish();
-    } catch (const std::exception& e) {
-        std::cerr << "lumetra-feed: " << e.what() << "\n";
-        return kExitFailure;
-    }
-    return 0;
+            if (!sink || !Send(*sink, bytes, options))
+                throw std::runtime_error("the receiving side went away before all bytes were sent");
+            sink->Finish();
+            return 0;
+        });
 }

@@ -1,5 +1,6 @@
 // lumetra-render: runs a captured print stream through the engine, exactly as the
 // window would, and saves the paper as an image.
+#include "CommandLine.h"
 #include "app/PaperImage.h"
 #include "engine/GlyphSheet.h"
 #include "engine/PaperStrip.h"
@@ -28,8 +29,7 @@
 
 namespace {
 
-constexpr int kExitIo = 1;
-constexpr int kExitUsage = 2;
+using namespace lumetra::tool;
 
 constexpr const char* kUsage =
     "usage: lumetra-render [--height PIXELS] [--pdf FILE [--dpi N]] INPUT OUTPUT\n"
@@ -43,10 +43,6 @@ constexpr const char* kUsage =
     "  --text           write what was printed as UTF-8 text to OUTPUT ('-' for\n"
     "                   standard output), one printed line per text line\n";
 
-struct TUsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 struct TOptions {
     int Height = lumetra::kPaperHeight;
     std::string Pdf;
@@ -55,20 +51,6 @@ struct TOptions {
     std::string Input;
     std::string Output;
 };
-
-int ParseNumber(const std::string& option, const std::string& text, long low, long high) {
-    std::size_t used = 0;
-    long value = 0;
-    try {
-        value = std::stol(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != text.size() || text.empty() || value < low || value > high)
-        throw TUsageError(option + " must be a whole number from " + std::to_string(low) + " to " +
-                          std::to_string(high) + ", not '" + text + "'");
-    return static_cast<int>(value);
-}
 
 bool EndsWith(const std::string& s, const std::string& tail) {
     if (s.size() < tail.size())
@@ -94,9 +76,9 @@ std::optional<TOptions> ParseArguments(int argc, char** argv) {
             return argv[++i];
         };
         if (arg == "--height") {
-            options.Height = ParseNumber(arg, value(), 24, 1000000);
+            options.Height = static_cast<int>(ParseNumber(arg, value(), 24, 1000000));
         } else if (arg == "--dpi") {
-            options.Dpi = ParseNumber(arg, value(), 72, 2400);
+            options.Dpi = static_cast<int>(ParseNumber(arg, value(), 72, 2400));
         } else if (arg == "--pdf") {
             options.Pdf = value();
         } else if (arg == "--text") {
@@ -121,24 +103,6 @@ std::optional<TOptions> ParseArguments(int argc, char** argv) {
     return options;
 }
 
-std::vector<unsigned char> ReadInput(const std::string& name) {
-    if (name == "-") {
-        std::cin.tie(nullptr);
-        std::ios::sync_with_stdio(false);
-        std::vector<unsigned char> data((std::istreambuf_iterator<char>(std::cin)),
-                                        std::istreambuf_iterator<char>());
-        return data;
-    }
-    std::ifstream in(name, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read '" + name + "'");
-    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw std::runtime_error("error while reading '" + name + "'");
-    return data;
-}
-
 // Writes the transcript beside OUTPUT and renames it into place, so that a failed
 // write leaves no partial file.
 void WriteText(const std::string& name, const std::string& text) {
@@ -158,55 +122,45 @@ void WriteText(const std::string& name, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::optional<TOptions> options;
-    try {
-        options = ParseArguments(argc, argv);
-    } catch (const TUsageError& e) {
-        std::cerr << "lumetra-render: " << e.what() << " (try --help)\n";
-        return kExitUsage;
-    }
-    if (!options)
-        return 0;
-    try {
-        const std::vector<unsigned char> stream = ReadInput(options->Input);
-        if (options->Text) {
-            WriteText(options->Output, lumetra::Transcript(stream));
+    return RunTool(
+        "lumetra-render", [&] { return ParseArguments(argc, argv); },
+        [&](const TOptions& options) {
+            const std::vector<std::uint8_t> stream = ReadInput(options.Input);
+            if (options.Text) {
+                WriteText(options.Output, lumetra::Transcript(stream));
+                return 0;
+            }
+            const lumetra::TGlyphSheet sheet;
+            lumetra::TPaperStrip paper(options.Height);
+            lumetra::TPrintStream interpreter(sheet, paper);
+            interpreter.ResetStream();
+            paper.ClearPaper();
+            if (options.Pdf.empty()) {
+                for (unsigned char b : stream)
+                    interpreter.ProcessByte(b);
+            } else {
+                // The printer mirror needs Qt's GUI side, though nothing is shown.
+                if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                    qputenv("QT_QPA_PLATFORM", "offscreen");
+                int qtArgc = 1;
+                QGuiApplication app(qtArgc, argv);
+                QPrinter printer(QPrinter::HighResolution);
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                printer.setOutputFileName(QString::fromStdString(options.Pdf));
+                printer.setResolution(options.Dpi);
+                printer.setPageSize(QPageSize(QPageSize::A4));
+                printer.setDocName(QStringLiteral("Korvale Lumetra Thermal Printer"));
+                lumetra::TQtPrinterDevice device(printer);
+                lumetra::TPrinterMirror mirror(device, interpreter.FPrinterY);
+                interpreter.SetHardCopy(&mirror);
+                interpreter.FPrinterY = 0;
+                device.Begin();
+                for (unsigned char b : stream)
+                    interpreter.ProcessByte(b);
+                device.End();
+                interpreter.SetHardCopy(nullptr);
+            }
+            lumetra::SaveImage(paper, QString::fromStdString(options.Output));
             return 0;
-        }
-        const lumetra::TGlyphSheet sheet;
-        lumetra::TPaperStrip paper(options->Height);
-        lumetra::TPrintStream interpreter(sheet, paper);
-        interpreter.ResetStream();
-        paper.ClearPaper();
-        if (options->Pdf.empty()) {
-            for (unsigned char b : stream)
-                interpreter.ProcessByte(b);
-        } else {
-            // The printer mirror needs Qt's GUI side, though nothing is shown.
-            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-                qputenv("QT_QPA_PLATFORM", "offscreen");
-            int qtArgc = 1;
-            QGuiApplication app(qtArgc, argv);
-            QPrinter printer(QPrinter::HighResolution);
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(QString::fromStdString(options->Pdf));
-            printer.setResolution(options->Dpi);
-            printer.setPageSize(QPageSize(QPageSize::A4));
-            printer.setDocName(QStringLiteral("Korvale Lumetra Thermal Printer"));
-            lumetra::TQtPrinterDevice device(printer);
-            lumetra::TPrinterMirror mirror(device, interpreter.FPrinterY);
-            interpreter.SetHardCopy(&mirror);
-            interpreter.FPrinterY = 0;
-            device.Begin();
-            for (unsigned char b : stream)
-                interpreter.ProcessByte(b);
-            device.End();
-            interpreter.SetHardCopy(nullptr);
-        }
-        lumetra::SaveImage(paper, QString::fromStdString(options->Output));
-    } catch (const std::exception& e) {
-        std::cerr << "lumetra-render: " << e.what() << "\n";
-        return kExitIo;
-    }
-    return 0;
+        });
 }

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #ifndef _WIN32
-#include <sys/resource.h>
+#include "support/FileSizeLimit.h"
 #endif
 
 using namespace lumetra;
@@ -175,15 +174,11 @@ TEST_F(IniFileTest, AFailedWriteSaysUnableToWriteAndLeavesTheFileWhole) {
     // A write cut short (here by a file-size limit, as by a full disk) leaves the old file.
     const std::string original = "[Interface]\nPort=COM2\n" + std::string(4000, ';') + "\n";
     Put(original);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit tight = old;
-    tight.rlim_cur = 2000;
-    setrlimit(RLIMIT_FSIZE, &tight);
     TIniFile ini(file);
-    EXPECT_THROW(ini.WriteString("Interface", "Port", "COM3"), TIniWriteError);
-    setrlimit(RLIMIT_FSIZE, &old);
+    {
+        const test::TFileSizeLimit limit(2000);
+        EXPECT_THROW(ini.WriteString("Interface", "Port", "COM3"), TIniWriteError);
+    }
     EXPECT_EQ(Get(), original);
     int leftovers = 0;
     for (const auto& entry : fs::directory_iterator(dir))

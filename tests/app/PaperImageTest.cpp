@@ -1,5 +1,6 @@
 #include "app/PaperImage.h"
 #include "engine/PrintStream.h"
+#include "support/FileSizeLimit.h"
 
 #include <QFile>
 #include <QImage>
@@ -7,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace lumetra;
 
@@ -85,21 +84,14 @@ TEST(SaveImage, AFailedWriteLeavesTheExistingFileUntouched) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("the previous picture");
     }
-    // A file-size limit makes the write fail part way, like a full disk.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit tight = old;
-    tight.rlim_cur = 1000;
-    setrlimit(RLIMIT_FSIZE, &tight);
     bool raised = false;
     try {
+        const test::TFileSizeLimit limit(1000); // the write fails part way, like on a full disk
         SaveImage(printed.paper, path);
     } catch (const std::runtime_error& e) {
         raised = true;
         EXPECT_NE(std::string(e.what()).find(path.toStdString()), std::string::npos) << e.what();
     }
-    setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_TRUE(raised);
     EXPECT_EQ(ReadAll(path), QByteArray("the previous picture"));
 }

@@ -1,5 +1,6 @@
 #include "app/PaperImage.h"
 #include "app/PrinterUnit.h"
+#include "support/PdfPages.h"
 #include "support/Pty.h"
 #include "support/QtHelpers.h"
 
@@ -417,17 +418,6 @@ TEST_F(PrinterFormTest, ClosingWhileBytesKeepArrivingEndsCleanly) {
 
 namespace {
 
-// Renders a PDF's pages to greyscale images (empty when pdftoppm is missing).
-std::vector<QImage> PdfPages(const QString& pdf, int dpi = 100) {
-    const QString prefix = pdf + ".page";
-    QProcess::execute("pdftoppm", {"-r", QString::number(dpi), "-gray", pdf, prefix});
-    std::vector<QImage> pages;
-    const QFileInfo info(pdf);
-    for (const QString& name : QDir(info.path()).entryList({info.fileName() + ".page*.pgm"}, QDir::Files, QDir::Name))
-        pages.emplace_back(info.path() + "/" + name);
-    return pages;
-}
-
 std::vector<std::uint8_t> Lines(int count) {
     std::vector<std::uint8_t> s;
     for (int i = 0; i < count; ++i) {
@@ -515,7 +505,7 @@ TEST_F(PrintButtonTest, ConfirmedPrintsWhatArrivesWhileDownAndTheSameAsTheRender
     const std::string cmd = std::string("\"") + LUMETRA_RENDER_EXE + "\" --pdf \"" + reference.toStdString() +
                             "\" \"" + (dir / "down.bin").string() + "\" \"" + (dir / "down.png").string() + "\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::vector<QImage> got = PdfPages(pdf), want = PdfPages(reference);
+    const std::vector<QImage> got = test::PdfPages(pdf, 100), want = test::PdfPages(reference, 100);
     if (want.empty())
         GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
     ASSERT_EQ(got.size(), 2u);

@@ -4,6 +4,7 @@
 #include "engine/PrintStream.h"
 #include "hardcopy/PrinterMirror.h"
 #include "hardcopy/QtPrinterDevice.h"
+#include "support/PdfPages.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,22 +62,6 @@ TPrinted PrintToPdf(const QTemporaryDir& dir, const std::vector<std::uint8_t>& b
     return out;
 }
 
-// The PDF's pages as greyscale images at `dpi`; `inches` > 0 keeps only that
-// much of each page's top-left corner.
-std::vector<QImage> Pages(const QString& pdf, int dpi, int inches = 0) {
-    const QString prefix = pdf + ".page";
-    QStringList args = {"-r", QString::number(dpi), "-gray"};
-    if (inches > 0)
-        args << "-x" << "0" << "-y" << "0" << "-W" << QString::number(inches * dpi) << "-H"
-             << QString::number(inches * dpi);
-    QProcess::execute("pdftoppm", args << pdf << prefix);
-    std::vector<QImage> pages;
-    const QFileInfo info(pdf);
-    for (const QString& name : QDir(info.path()).entryList({info.fileName() + ".page*.pgm"}, QDir::Files, QDir::Name))
-        pages.emplace_back(info.path() + "/" + name);
-    return pages;
-}
-
 bool Black(const QImage& page, int x, int y) { return qGray(page.pixel(x, y)) < 128; }
 
 int FirstBlackRow(const QImage& page, int from = 0) {
@@ -106,7 +91,7 @@ TEST(QtPrint, DotsLandWhereTheGeometrySaysAtEveryResolution) {
         // Two lines: H H (H has a dot in its top-left corner), then a blank one.
         std::vector<std::uint8_t> bytes = {ESC, 0xF7, H, H, LF, ESC, 0xF7, H, LF};
         const TPrinted printed = PrintToPdf(dir, bytes, dpi);
-        const std::vector<QImage> pages = Pages(printed.Pdf, dpi, 2);
+        const std::vector<QImage> pages = test::PdfPages(printed.Pdf, dpi, 2);
         ASSERT_EQ(pages.size(), 1u);
         ASSERT_FALSE(pages[0].isNull());
         const QImage& page = pages[0];
@@ -134,7 +119,7 @@ TEST(QtPrint, ATwoPageListingBreaksPagesAndSpoolsSmall) {
     QTemporaryDir dir;
     // At 600 dpi on A4 a page holds 58 lines of 8 dots.
     const TPrinted printed = PrintToPdf(dir, Listing(100), 600);
-    const std::vector<QImage> pages = Pages(printed.Pdf, 72);
+    const std::vector<QImage> pages = test::PdfPages(printed.Pdf, 72);
     EXPECT_EQ(pages.size(), 2u);
     EXPECT_LT(QFileInfo(printed.Pdf).size(), 100 * 1024);
     // Every page starts at the top margin.

@@ -1,0 +1,74 @@
+// What the command-line companions share: usage errors, numbers in options,
+// reading the input, and the exit statuses (0 done, 1 failed, 2 bad arguments).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lumetra::tool {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+struct TUsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// `text` as a whole number from `low` to `high`, or a usage error naming `option`.
+inline long ParseNumber(const std::string& option, const std::string& text, long low, long high) {
+    std::size_t used = 0;
+    long value = 0;
+    try {
+        value = std::stol(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (text.empty() || used != text.size() || value < low || value > high)
+        throw TUsageError(option + " must be a whole number from " + std::to_string(low) + " to " +
+                          std::to_string(high) + ", not '" + text + "'");
+    return value;
+}
+
+// The bytes of the file `name`, or of standard input for "-".
+inline std::vector<std::uint8_t> ReadInput(const std::string& name) {
+    std::vector<std::uint8_t> data;
+    if (name == "-") {
+        data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return data;
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read '" + name + "'");
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw std::runtime_error("error while reading '" + name + "'");
+    return data;
+}
+
+// Parses, then runs; any error becomes one line on stderr and its exit status.
+// `parse` returns no options when it has answered by itself (--help).
+template <typename Parse, typename Run> int RunTool(const char* name, Parse parse, Run run) {
+    try {
+        const auto options = parse();
+        if (!options)
+            return 0;
+        try {
+            return run(*options);
+        } catch (const std::exception& e) {
+            std::cerr << name << ": " << e.what() << "\n";
+            return kExitFailure;
+        }
+    } catch (const TUsageError& e) {
+        std::cerr << name << ": " << e.what() << " (try --help)\n";
+        return kExitUsage;
+    }
+}
+
+} // namespace lumetra::tool

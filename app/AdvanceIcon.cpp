@@ -12,7 +12,8 @@ QPixmap Arrow(const QColor& fill, const QColor& outline) {
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     // Head from (7.5, 1) down to row 8, shaft 6 pixels wide down to row 14.
-    const QPolygon arrow({{7, 1}, {8, 1}, {14, 7}, {14, 8}, {11, 8}, {11, 14}, {4, 14}, {4, 8}, {1, 8}, {1, 7}});
+    const QPolygon arrow(
+        {{7, 1}, {8, 1}, {14, 7}, {14, 8}, {11, 8}, {11, 14}, {4, 14}, {4, 8}, {1, 8}, {1, 7}});
     painter.setPen(outline);
     painter.setBrush(fill);
     painter.drawPolygon(arrow);

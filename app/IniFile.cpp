@@ -23,7 +23,9 @@ namespace lumetra {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string Trim(std::string_view s) {
     std::size_t b = 0, e = s.size();
@@ -63,7 +65,8 @@ TIniText Load(const std::filesystem::path& name) {
     if (view.empty())
         return text;
     const std::size_t firstNewline = view.find('\n');
-    text.CrLf = firstNewline != std::string_view::npos && firstNewline > 0 && view[firstNewline - 1] == '\r';
+    text.CrLf = firstNewline != std::string_view::npos && firstNewline > 0 &&
+                view[firstNewline - 1] == '\r';
     text.FinalNewline = view.back() == '\n';
     std::size_t start = 0;
     while (start < view.size()) {
@@ -105,9 +108,9 @@ std::optional<std::string> KeyName(const std::string& line) {
 }
 
 struct TLocation {
-    std::optional<std::size_t> Section;  // line of the section header
-    std::optional<std::size_t> Key;      // line of the key
-    std::size_t InsertAt = 0;            // where a new key of the section goes
+    std::optional<std::size_t> Section; // line of the section header
+    std::optional<std::size_t> Key;     // line of the key
+    std::size_t InsertAt = 0;           // where a new key of the section goes
 };
 
 TLocation Locate(const TIniText& text, const std::string& section, const std::string& key) {
@@ -139,7 +142,8 @@ TLocation Locate(const TIniText& text, const std::string& section, const std::st
 
 std::string ValueOf(const std::string& line) {
     std::string value = Trim(std::string_view(line).substr(line.find('=') + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
         value = value.substr(1, value.size() - 2);
     return value;
 }
@@ -168,7 +172,8 @@ bool ReplaceFile(const std::filesystem::path& target, const std::string& data) {
 #endif
     ok = std::fclose(f) == 0 && ok;
 #ifdef _WIN32
-    ok = ok && ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    ok = ok && ::MoveFileExW(temp.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 #else
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
 #endif
@@ -186,7 +191,8 @@ std::string PathText(const std::filesystem::path& path) {
 
 std::string OneLine(const std::string& s) {
     std::string out = s;
-    std::replace_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     return out;
 }
 
@@ -248,14 +254,16 @@ std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string
     return ParseIniInteger(ReadString(section, key, ""), value) ? value : defaultValue;
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+void TIniFile::WriteString(const std::string& section, const std::string& key,
+                           const std::string& value) {
     TIniText text = Load(FFileName);
     const TLocation where = Locate(text, section, key);
     const std::string line = OneLine(key) + "=" + OneLine(value);
     if (where.Key) {
         // Keep the key as the file spells it.
         const std::string& old = text.Lines[*where.Key];
-        text.Lines[*where.Key] = Trim(std::string_view(old).substr(0, old.find('='))) + "=" + OneLine(value);
+        text.Lines[*where.Key] =
+            Trim(std::string_view(old).substr(0, old.find('='))) + "=" + OneLine(value);
     } else if (where.Section) {
         text.Lines.insert(text.Lines.begin() + static_cast<std::ptrdiff_t>(where.InsertAt), line);
     } else {
@@ -278,7 +286,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
         throw TIniWriteError("Unable to write to " + PathText(FFileName));
 }
 
-void TIniFile::WriteInteger(const std::string& section, const std::string& key, std::int32_t value) {
+void TIniFile::WriteInteger(const std::string& section, const std::string& key,
+                            std::int32_t value) {
     WriteString(section, key, std::to_string(value));
 }
 
@@ -286,7 +295,8 @@ std::filesystem::path ExecutablePath() {
 #ifdef _WIN32
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0)
             return {};
         if (n < buffer.size()) {

@@ -22,7 +22,7 @@ struct TIniWriteError : std::runtime_error {
 };
 
 class TIniFile {
-public:
+  public:
     explicit TIniFile(std::filesystem::path fileName) : FFileName(std::move(fileName)) {}
 
     const std::filesystem::path& FileName() const { return FFileName; }
@@ -38,7 +38,7 @@ public:
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
 
-private:
+  private:
     std::filesystem::path FFileName;
 };
 

@@ -36,7 +36,8 @@ void TPaperView::paintEvent(QPaintEvent*) {
     const auto drawRun = [&](const TPixel* rows, int count, int top) {
         for (int done = 0; done < count; done += kPaintBandRows) {
             const int n = std::min(kPaintBandRows, count - done);
-            const QImage band(rows + static_cast<std::size_t>(done) * w, w, n, w, QImage::Format_Grayscale8);
+            const QImage band(rows + static_cast<std::size_t>(done) * w, w, n, w,
+                              QImage::Format_Grayscale8);
             painter.drawImage(QPoint(0, top + done), band);
         }
     };

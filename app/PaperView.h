@@ -13,7 +13,7 @@
 namespace lumetra {
 
 class TPaperView final : public QWidget, public TPaperObserver {
-public:
+  public:
     TPaperView(const TPaperStrip& paper, QWidget* parent);
 
     // Only marks the view; the repaint follows within one frame.
@@ -22,12 +22,12 @@ public:
     std::function<void()> OnDoubleClick;
     std::function<void(Qt::MouseButton)> OnMouseUp;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
 
-private:
+  private:
     static constexpr int kFrameMs = 16;
     static constexpr int kPaintBandRows = 32;
     const TPaperStrip& FPaper;

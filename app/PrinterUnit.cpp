@@ -23,11 +23,12 @@ TPrinterForm* PrinterForm = nullptr;
 namespace {
 constexpr int kClientWidth = 342;
 constexpr int kClientHeight = 582;
-constexpr const char* kStatusNotice = "Double-click: clear  \u00b7  Right-click: save  \u00b7  Esc: close";
+constexpr const char* kStatusNotice =
+    "Double-click: clear  \u00b7  Right-click: save  \u00b7  Esc: close";
 
 void ShowMessage(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok,
-                    parent);
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle), text,
+                    QMessageBox::Ok, parent);
     box.exec();
 }
 } // namespace
@@ -57,7 +58,9 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile) {
     FStream.ResetStream();
     FPaper.ClearPaper();
     // 9. The port; a failure has been shown and start-up goes on.
-    FPort.OnMessage = [this](const std::string& text) { ShowMessage(this, QString::fromStdString(text)); };
+    FPort.OnMessage = [this](const std::string& text) {
+        ShowMessage(this, QString::fromStdString(text));
+    };
     FPort.OpenPort();
     // 10. The reader, last.
     FDoorbell = new TUiDoorbell(
@@ -67,7 +70,8 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile) {
         },
         this);
     ReaderThread = std::make_unique<XInterface>(
-        FPort, FTerminated, [this](std::uint8_t b) { ProcessByte(b); }, [this] { FDoorbell->Ring(); });
+        FPort, FTerminated, [this](std::uint8_t b) { ProcessByte(b); },
+        [this] { FDoorbell->Ring(); });
 }
 
 TPrinterForm::~TPrinterForm() {
@@ -91,15 +95,16 @@ void TPrinterForm::BuildComponents() {
     setObjectName("PrinterForm");
     setWindowTitle(QString::fromUtf8(kWindowCaption));
     // A dialog-style frame: title bar with system menu and close box, fixed size.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight);
     // 11 pixels high, as laid out; where MS Sans Serif is missing, the nearest
     // narrow sans serif keeps the captions inside their controls.
     QFont font;
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
                       QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans Narrow"),
-                      QStringLiteral("Nimbus Sans Narrow"), QStringLiteral("DejaVu Sans Condensed")});
+                      QStringLiteral("Nimbus Sans Narrow"),
+                      QStringLiteral("DejaVu Sans Condensed")});
     font.setPixelSize(11);
     setFont(font);
     move(516, 117);
@@ -119,8 +124,10 @@ void TPrinterForm::BuildComponents() {
     for (int i = 1; i <= 9; ++i)
         InterfacePortComboBox->addItem(QStringLiteral("COM%1").arg(i));
     InterfacePortComboBox->setFocusPolicy(Qt::ClickFocus); // not a tab stop
-    InterfacePortComboBox->setToolTip(QStringLiteral("Serial interface port (restart required after change) ..."));
-    connect(InterfacePortComboBox, &QComboBox::activated, this, [this] { InterfacePortComboBoxClick(); });
+    InterfacePortComboBox->setToolTip(
+        QStringLiteral("Serial interface port (restart required after change) ..."));
+    connect(InterfacePortComboBox, &QComboBox::activated, this,
+            [this] { InterfacePortComboBoxClick(); });
 
     PrintButton = new QToolButton(FrontPanel);
     PrintButton->setObjectName("PrintButton");
@@ -170,12 +177,14 @@ void TPrinterForm::BuildComponents() {
 
 void TPrinterForm::ReadSettings() {
     FPort.PortName = IniFile->ReadString("Interface", "Port", "COM1");
-    InterfacePortComboBox->setCurrentIndex(InterfacePortComboBox->findText(
-        QString::fromStdString(FPort.PortName), Qt::MatchFixedString)); // case-insensitive; -1 if none
+    InterfacePortComboBox->setCurrentIndex(
+        InterfacePortComboBox->findText(QString::fromStdString(FPort.PortName),
+                                        Qt::MatchFixedString)); // case-insensitive; -1 if none
     FPort.FBaud = IniFile->ReadInteger("Interface", "Baud", 9600);
     FPort.FBuffer = IniFile->ReadInteger("Interface", "Buffer", 4096);
     // The defaults centre the window by size only, as the work area's offset is not added.
-    const QSize work = screen() ? screen()->availableGeometry().size() : QSize(kClientWidth, kClientHeight);
+    const QSize work =
+        screen() ? screen()->availableGeometry().size() : QSize(kClientWidth, kClientHeight);
     winId(); // the platform window, so that the frame is known
     const QSize outer = frameGeometry().size();
     move(IniFile->ReadInteger("Printer", "Left", (work.width() - outer.width()) / 2), y());
@@ -270,7 +279,9 @@ void TPrinterForm::AdvanceButtonClick() {
     Guarded([this] { FStream.AdvanceLine(); });
 }
 
-void TPrinterForm::PrinterPaperDblClick() { FPaper.ClearPaper(); }
+void TPrinterForm::PrinterPaperDblClick() {
+    FPaper.ClearPaper();
+}
 
 void TPrinterForm::PrinterPaperMouseUp(Qt::MouseButton button) {
     if (button != Qt::RightButton)

@@ -42,7 +42,7 @@ class TUiDoorbell;
 extern TPrinterForm* PrinterForm; // the main window while it exists
 
 class TPrinterForm final : public QWidget {
-public:
+  public:
     // `settingsFile` is the INI file beside the executable in the program; tests
     // give their own.
     explicit TPrinterForm(const std::filesystem::path& settingsFile = SettingsFileName());
@@ -79,10 +79,10 @@ public:
     QString FImageFileName;
     std::int32_t FDotPixels = kDotPixels;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void BuildComponents();
     void ReadSettings();
     void WriteSettings();
@@ -100,7 +100,7 @@ private:
     QPrintDialog* FPrintDialog = nullptr;
     std::unique_ptr<TIniFile> IniFile;
     std::atomic<bool> FTerminated{false}; // the application is ending
-    TUiDoorbell* FDoorbell = nullptr; // the reader's wake-up call to this thread
+    TUiDoorbell* FDoorbell = nullptr;     // the reader's wake-up call to this thread
     std::unique_ptr<XInterface> ReaderThread;
     std::uint64_t FBytesProcessed = 0;
 };

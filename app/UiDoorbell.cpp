@@ -41,7 +41,8 @@ void TUiDoorbell::Ring() {
             return;
     }
 #endif
-    QMetaObject::invokeMethod(this, [this] { Answer(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Answer(); }, Qt::QueuedConnection);
 }
 
 void TUiDoorbell::Answer() {

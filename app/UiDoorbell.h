@@ -16,12 +16,12 @@ class QSocketNotifier;
 namespace lumetra {
 
 class TUiDoorbell final : public QObject {
-public:
+  public:
     explicit TUiDoorbell(std::function<void()> onRing, QObject* parent = nullptr);
     ~TUiDoorbell() override;
     void Ring();
 
-private:
+  private:
     void Answer();
 
     std::function<void()> FOnRing;

@@ -7,7 +7,7 @@ namespace {
 
 // Errors that escape an event handler end up here and are shown, not fatal.
 class TApplication final : public QApplication {
-public:
+  public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
         try {

@@ -42,7 +42,9 @@ struct TPtyPair {
     std::string slave;
 };
 
-std::uint8_t Pattern(std::size_t i) { return static_cast<std::uint8_t>((i * 131u + (i >> 8)) & 0xFF); }
+std::uint8_t Pattern(std::size_t i) {
+    return static_cast<std::uint8_t>((i * 131u + (i >> 8)) & 0xFF);
+}
 
 std::thread Flood(int fd, std::size_t total) {
     return std::thread([fd, total] {
@@ -51,7 +53,8 @@ std::thread Flood(int fd, std::size_t total) {
             data[i] = Pattern(i);
         std::size_t done = 0;
         while (done < total) {
-            const ssize_t n = ::write(fd, data.data() + done, std::min<std::size_t>(4096, total - done));
+            const ssize_t n =
+                ::write(fd, data.data() + done, std::min<std::size_t>(4096, total - done));
             if (n > 0)
                 done += static_cast<std::size_t>(n);
         }
@@ -102,7 +105,10 @@ double EndToEnd(int argc, char** argv, std::size_t total, std::size_t& errors) {
             if (++got == total)
                 app.quit();
         },
-        [&] { QMetaObject::invokeMethod(&receiver, [&] { readerRef->ServeHandOver(); }, Qt::QueuedConnection); });
+        [&] {
+            QMetaObject::invokeMethod(
+                &receiver, [&] { readerRef->ServeHandOver(); }, Qt::QueuedConnection);
+        });
     readerRef = &reader;
     std::thread writer = Flood(pty.master, total);
     const auto start = TClock::now();
@@ -126,7 +132,8 @@ double IdleShare(const std::string& portName) {
     port.PortName = portName;
     port.OpenPort();
     std::atomic<bool> terminated{false};
-    XInterface reader(port, terminated, [](std::uint8_t) {}, [] {});
+    XInterface reader(
+        port, terminated, [](std::uint8_t) {}, [] {});
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // settle
     const double cpu0 = CpuSeconds();
     const auto wall0 = TClock::now();
@@ -147,8 +154,8 @@ int main(int argc, char** argv) {
     const double bare = BareLoop(total);
     const double full = EndToEnd(argc, argv, total, errors);
     std::printf("bare reader loop      %10.0f bytes/s\n", bare);
-    std::printf("reader + hand-over    %10.0f bytes/s  (%.2f of bare, goal >= 92160 bytes/s)\n", full,
-                full / bare);
+    std::printf("reader + hand-over    %10.0f bytes/s  (%.2f of bare, goal >= 92160 bytes/s)\n",
+                full, full / bare);
     std::printf("lost or out of order  %10zu bytes\n", errors);
     TPtyPair quiet;
     std::printf("idle, no port open    %9.2f %% of one core (goal <= 1 %%)\n",

@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <filesystem>
 #include <fstream>
+#include <stdlib.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,7 +41,8 @@ long ResidentKb() {
 // In the child: show the window, and once it is on screen report and quit.
 int Child(int argc, char** argv, int reportFd) {
     QApplication app(argc, argv);
-    const auto ini = std::filesystem::temp_directory_path() / ("lumetra-startup-" + std::to_string(getppid()) + ".ini");
+    const auto ini = std::filesystem::temp_directory_path() /
+                     ("lumetra-startup-" + std::to_string(getppid()) + ".ini");
     // A real port, so that start-up opens one and shows no message.
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ::grantpt(master);
@@ -86,7 +87,8 @@ TSample Run(const char* self, bool form) {
     const auto shown = std::chrono::steady_clock::now();
     ::close(fds[0]);
     ::waitpid(pid, nullptr, 0);
-    return {std::chrono::duration<double, std::milli>(shown - start).count(), n > 0 ? std::atol(buf) : 0};
+    return {std::chrono::duration<double, std::milli>(shown - start).count(),
+            n > 0 ? std::atol(buf) : 0};
 }
 
 TSample Median(std::vector<TSample> v) {
@@ -115,7 +117,7 @@ int main(int argc, char** argv) {
     std::printf("platform %s, median of %d runs\n", qgetenv("QT_QPA_PLATFORM").constData(), runs);
     std::printf("minimal Qt Widgets window  %7.1f ms  %7ld KB resident\n", m.Ms, m.Kb);
     std::printf("lumetra-printer window     %7.1f ms  %7ld KB resident\n", f.Ms, f.Kb);
-    std::printf("ratio                      %7.2f x    %7.2f x   (goals 1.5 x and 1.3 x)\n", f.Ms / m.Ms,
-                static_cast<double>(f.Kb) / static_cast<double>(m.Kb));
+    std::printf("ratio                      %7.2f x    %7.2f x   (goals 1.5 x and 1.3 x)\n",
+                f.Ms / m.Ms, static_cast<double>(f.Kb) / static_cast<double>(m.Kb));
     return 0;
 }

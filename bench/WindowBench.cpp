@@ -10,12 +10,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <stdlib.h>
 #include <thread>
 #include <unistd.h>
-#include <fcntl.h>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -28,9 +28,11 @@ int main(int argc, char** argv) {
     ::unlockpt(master);
     const std::string slave = ::ptsname(master);
     const int holder = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
-    const auto dir = std::filesystem::temp_directory_path() / ("lumetra-window-bench-" + std::to_string(getpid()));
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("lumetra-window-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / "lumetra-printer.ini") << "[Interface]\nPort=" << slave << "\nBaud=921600\n";
+    std::ofstream(dir / "lumetra-printer.ini")
+        << "[Interface]\nPort=" << slave << "\nBaud=921600\n";
 
     std::vector<std::uint8_t> stream;
     for (std::size_t line = 0; stream.size() < total; ++line) {
@@ -50,7 +52,8 @@ int main(int argc, char** argv) {
         std::thread writer([&] {
             std::size_t done = 0;
             while (done < stream.size()) {
-                const ssize_t n = ::write(master, stream.data() + done, std::min<std::size_t>(4096, stream.size() - done));
+                const ssize_t n = ::write(master, stream.data() + done,
+                                          std::min<std::size_t>(4096, stream.size() - done));
                 if (n > 0)
                     done += static_cast<std::size_t>(n);
             }

@@ -10,7 +10,8 @@ TGlyphSheet::TGlyphSheet() {
         const int cellX = (g % 8) * kCellWidth;
         const int cellY = (g / 8) * kCellHeight;
         for (int row = 0; row < kGlyphDotRows; ++row) {
-            const std::uint8_t bits = kGlyphTable[static_cast<std::size_t>(g)][static_cast<std::size_t>(row)];
+            const std::uint8_t bits =
+                kGlyphTable[static_cast<std::size_t>(g)][static_cast<std::size_t>(row)];
             for (int col = 0; col < kGlyphDotColumns; ++col) {
                 if (!(bits & (0x10 >> col)))
                     continue;

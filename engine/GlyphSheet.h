@@ -17,7 +17,7 @@ constexpr int kSheetWidth = 136;
 constexpr int kSheetHeight = 248; // 7 x 32 + 24
 
 class TGlyphSheet {
-public:
+  public:
     TGlyphSheet(); // draws the sheet from the glyph table
 
     // The strip of byte b: 17 wide, `height` high, its top-left at the glyph's cell.
@@ -33,7 +33,7 @@ public:
     // Row y of the sheet (0 <= y < kSheetHeight), kSheetWidth pixels.
     const TPixel* Row(int y) const { return &FPixels[static_cast<std::size_t>(y) * kSheetWidth]; }
 
-private:
+  private:
     std::array<TPixel, kSheetWidth * kSheetHeight> FPixels;
 };
 

@@ -23,12 +23,12 @@
 namespace lumetra {
 
 class THardCopyHooks {
-public:
+  public:
     virtual bool CheckPrinterPage() = 0;
     virtual void PrintStrip(const TGlyphSheet& sheet, const TRect& strip, std::int32_t columnX) = 0;
     virtual void AdvancePrinter(std::int32_t dots) = 0;
 
-protected:
+  protected:
     ~THardCopyHooks() = default;
 };
 

@@ -11,10 +11,10 @@
 namespace lumetra {
 
 class TPaperObserver {
-public:
+  public:
     virtual void PaperChanged() = 0;
 
-protected:
+  protected:
     ~TPaperObserver() = default;
 };
 

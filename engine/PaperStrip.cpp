@@ -7,7 +7,8 @@
 namespace lumetra {
 
 TPaperStrip::TPaperStrip(int height)
-    : FHeight(height), FPixels(static_cast<std::size_t>(kPaperWidth) * static_cast<std::size_t>(height), kWhite) {
+    : FHeight(height),
+      FPixels(static_cast<std::size_t>(kPaperWidth) * static_cast<std::size_t>(height), kWhite) {
     if (height < 1)
         throw std::invalid_argument("paper height must be at least one pixel");
 }
@@ -86,7 +87,9 @@ void TPaperStrip::PutStrip(const TGlyphSheet& sheet, const TRect& strip, int x) 
     }
 }
 
-void TPaperStrip::RefreshView() { Notify(); }
+void TPaperStrip::RefreshView() {
+    Notify();
+}
 
 std::vector<TPixel> TPaperStrip::Linear() const {
     std::vector<TPixel> out(FPixels.size());

@@ -19,7 +19,7 @@ constexpr int kPaperWidth = 340;  // 20 cells of 17 pixels
 constexpr int kPaperHeight = 529; // the window's paper: 176 dot rows plus one pixel
 
 class TPaperStrip {
-public:
+  public:
     explicit TPaperStrip(int height = kPaperHeight);
 
     int Width() const { return kPaperWidth; }
@@ -53,7 +53,7 @@ public:
     // The picture top to bottom as one contiguous Width() x Height() buffer.
     std::vector<TPixel> Linear() const;
 
-private:
+  private:
     std::size_t PhysicalRow(int y) const {
         int r = FTop + y;
         if (r >= FHeight)

@@ -20,7 +20,7 @@
 namespace lumetra {
 
 class TPrintStream {
-public:
+  public:
     // The column stops growing here: far past the paper's right edge and past the
     // right edge of any printer page, yet small enough that printer arithmetic on it
     // cannot overflow. Nothing visible changes for the cells beyond it.
@@ -38,12 +38,12 @@ public:
     // height and the column are left alone.
     void AdvanceLine();
 
-    std::int32_t FColumnX = 0;  // x of the next cell on the paper, screen pixels
-    bool FEscape = false;       // an escape came and the next byte is its argument
+    std::int32_t FColumnX = 0;   // x of the next cell on the paper, screen pixels
+    bool FEscape = false;        // an escape came and the next byte is its argument
     std::int32_t FLineDots = 16; // current line height in dot rows
-    std::int32_t FPrinterY = 0; // printer pen position; owned by the hard-copy mirror
+    std::int32_t FPrinterY = 0;  // printer pen position; owned by the hard-copy mirror
 
-private:
+  private:
     bool CheckPrinterPage() { return FHooks && FHooks->CheckPrinterPage(); }
     void AdvancePrinter(std::int32_t dots) {
         if (FHooks)

@@ -5,10 +5,10 @@
 namespace lumetra {
 
 const std::array<std::string_view, 64> kGlyphSpelling = {
-    " ",  "0",  "1", "2", "3", "4",  "5",  "6",  "7",  "8",  "9",   "A",  "B",  "C", "D",  "E",
-    "-",  "F",  "G", "H", "I", "J",  "K",  "L",  "M",  "N",  "O",   "P",  "Q",  "R", "S",  "T",
-    ".",  "U",  "V", "W", "X", "Y",  "Z",  "+",  "×",  "*",  "√",   "π",  "e",  "(", ")",  ",",
-    "↑",  "%",  "¦", "/", "=", "′",  "ˣ",  "x\u0304", "²", "?", "÷", "!", "‖", "▵", "Π", "Σ",
+    " ", "0", "1", "2", "3", "4", "5", "6",       "7", "8", "9", "A", "B", "C", "D", "E",
+    "-", "F", "G", "H", "I", "J", "K", "L",       "M", "N", "O", "P", "Q", "R", "S", "T",
+    ".", "U", "V", "W", "X", "Y", "Z", "+",       "×", "*", "√", "π", "e", "(", ")", ",",
+    "↑", "%", "¦", "/", "=", "′", "ˣ", "x\u0304", "²", "?", "÷", "!", "‖", "▵", "Π", "Σ",
 };
 
 namespace {
@@ -88,8 +88,8 @@ std::string TEncodeError::Message() const {
     return text;
 }
 
-std::optional<std::vector<std::uint8_t>> EncodeText(std::string_view utf8, int lineDots, bool lenient,
-                                                   TEncodeError* error) {
+std::optional<std::vector<std::uint8_t>> EncodeText(std::string_view utf8, int lineDots,
+                                                    bool lenient, TEncodeError* error) {
     std::vector<std::uint8_t> out;
     if (utf8.substr(0, 3) == "\xEF\xBB\xBF")
         utf8.remove_prefix(3);

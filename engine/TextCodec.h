@@ -20,16 +20,16 @@ namespace lumetra {
 extern const std::array<std::string_view, 64> kGlyphSpelling;
 
 struct TEncodeError {
-    int Line = 0;   // 1-based
-    int Column = 0; // 1-based, in characters
+    int Line = 0;          // 1-based
+    int Column = 0;        // 1-based, in characters
     std::string Character; // as written (UTF-8), or the bad bytes
     std::string Message() const;
 };
 
 // `lineDots` is 1..8. With `lenient`, unknown characters print as spaces;
 // otherwise the first one stops the encoding and is described in `error`.
-std::optional<std::vector<std::uint8_t>> EncodeText(std::string_view utf8, int lineDots, bool lenient,
-                                                   TEncodeError* error = nullptr);
+std::optional<std::vector<std::uint8_t>> EncodeText(std::string_view utf8, int lineDots,
+                                                    bool lenient, TEncodeError* error = nullptr);
 
 // What the printer prints, as UTF-8 text: one line per line feed; empty cells
 // (control bytes and bytes from 96 up) are spaces; escape sequences vanish. Text

@@ -15,7 +15,7 @@
 namespace lumetra {
 
 class TPrinterDevice {
-public:
+  public:
     virtual bool Printing() const = 0;  // a document is open
     virtual int PageHeight() const = 0; // printer pixels
     virtual int DpiX() const = 0;       // printer pixels per inch across
@@ -26,7 +26,7 @@ public:
     virtual void DrawStrip(const TGlyphSheet& sheet, const TRect& strip, int x, int y, int width,
                            int height) = 0;
 
-protected:
+  protected:
     ~TPrinterDevice() = default;
 };
 

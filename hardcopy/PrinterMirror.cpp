@@ -43,7 +43,8 @@ bool TPrinterMirror::CheckPrinterPage() {
     return true;
 }
 
-void TPrinterMirror::PrintStrip(const TGlyphSheet& sheet, const TRect& strip, std::int32_t columnX) {
+void TPrinterMirror::PrintStrip(const TGlyphSheet& sheet, const TRect& strip,
+                                std::int32_t columnX) {
     FDevice.DrawStrip(sheet, strip, ScaleX(FMargin + columnX), FPrinterY, ScaleX(kCellWidth),
                       ScaleY(strip.Height));
 }

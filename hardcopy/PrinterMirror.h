@@ -19,10 +19,11 @@ namespace lumetra {
 std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c);
 
 class TPrinterMirror final : public THardCopyHooks {
-public:
+  public:
     static constexpr std::int32_t kScreenPixelsPerInch = 125;
 
-    TPrinterMirror(TPrinterDevice& device, std::int32_t& printerY) : FDevice(device), FPrinterY(printerY) {}
+    TPrinterMirror(TPrinterDevice& device, std::int32_t& printerY)
+        : FDevice(device), FPrinterY(printerY) {}
 
     // Whether a document is open; reads the resolution and, on the first call of
     // a document, places the pen at the top margin.
@@ -31,14 +32,18 @@ public:
     void PrintStrip(const TGlyphSheet& sheet, const TRect& strip, std::int32_t columnX) override;
     void AdvancePrinter(std::int32_t dots) override;
 
-    std::int32_t ScaleX(std::int32_t n) const { return MulDiv(n, FPrinterDpiX, kScreenPixelsPerInch); }
-    std::int32_t ScaleY(std::int32_t n) const { return MulDiv(n, FPrinterDpiY, kScreenPixelsPerInch); }
+    std::int32_t ScaleX(std::int32_t n) const {
+        return MulDiv(n, FPrinterDpiX, kScreenPixelsPerInch);
+    }
+    std::int32_t ScaleY(std::int32_t n) const {
+        return MulDiv(n, FPrinterDpiY, kScreenPixelsPerInch);
+    }
 
     std::int32_t FPrinterDpiX = 1;
     std::int32_t FPrinterDpiY = 1;
     std::int32_t FMargin = 8; // left and top margin, screen pixels
 
-private:
+  private:
     std::int32_t GuardLine() const { return FDevice.PageHeight() - ScaleY(4 * FMargin); }
     void StartPage();
 

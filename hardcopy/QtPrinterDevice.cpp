@@ -16,7 +16,8 @@ namespace lumetra {
 void TQtPrinterDevice::Begin() {
     if (FPainter.isActive())
         return;
-    const QString target = FPrinter.outputFileName().isEmpty() ? FPrinter.printerName() : FPrinter.outputFileName();
+    const QString target =
+        FPrinter.outputFileName().isEmpty() ? FPrinter.printerName() : FPrinter.outputFileName();
 #ifdef LUMETRA_HAVE_CUPS
     if (FPrinter.outputFormat() == QPrinter::NativeFormat && !FPrinter.printerName().isEmpty()) {
         QTemporaryFile spool(QDir::temp().filePath(QStringLiteral("lumetra-spool-XXXXXX.pdf")));
@@ -32,8 +33,10 @@ void TQtPrinterDevice::Begin() {
         if (!FSpoolFile.isEmpty())
             QFile::remove(FSpoolFile);
         RestorePrinter();
-        const QString where = target.isEmpty() ? QStringLiteral("the default printer (none is set up)") : target;
-        throw std::runtime_error(QStringLiteral("Printing could not be started on %1.").arg(where).toStdString());
+        const QString where =
+            target.isEmpty() ? QStringLiteral("the default printer (none is set up)") : target;
+        throw std::runtime_error(
+            QStringLiteral("Printing could not be started on %1.").arg(where).toStdString());
     }
     FPainter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     FPainter.setRenderHint(QPainter::Antialiasing, false);
@@ -62,14 +65,17 @@ void TQtPrinterDevice::End() {
     const QString queue = FSpoolQueue, file = FSpoolFile;
     RestorePrinter();
     const QByteArray title = FPrinter.docName().toUtf8();
-    const int job = written ? cupsPrintFile(queue.toUtf8().constData(), QFile::encodeName(file).constData(),
-                                            title.constData(), 0, nullptr)
-                            : 0;
-    const QString reason = written ? QString::fromUtf8(cupsLastErrorString()) : QStringLiteral("spooling failed");
+    const int job =
+        written ? cupsPrintFile(queue.toUtf8().constData(), QFile::encodeName(file).constData(),
+                                title.constData(), 0, nullptr)
+                : 0;
+    const QString reason =
+        written ? QString::fromUtf8(cupsLastErrorString()) : QStringLiteral("spooling failed");
     QFile::remove(file);
     if (job == 0)
-        throw std::runtime_error(
-            QStringLiteral("The printer %1 did not accept the document: %2.").arg(queue, reason).toStdString());
+        throw std::runtime_error(QStringLiteral("The printer %1 did not accept the document: %2.")
+                                     .arg(queue, reason)
+                                     .toStdString());
 #endif
 }
 
@@ -89,10 +95,16 @@ void TQtPrinterDevice::Abort() {
     RestorePrinter();
 }
 
-int TQtPrinterDevice::PageHeight() const { return FPrinter.height(); }
+int TQtPrinterDevice::PageHeight() const {
+    return FPrinter.height();
+}
 
-int TQtPrinterDevice::DpiX() const { return FPrinter.logicalDpiX(); }
-int TQtPrinterDevice::DpiY() const { return FPrinter.logicalDpiY(); }
+int TQtPrinterDevice::DpiX() const {
+    return FPrinter.logicalDpiX();
+}
+int TQtPrinterDevice::DpiY() const {
+    return FPrinter.logicalDpiY();
+}
 
 void TQtPrinterDevice::NewPage() {
     if (!FPrinter.newPage())
@@ -112,8 +124,8 @@ const QImage& TQtPrinterDevice::StripImage(const TGlyphSheet& sheet, const TRect
     return FStrips.emplace(key, std::move(image)).first->second;
 }
 
-void TQtPrinterDevice::DrawStrip(const TGlyphSheet& sheet, const TRect& strip, int x, int y, int width,
-                                 int height) {
+void TQtPrinterDevice::DrawStrip(const TGlyphSheet& sheet, const TRect& strip, int x, int y,
+                                 int width, int height) {
     FPainter.drawImage(QRect(x, y, width, height), StripImage(sheet, strip));
 }
 

@@ -24,7 +24,7 @@
 namespace lumetra {
 
 class TQtPrinterDevice final : public TPrinterDevice {
-public:
+  public:
     explicit TQtPrinterDevice(QPrinter& printer) : FPrinter(printer) {}
     ~TQtPrinterDevice() { Abort(); }
 
@@ -42,7 +42,7 @@ public:
     void DrawStrip(const TGlyphSheet& sheet, const TRect& strip, int x, int y, int width,
                    int height) override;
 
-private:
+  private:
     const QImage& StripImage(const TGlyphSheet& sheet, const TRect& strip);
 
     void RestorePrinter();

@@ -62,7 +62,7 @@ void PortIdleSleep();
 // Lets another thread cut an idle wait short (TSerialPort kicks it when the port
 // is closed or changed, the reader's owner when the reader must stop).
 class TPortWaker {
-public:
+  public:
     TPortWaker();
     ~TPortWaker();
     TPortWaker(const TPortWaker&) = delete;
@@ -70,7 +70,7 @@ public:
     void Kick(); // any thread; never blocks
     int Fd() const { return FRead; }
 
-private:
+  private:
     int FRead = -1;
     int FWrite = -1;
 };

@@ -21,7 +21,8 @@ namespace {
 std::string DevicePath(const std::string& name) {
     if (name.size() == 4 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
         std::toupper(static_cast<unsigned char>(name[1])) == 'O' &&
-        std::toupper(static_cast<unsigned char>(name[2])) == 'M' && name[3] >= '1' && name[3] <= '9')
+        std::toupper(static_cast<unsigned char>(name[2])) == 'M' && name[3] >= '1' &&
+        name[3] <= '9')
         return "/dev/ttyS" + std::string(1, static_cast<char>(name[3] - 1));
     return name;
 }
@@ -29,35 +30,59 @@ std::string DevicePath(const std::string& name) {
 speed_t SpeedFor(std::int32_t baud, bool& known) {
     known = true;
     switch (baud) {
-    case 50: return B50;
-    case 75: return B75;
-    case 110: return B110;
-    case 134: return B134;
-    case 150: return B150;
-    case 200: return B200;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 1800: return B1800;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
+    case 50:
+        return B50;
+    case 75:
+        return B75;
+    case 110:
+        return B110;
+    case 134:
+        return B134;
+    case 150:
+        return B150;
+    case 200:
+        return B200;
+    case 300:
+        return B300;
+    case 600:
+        return B600;
+    case 1200:
+        return B1200;
+    case 1800:
+        return B1800;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
 #ifdef B460800
-    case 460800: return B460800;
+    case 460800:
+        return B460800;
 #endif
 #ifdef B921600
-    case 921600: return B921600;
+    case 921600:
+        return B921600;
 #endif
-    default: known = false; return B0;
+    default:
+        known = false;
+        return B0;
     }
 }
 
-int Fd(TPortHandle port) { return static_cast<int>(port); }
+int Fd(TPortHandle port) {
+    return static_cast<int>(port);
+}
 
 } // namespace
 
@@ -84,7 +109,9 @@ TPortHandle PortOpen(const std::string& name) {
     return fd;
 }
 
-bool PortSetQueues(TPortHandle port, std::int32_t, std::int32_t) { return port != kInvalidPort; }
+bool PortSetQueues(TPortHandle port, std::int32_t, std::int32_t) {
+    return port != kInvalidPort;
+}
 
 void PortSetLine(TPortHandle port, std::int32_t baud) {
     termios tio{};
@@ -92,8 +119,8 @@ void PortSetLine(TPortHandle port, std::int32_t baud) {
         return;
     // A Windows port is always binary: the same here. Nothing is echoed back to
     // the calculator side, and XON/XOFF are print data, not flow control.
-    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                          IXON | IXOFF | IXANY | INPCK);
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF | IXANY | INPCK);
     tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
@@ -109,7 +136,9 @@ void PortSetLine(TPortHandle port, std::int32_t baud) {
     ::tcsetattr(Fd(port), TCSANOW, &tio);
 }
 
-void PortPurge(TPortHandle port) { ::tcflush(Fd(port), TCIOFLUSH); }
+void PortPurge(TPortHandle port) {
+    ::tcflush(Fd(port), TCIOFLUSH);
+}
 
 bool PortQueuedBytes(TPortHandle port, std::uint32_t& count) {
     count = 0;
@@ -148,7 +177,9 @@ bool PortWrite(TPortHandle port, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-void PortDrain(TPortHandle port) { ::tcdrain(Fd(port)); }
+void PortDrain(TPortHandle port) {
+    ::tcdrain(Fd(port));
+}
 
 void PortClose(TPortHandle port) {
     if (port != kInvalidPort)
@@ -178,8 +209,8 @@ TPortWaker::~TPortWaker() {
 
 void TPortWaker::Kick() {
     const char one = 1;
-    if (FWrite >= 0)
-        [[maybe_unused]] const ssize_t ignored = ::write(FWrite, &one, 1); // a full pipe is kicked already
+    if (FWrite >= 0) [[maybe_unused]]
+        const ssize_t ignored = ::write(FWrite, &one, 1); // a full pipe is kicked already
 }
 
 void PortIdleWait(TPortHandle port, TPortWaker& waker) {

@@ -7,7 +7,9 @@
 namespace lumetra {
 
 namespace {
-HANDLE Handle(TPortHandle port) { return reinterpret_cast<HANDLE>(port); }
+HANDLE Handle(TPortHandle port) {
+    return reinterpret_cast<HANDLE>(port);
+}
 } // namespace
 
 TPortHandle PortOpen(const std::string& name) {
@@ -70,19 +72,25 @@ bool PortWrite(TPortHandle port, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-void PortDrain(TPortHandle port) { ::FlushFileBuffers(Handle(port)); }
+void PortDrain(TPortHandle port) {
+    ::FlushFileBuffers(Handle(port));
+}
 
 void PortClose(TPortHandle port) {
     if (port != kInvalidPort)
         ::CloseHandle(Handle(port));
 }
 
-void PortIdleSleep() { ::Sleep(1); }
+void PortIdleSleep() {
+    ::Sleep(1);
+}
 
 TPortWaker::TPortWaker() = default;
 TPortWaker::~TPortWaker() = default;
 void TPortWaker::Kick() {}
 
-void PortIdleWait(TPortHandle, TPortWaker&) { ::Sleep(1); }
+void PortIdleWait(TPortHandle, TPortWaker&) {
+    ::Sleep(1);
+}
 
 } // namespace lumetra

@@ -31,7 +31,9 @@ XInterface::XInterface(TSerialPort& port, const std::atomic<bool>& terminated, T
     FThread = std::thread([this] { Execute(); });
 }
 
-XInterface::~XInterface() { WaitFor(); }
+XInterface::~XInterface() {
+    WaitFor();
+}
 
 void XInterface::Execute() {
     while (!FTerminated.load()) {
@@ -70,7 +72,9 @@ void XInterface::HandOver() {
     }
 }
 
-void XInterface::DeliverByte() { FConsumer(FByte); }
+void XInterface::DeliverByte() {
+    FConsumer(FByte);
+}
 
 bool XInterface::DeliverPending() {
     if (!FPending.load())
@@ -104,7 +108,9 @@ int XInterface::ServeHandOver() {
     return served;
 }
 
-void XInterface::Suspend() { FSuspended.store(true); }
+void XInterface::Suspend() {
+    FSuspended.store(true);
+}
 
 void XInterface::Resume() {
     Signal([this] { FSuspended.store(false); });

@@ -31,12 +31,13 @@
 namespace lumetra {
 
 class XInterface {
-public:
+  public:
     using TConsumer = std::function<void(std::uint8_t)>;
     using TWake = std::function<void()>;
 
     // Starts the thread at once.
-    XInterface(TSerialPort& port, const std::atomic<bool>& terminated, TConsumer consumer, TWake wake);
+    XInterface(TSerialPort& port, const std::atomic<bool>& terminated, TConsumer consumer,
+               TWake wake);
     XInterface(const XInterface&) = delete;
     XInterface& operator=(const XInterface&) = delete;
     ~XInterface(); // WaitFor(); the terminated flag must be set first
@@ -57,7 +58,7 @@ public:
 
     std::uint8_t FByte = 0; // the byte read last; the UI thread reads it in DeliverByte
 
-private:
+  private:
     void Execute();
     void HandOver();
     void DeliverByte();

@@ -17,7 +17,7 @@
 namespace lumetra {
 
 class TSerialPort {
-public:
+  public:
     // Shows "Cannot open port <name>." modally (the window's message box).
     using TMessage = std::function<void(const std::string&)>;
 
@@ -56,7 +56,7 @@ public:
     std::int32_t FBuffer = 4096;
     TMessage OnMessage;
 
-private:
+  private:
     std::atomic<TPortHandle> PortHandle{kInvalidPort};
     std::mutex FHandleLock;
     TPortWaker FWaker;

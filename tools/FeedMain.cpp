@@ -105,14 +105,14 @@ std::optional<TOptions> Parse(int argc, char** argv) {
 
 // Where the bytes go.
 class TSink {
-public:
+  public:
     virtual ~TSink() = default;
     virtual bool Write(const std::uint8_t* data, std::size_t size) = 0;
     virtual void Finish() {}
 };
 
 class TPortSink final : public TSink {
-public:
+  public:
     TPortSink(const std::string& name, long baud) : FHandle(lumetra::PortOpen(name)) {
         if (FHandle == lumetra::kInvalidPort)
             throw std::runtime_error("cannot open port " + name);
@@ -121,16 +121,18 @@ public:
         lumetra::PortPurge(FHandle);
     }
     ~TPortSink() override { lumetra::PortClose(FHandle); }
-    bool Write(const std::uint8_t* data, std::size_t size) override { return lumetra::PortWrite(FHandle, data, size); }
+    bool Write(const std::uint8_t* data, std::size_t size) override {
+        return lumetra::PortWrite(FHandle, data, size);
+    }
     void Finish() override { lumetra::PortDrain(FHandle); }
 
-private:
+  private:
     lumetra::TPortHandle FHandle;
 };
 
 #ifndef _WIN32
 class TFdSink : public TSink {
-public:
+  public:
     explicit TFdSink(int fd) : FFd(fd) {}
     bool Write(const std::uint8_t* data, std::size_t size) override {
         while (size > 0) {
@@ -145,12 +147,12 @@ public:
         return true;
     }
 
-protected:
+  protected:
     int FFd;
 };
 
 class TPtySink final : public TFdSink {
-public:
+  public:
     TPtySink() : TFdSink(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
         if (FFd < 0 || ::grantpt(FFd) != 0 || ::unlockpt(FFd) != 0)
             throw std::runtime_error("cannot make a pseudo-terminal");
@@ -180,7 +182,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
-private:
+  private:
     bool HungUp() const {
         pollfd p{FFd, POLLIN, 0};
         return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP);
@@ -210,12 +212,13 @@ int main(int argc, char** argv) {
             std::vector<std::uint8_t> bytes = ReadInput(options.Input);
             if (!options.Raw) {
                 lumetra::TEncodeError error;
-                const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                const std::string_view text(reinterpret_cast<const char*>(bytes.data()),
+                                            bytes.size());
                 auto encoded = lumetra::EncodeText(text, options.LineDots, options.Lenient, &error);
                 if (!encoded)
                     throw std::runtime_error(
-                        (options.Input == "-" ? std::string("standard input") : options.Input) + ": " +
-                        error.Message());
+                        (options.Input == "-" ? std::string("standard input") : options.Input) +
+                        ": " + error.Message());
                 bytes = std::move(*encoded);
             }
             std::unique_ptr<TSink> sink;

@@ -24,7 +24,9 @@ TClock::TTime Offset(std::uint64_t index, std::int64_t baud) {
 }
 } // namespace
 
-TClock::TTime TPacer::DueTime(std::uint64_t index) const { return FStart + Offset(index, FBaud); }
+TClock::TTime TPacer::DueTime(std::uint64_t index) const {
+    return FStart + Offset(index, FBaud);
+}
 
 void TPacer::WaitForByte(std::uint64_t index) {
     if (!FStarted) {

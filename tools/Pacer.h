@@ -9,30 +9,30 @@
 namespace lumetra {
 
 class TClock {
-public:
+  public:
     using TTime = std::chrono::nanoseconds; // since an arbitrary start
     virtual TTime Now() = 0;
     virtual void SleepUntil(TTime when) = 0;
 
-protected:
+  protected:
     ~TClock() = default;
 };
 
 // The real, monotonic clock.
 class TSteadyClock final : public TClock {
-public:
+  public:
     TTime Now() override;
     void SleepUntil(TTime when) override;
 };
 
 class TPacer {
-public:
+  public:
     TPacer(TClock& clock, std::int64_t baud) : FClock(clock), FBaud(baud > 0 ? baud : 1) {}
     // Waits until byte `index` (0 for the first) is due.
     void WaitForByte(std::uint64_t index);
     TClock::TTime DueTime(std::uint64_t index) const;
 
-private:
+  private:
     TClock& FClock;
     std::int64_t FBaud;
     bool FStarted = false;

@@ -114,9 +114,11 @@ void WriteText(const std::string& name, const std::string& text) {
     }
     QSaveFile file(QString::fromStdString(name));
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
         !file.commit())
-        throw std::runtime_error("cannot write '" + name + "': " + file.errorString().toStdString());
+        throw std::runtime_error("cannot write '" + name +
+                                 "': " + file.errorString().toStdString());
 }
 
 } // namespace

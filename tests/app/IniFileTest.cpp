@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class IniFileTest : public ::testing::Test {
-protected:
+  protected:
     IniFileTest() {
         dir = fs::temp_directory_path() /
               ("lumetra-ini-" + std::to_string(std::random_device{}()) + "-" +
@@ -45,7 +45,8 @@ TEST_F(IniFileTest, ReadsWhatTheProfileFunctionsWould) {
         {"missing file", "", "COM1", 9600},
         {"plain", "[Interface]\nPort=COM3\nBaud=19200\n", "COM3", 19200},
         {"case of sections and keys", "[INTERFACE]\nport=COM4\nBAUD=4800\n", "COM4", 4800},
-        {"blanks around everything", "  [ Interface ]  \n  Port  =  /dev/ttyUSB0  \n Baud = 300 \n", "/dev/ttyUSB0", 300},
+        {"blanks around everything", "  [ Interface ]  \n  Port  =  /dev/ttyUSB0  \n Baud = 300 \n",
+         "/dev/ttyUSB0", 300},
         {"quoted value", "[Interface]\nPort=\"COM 2\"\n", "COM 2", 9600},
         {"dollar hex", "[Interface]\nBaud=$2580\n", "COM1", 9600},
         {"0x hex", "[Interface]\nBaud=0x4B00\n", "COM1", 19200},
@@ -58,13 +59,17 @@ TEST_F(IniFileTest, ReadsWhatTheProfileFunctionsWould) {
         {"too big", "[Interface]\nBaud=99999999999\n", "COM1", 9600},
         {"bad hex", "[Interface]\nBaud=0x\n", "COM1", 9600},
         {"key in another section", "[Printer]\nPort=COM7\n", "COM1", 9600},
-        {"first of two sections counts", "[Interface]\nPort=COM5\n[Interface]\nPort=COM6\n", "COM5", 9600},
+        {"first of two sections counts", "[Interface]\nPort=COM5\n[Interface]\nPort=COM6\n", "COM5",
+         9600},
         {"comments are not keys", "[Interface]\n;Port=COM8\nPort=COM2\n", "COM2", 9600},
         {"CR LF line ends", "[Interface]\r\nPort=COM3\r\nBaud=2400\r\n", "COM3", 2400},
         {"byte-order mark", "\xEF\xBB\xBF[Interface]\nPort=COM9\n", "COM9", 9600},
         {"no final newline", "[Interface]\nPort=COM4", "COM4", 9600},
-        {"binary junk around", std::string("\0\xff\x01[x\n\x80\x81=\x82\n", 11) + "[Interface]\nPort=COM3\n\0\0\0", "COM3", 9600},
-        {"a very long line", std::string(1 << 20, 'x') + "\n[Interface]\nPort=COM2\n", "COM2", 9600},
+        {"binary junk around",
+         std::string("\0\xff\x01[x\n\x80\x81=\x82\n", 11) + "[Interface]\nPort=COM3\n\0\0\0",
+         "COM3", 9600},
+        {"a very long line", std::string(1 << 20, 'x') + "\n[Interface]\nPort=COM2\n", "COM2",
+         9600},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,16 +5,16 @@
 #include "support/QtHelpers.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
-#include <QComboBox>
-#include <QFileDialog>
-#include <QLabel>
-#include <QLineEdit>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
@@ -46,7 +46,8 @@ TPortHandle TestOpener(const std::string& name) {
     gOpened.push_back(name);
     const auto found = gRedirect.find(name);
     const std::string path = found != gRedirect.end() ? found->second : name;
-    if (path.rfind("/dev/ttyS", 0) == 0 || (path.size() == 4 && (path.rfind("COM", 0) == 0 || path.rfind("com", 0) == 0)))
+    if (path.rfind("/dev/ttyS", 0) == 0 ||
+        (path.size() == 4 && (path.rfind("COM", 0) == 0 || path.rfind("com", 0) == 0)))
         return kInvalidPort;
     return PortOpen(path);
 }
@@ -54,7 +55,9 @@ TPortHandle TestOpener(const std::string& name) {
 std::vector<std::uint8_t> Listing() {
     std::vector<std::uint8_t> s;
     const std::vector<std::vector<std::uint8_t>> lines = {
-        {0x3B, 0x3D, 0x3A, 0x32, 0x20, 0x21, 0x22}, {0x2B, 0x2C, 0x2D}, {0x24, 0x47, 0x25, 0x54, 0x28}};
+        {0x3B, 0x3D, 0x3A, 0x32, 0x20, 0x21, 0x22},
+        {0x2B, 0x2C, 0x2D},
+        {0x24, 0x47, 0x25, 0x54, 0x28}};
     for (const auto& line : lines) {
         s.insert(s.end(), {27, 0xF7});
         s.insert(s.end(), line.begin(), line.end());
@@ -74,10 +77,12 @@ QImage Rendered(const std::vector<std::uint8_t>& bytes) {
     return PaperToImage(paper).convertToFormat(QImage::Format_RGB32);
 }
 
-QImage OnScreen(TPrinterForm& form) { return form.PrinterPaper->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage OnScreen(TPrinterForm& form) {
+    return form.PrinterPaper->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 class PrinterFormTest : public ::testing::Test {
-protected:
+  protected:
     PrinterFormTest() {
         TSerialPort::Opener = TestOpener;
         gRedirect.clear();
@@ -139,7 +144,9 @@ TEST_F(PrinterFormTest, ComponentsSitWhereTheyBelongWithTheirTexts) {
     const Case cases[] = {
         {f.FrontPanel, {0, 0, 342, 33}, ""},
         {f.InterfacePortLabel, {2, 6, 19, 13}, ""},
-        {f.InterfacePortComboBox, {27, 6, 57, 21}, "Serial interface port (restart required after change) ..."},
+        {f.InterfacePortComboBox,
+         {27, 6, 57, 21},
+         "Serial interface port (restart required after change) ..."},
         {f.PrintButton, {240, 4, 48, 25}, "Start/finish printing on the real printer ..."},
         {f.AdvanceButton, {292, 4, 48, 25}, "Advance paper for one line ..."},
         {f.PrinterPaper, {1, 34, 340, 529}, "Double-click to clear, right-click to save ..."},
@@ -159,7 +166,7 @@ TEST_F(PrinterFormTest, ComponentsSitWhereTheyBelongWithTheirTexts) {
     EXPECT_EQ(f.AdvanceButton->layoutDirection(), Qt::RightToLeft);
     const QImage arrow = f.AdvanceButton->icon().pixmap(16, 16).toImage();
     EXPECT_EQ(arrow.pixelColor(7, 8), QColor(255, 0, 0)); // red inside
-    EXPECT_EQ(arrow.pixelColor(4, 12), QColor(0, 0, 0)); // black outline
+    EXPECT_EQ(arrow.pixelColor(4, 12), QColor(0, 0, 0));  // black outline
     const QImage grey = f.AdvanceButton->icon().pixmap(16, 16, QIcon::Disabled).toImage();
     EXPECT_EQ(grey.pixelColor(4, 12), QColor(128, 128, 128));
     EXPECT_FALSE(f.PrinterFont->isVisible());
@@ -168,7 +175,8 @@ TEST_F(PrinterFormTest, ComponentsSitWhereTheyBelongWithTheirTexts) {
     QStringList items;
     for (int i = 0; i < f.InterfacePortComboBox->count(); ++i)
         items << f.InterfacePortComboBox->itemText(i);
-    EXPECT_EQ(items, QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
+    EXPECT_EQ(items, QStringList(
+                         {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
     EXPECT_FALSE(f.InterfacePortComboBox->isEditable());
     EXPECT_FALSE(f.InterfacePortComboBox->focusPolicy() & Qt::TabFocus);
     EXPECT_FALSE(f.StatusBar->findChild<QLabel*>()->text().isEmpty());
@@ -333,9 +341,11 @@ TEST_F(PrinterFormTest, SaveDialogRightClickSavesTheBitmapTheRenderToolMakes) {
     ASSERT_EQ(f.FImageFileName, target + ".bmp");
 
     std::ofstream((dir / "in.bin").string(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    const std::string cmd = std::string("\"") + LUMETRA_RENDER_EXE + "\" \"" + (dir / "in.bin").string() +
-                            "\" \"" + (dir / "render.bmp").string() + "\"";
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    const std::string cmd = std::string("\"") + LUMETRA_RENDER_EXE + "\" \"" +
+                            (dir / "in.bin").string() + "\" \"" + (dir / "render.bmp").string() +
+                            "\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     QFile saved(f.FImageFileName), rendered(QString::fromStdString((dir / "render.bmp").string()));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -372,7 +382,8 @@ TEST_F(PrinterFormTest, SaveDialogFailureIsShownAndTheProgramGoesOn) {
     };
     QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
     ASSERT_TRUE(PumpUntil([&] { return !watcher.Messages.empty(); }, 5000));
-    EXPECT_TRUE(watcher.Messages.front().contains(target)) << watcher.Messages.front().toStdString();
+    EXPECT_TRUE(watcher.Messages.front().contains(target))
+        << watcher.Messages.front().toStdString();
     EXPECT_TRUE(f.isVisible());
     f.ProcessByte(0x2B); // still working
     EXPECT_EQ(f.Stream().FColumnX, 17);
@@ -388,7 +399,8 @@ TEST_F(PrinterFormTest, AFailedSettingsWriteAtExitIsShownAndTeardownGoesOn) {
     ASSERT_NE(f.Port().Handle(), kInvalidPort);
     fs::remove_all(lost.parent_path());
     Close();
-    EXPECT_EQ(watcher.Messages, std::vector<QString>{QString::fromStdString("Unable to write to " + lost.string())});
+    EXPECT_EQ(watcher.Messages,
+              std::vector<QString>{QString::fromStdString("Unable to write to " + lost.string())});
     const TPortHandle again = PortOpen(pty.SlavePath()); // the port was still closed
     EXPECT_NE(again, kInvalidPort);
     PortClose(again);
@@ -432,7 +444,7 @@ std::vector<std::uint8_t> Lines(int count) {
 } // namespace
 
 class PrintButtonTest : public PrinterFormTest {
-protected:
+  protected:
     void OpenOnPty() {
         Settings("[Interface]\nPort=" + pty.SlavePath() + "\n");
         Open();
@@ -500,10 +512,12 @@ TEST_F(PrintButtonTest, ConfirmedPrintsWhatArrivesWhileDownAndTheSameAsTheRender
     std::vector<std::uint8_t> stream = held;
     stream.insert(stream.end(), printed.begin(), printed.end());
     std::ofstream((dir / "down.bin").string(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+        .write(reinterpret_cast<const char*>(stream.data()),
+               static_cast<std::streamsize>(stream.size()));
     const QString reference = QString::fromStdString((dir / "reference.pdf").string());
-    const std::string cmd = std::string("\"") + LUMETRA_RENDER_EXE + "\" --pdf \"" + reference.toStdString() +
-                            "\" \"" + (dir / "down.bin").string() + "\" \"" + (dir / "down.png").string() + "\"";
+    const std::string cmd = std::string("\"") + LUMETRA_RENDER_EXE + "\" --pdf \"" +
+                            reference.toStdString() + "\" \"" + (dir / "down.bin").string() +
+                            "\" \"" + (dir / "down.png").string() + "\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::vector<QImage> got = test::PdfPages(pdf, 100), want = test::PdfPages(reference, 100);
     if (want.empty())
@@ -571,7 +585,8 @@ TEST_F(PrintButtonTest, PrintsToARealCupsQueue) {
     watcher.OnDialog = [&](QWidget* w) { static_cast<QDialog*>(w)->accept(); };
     Press();
     ASSERT_TRUE(form->Printing());
-    const int linesPerPage = form->Printer().height() / MulDiv(24, form->Printer().resolution(), 125);
+    const int linesPerPage =
+        form->Printer().height() / MulDiv(24, form->Printer().resolution(), 125);
     Send(Lines(linesPerPage + 5)); // onto a second page
     Press();
     ASSERT_FALSE(form->Printing());

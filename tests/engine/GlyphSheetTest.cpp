@@ -76,11 +76,11 @@ TEST(GlyphSheet, CellStripFollowsTheCharacterCode) {
         TRect expected;
     };
     const Case cases[] = {
-        {32, 24, {0, 0, 17, 24}},    // space: first cell
-        {33, 3, {17, 0, 17, 3}},     // digit 0
-        {43, 48, {51, 32, 17, 48}},  // A, tall band
+        {32, 24, {0, 0, 17, 24}},     // space: first cell
+        {33, 3, {17, 0, 17, 3}},      // digit 0
+        {43, 48, {51, 32, 17, 48}},   // A, tall band
         {95, 24, {119, 224, 17, 24}}, // last glyph, in the cut last row
-        {96, 24, {0, 256, 17, 24}},  // wholly below the sheet
+        {96, 24, {0, 256, 17, 24}},   // wholly below the sheet
         {255, 3, {119, 864, 17, 3}},
     };
     for (const auto& c : cases)

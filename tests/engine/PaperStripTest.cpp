@@ -15,7 +15,7 @@ struct TCountingObserver : TPaperObserver {
 };
 
 class PaperStripTest : public ::testing::Test {
-protected:
+  protected:
     void Put(std::uint8_t b, int height, int x) {
         paper.PutStrip(sheet, TGlyphSheet::CellStrip(b, height), x);
     }
@@ -31,14 +31,12 @@ protected:
 };
 
 const std::vector<std::string> kLetterA = {
-    "...##.##.##......", "...##.##.##......", ".................",
-    "##..........##...", "##..........##...", ".................",
-    "##..........##...", "##..........##...", ".................",
-    "##.##.##.##.##...", "##.##.##.##.##...", ".................",
-    "##..........##...", "##..........##...", ".................",
-    "##..........##...", "##..........##...", ".................",
-    "##..........##...", "##..........##...", ".................",
-    ".................", ".................", ".................",
+    "...##.##.##......", "...##.##.##......", ".................", "##..........##...",
+    "##..........##...", ".................", "##..........##...", "##..........##...",
+    ".................", "##.##.##.##.##...", "##.##.##.##.##...", ".................",
+    "##..........##...", "##..........##...", ".................", "##..........##...",
+    "##..........##...", ".................", "##..........##...", "##..........##...",
+    ".................", ".................", ".................", ".................",
 };
 
 } // namespace
@@ -56,8 +54,9 @@ TEST_F(PaperStripTest, BandOf24PixelsTakesTheWholeGlyphAndItsBlankRow) {
 
 TEST_F(PaperStripTest, BandOf3PixelsTakesOnlyTheTopDotRow) {
     Put(43, 3, 0);
-    EXPECT_EQ(Region(paper, 0, 526, 17, 3),
-              (std::vector<std::string>{"...##.##.##......", "...##.##.##......", "................."}));
+    EXPECT_EQ(
+        Region(paper, 0, 526, 17, 3),
+        (std::vector<std::string>{"...##.##.##......", "...##.##.##......", "................."}));
     EXPECT_EQ(BlackPixels(), 12); // three dots of 2 x 2
 }
 
@@ -65,8 +64,9 @@ TEST_F(PaperStripTest, BandOf48PixelsRunsIntoTheCellBelow) {
     Put(43, 48, 0); // A, then the top of H (glyph 19), which sits below it in the sheet
     EXPECT_EQ(Region(paper, 0, 529 - 48, 17, 24), kLetterA);
     EXPECT_EQ(Region(paper, 0, 529 - 48 + 24, 17, 8), Blank(17, 8));
-    EXPECT_EQ(Region(paper, 0, 529 - 16, 17, 3),
-              (std::vector<std::string>{"##..........##...", "##..........##...", "................."}));
+    EXPECT_EQ(
+        Region(paper, 0, 529 - 16, 17, 3),
+        (std::vector<std::string>{"##..........##...", "##..........##...", "................."}));
 }
 
 TEST_F(PaperStripTest, StripsOutsideTheSheetCopyWhite) {
@@ -79,8 +79,9 @@ TEST_F(PaperStripTest, StripsOutsideTheSheetCopyWhite) {
     Put(255, 48, 17); // far below
     Put(88, 48, 34);  // last row: the 24 pixels past the sheet's edge are white
     EXPECT_EQ(Region(paper, 0, 529 - 24, 34, 24), Blank(34, 24));
-    EXPECT_EQ(Region(paper, 34, 529 - 48, 17, 3),
-              (std::vector<std::string>{"##.##.##.........", "##.##.##.........", "................."}));
+    EXPECT_EQ(
+        Region(paper, 34, 529 - 48, 17, 3),
+        (std::vector<std::string>{"##.##.##.........", "##.##.##.........", "................."}));
     EXPECT_EQ(Region(paper, 34, 529 - 24, 17, 24), Blank(17, 24));
 }
 
@@ -95,7 +96,8 @@ TEST_F(PaperStripTest, ClipsAtTheRightAndTopEdges) {
     tiny.PutStrip(sheet, TGlyphSheet::CellStrip(43, 48), 0);
     // Only the lower 24 pixels of the band fit: the blank row and the top of H.
     EXPECT_EQ(Region(tiny, 0, 0, 17, 8), Blank(17, 8));
-    EXPECT_EQ(Region(tiny, 0, 8, 17, 2), (std::vector<std::string>{"##..........##...", "##..........##..."}));
+    EXPECT_EQ(Region(tiny, 0, 8, 17, 2),
+              (std::vector<std::string>{"##..........##...", "##..........##..."}));
 }
 
 TEST_F(PaperStripTest, ScrollMovesThePictureUpAndWhitensTheBottom) {
@@ -126,7 +128,8 @@ TEST_F(PaperStripTest, OutputScrolledPastTheTopIsGoneAndTheRingStaysConsistent) 
         const TRect s = TGlyphSheet::CellStrip(static_cast<std::uint8_t>(33 + line % 10), 24);
         for (int r = 0; r < 24; ++r)
             for (int c = 0; c < 17; ++c)
-                ASSERT_EQ(paper.Pixel((line % 20) * 17 + c, y + r), sheet.Pixel(s.Left + c, s.Top + r))
+                ASSERT_EQ(paper.Pixel((line % 20) * 17 + c, y + r),
+                          sheet.Pixel(s.Left + c, s.Top + r))
                     << line;
     }
     // 21 whole lines fit above the empty bottom band.

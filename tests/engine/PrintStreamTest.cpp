@@ -1,5 +1,5 @@
-#include "support/PixelArt.h"
 #include "engine/PrintStream.h"
+#include "support/PixelArt.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ struct TRecordingHooks : THardCopyHooks {
 };
 
 class PrintStreamTest : public ::testing::Test {
-protected:
+  protected:
     PrintStreamTest() {
         paper.SetObserver(&observer);
         stream.SetHardCopy(&hooks);
@@ -92,7 +92,14 @@ TEST_F(PrintStreamTest, StreamsAgainstTheirEffectOnTheState) {
         {"line feed uses the current height", {ESC, 0xF3, A, B, LF}, 0, 4, false, 2, 2, {4}},
         {"F0 without escape is a character", {0xF0}, 17, 16, false, 0, 1, {}},
         {"21 characters run past the edge", std::vector<int>(21, A), 21 * 17, 16, false, 0, 21, {}},
-        {"a full listing line", {ESC, 0xF7, A, B, A, LF, ESC, 0xF7, B, LF}, 0, 8, false, 4, 4, {8, 8}},
+        {"a full listing line",
+         {ESC, 0xF7, A, B, A, LF, ESC, 0xF7, B, LF},
+         0,
+         8,
+         false,
+         4,
+         4,
+         {8, 8}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,8 +150,9 @@ TEST_F(PrintStreamTest, WithNoMirrorAttachedItBehavesAsWithNoDocument) {
 TEST_F(PrintStreamTest, OneDotLineDrawsOnlyTheTopDotRowAfterScrollingThreePixels) {
     Feed({ESC, 0xF7, A, LF}); // a full A in the bottom band
     Feed({ESC, 0xF0, A});     // scroll 3 pixels, then the top row of A
-    EXPECT_EQ(Region(paper, 0, 526, 17, 3),
-              (std::vector<std::string>{"...##.##.##......", "...##.##.##......", "................."}));
+    EXPECT_EQ(
+        Region(paper, 0, 526, 17, 3),
+        (std::vector<std::string>{"...##.##.##......", "...##.##.##......", "................."}));
     // The earlier A moved up by 3 pixels: its top dot row is now at 529 - 27.
     EXPECT_EQ(Region(paper, 0, 502, 17, 2),
               (std::vector<std::string>{"...##.##.##......", "...##.##.##......"}));

@@ -26,7 +26,8 @@ TEST(TextCodec, AllSixtyFourCharactersRoundTrip) {
     // Every spelling is different, so the transcript can be read back.
     for (int a = 0; a < 64; ++a)
         for (int b = a + 1; b < 64; ++b)
-            EXPECT_NE(kGlyphSpelling[static_cast<std::size_t>(a)], kGlyphSpelling[static_cast<std::size_t>(b)]);
+            EXPECT_NE(kGlyphSpelling[static_cast<std::size_t>(a)],
+                      kGlyphSpelling[static_cast<std::size_t>(b)]);
 }
 
 TEST(TextCodec, EncodesLinesCaseAndHeights) {
@@ -46,7 +47,10 @@ TEST(TextCodec, EncodesLinesCaseAndHeights) {
         {"one-dot lines", "A", 1, Line({43}, 1)},
         {"CR LF and no final newline", "A\r\nB", 8, two},
         {"an empty line still feeds", "\n", 8, Line({})},
-        {"byte-order mark ignored", "\xEF\xBB\xBF" "A", 8, Line({43})},
+        {"byte-order mark ignored",
+         "\xEF\xBB\xBF"
+         "A",
+         8, Line({43})},
         {"nothing at all", "", 8, {}},
     };
     for (const auto& c : cases) {
@@ -62,7 +66,8 @@ TEST(TextCodec, AnUnknownCharacterNamesItsLineAndColumn) {
     EXPECT_FALSE(EncodeText("AB\nC√@D\n", 8, false, &error));
     EXPECT_EQ(error.Line, 2);
     EXPECT_EQ(error.Column, 3); // columns count characters, not bytes
-    EXPECT_EQ(error.Message(), "line 2, column 3: '@' (U+0040) is not one of the printer's characters");
+    EXPECT_EQ(error.Message(),
+              "line 2, column 3: '@' (U+0040) is not one of the printer's characters");
 
     EXPECT_FALSE(EncodeText("A\xff", 8, false, &error));
     EXPECT_EQ(error.Column, 2);

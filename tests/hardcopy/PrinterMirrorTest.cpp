@@ -1,5 +1,5 @@
-#include "engine/PrintStream.h"
 #include "hardcopy/PrinterMirror.h"
+#include "engine/PrintStream.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ struct TRecordingDevice : TPrinterDevice {
 constexpr int ESC = 27, LF = 10, H = 51;
 
 class PrinterMirrorTest : public ::testing::Test {
-protected:
+  protected:
     PrinterMirrorTest() {
         stream.SetHardCopy(&mirror);
         stream.ResetStream();
@@ -64,16 +64,16 @@ TEST(MulDiv, RoundsHalvesAwayFromZeroWithA64BitIntermediate) {
         std::int32_t a, b, c, expected;
     };
     const Case cases[] = {
-        {17, 600, 125, 82},   // 81.6
-        {8, 600, 125, 38},    // 38.4
-        {24, 600, 125, 115},  // 115.2
-        {32, 600, 125, 154},  // 153.6
-        {5, 1, 2, 3},         // 2.5 up
-        {-5, 1, 2, -3},       // -2.5 away from zero
+        {17, 600, 125, 82},  // 81.6
+        {8, 600, 125, 38},   // 38.4
+        {24, 600, 125, 115}, // 115.2
+        {32, 600, 125, 154}, // 153.6
+        {5, 1, 2, 3},        // 2.5 up
+        {-5, 1, 2, -3},      // -2.5 away from zero
         {5, -1, 2, -3},
-        {7, 3, 0, -1},        // no divisor
+        {7, 3, 0, -1},                        // no divisor
         {1 << 30, 1 << 20, 1 << 20, 1 << 30}, // the product needs 64 bits
-        {1 << 30, 4, 2, -1},  // the result does not fit
+        {1 << 30, 4, 2, -1},                  // the result does not fit
     };
     for (const auto& c : cases)
         EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;

@@ -62,7 +62,9 @@ TPrinted PrintToPdf(const QTemporaryDir& dir, const std::vector<std::uint8_t>& b
     return out;
 }
 
-bool Black(const QImage& page, int x, int y) { return qGray(page.pixel(x, y)) < 128; }
+bool Black(const QImage& page, int x, int y) {
+    return qGray(page.pixel(x, y)) < 128;
+}
 
 int FirstBlackRow(const QImage& page, int from = 0) {
     for (int y = from; y < page.height(); ++y)
@@ -102,7 +104,8 @@ TEST(QtPrint, DotsLandWhereTheGeometrySaysAtEveryResolution) {
         EXPECT_NEAR(left, printed.PaintRect.left() + margin, 1);
         // The second H begins one cell to the right.
         const int dot = MulDiv(2, dpi, 125); // a dot is 2 screen pixels wide
-        const int second = FirstBlackColumn(page, top, top + 2, printed.PaintRect.left() + MulDiv(8 + 14, dpi, 125));
+        const int second = FirstBlackColumn(page, top, top + 2,
+                                            printed.PaintRect.left() + MulDiv(8 + 14, dpi, 125));
         EXPECT_NEAR(second, printed.PaintRect.left() + MulDiv(8 + 17, dpi, 125), 1);
         // The next line is one 8-dot line further down.
         const int below = FirstBlackRow(page, top + MulDiv(21, dpi, 125));
@@ -136,8 +139,11 @@ TEST(QtPrint, BeginningWithNowhereToPrintFailsWithAReason) {
         device.Begin();
         FAIL() << "began";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("Printing could not be started on "), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("lumetra-no-such-folder/out.pdf"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Printing could not be started on "),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("lumetra-no-such-folder/out.pdf"), std::string::npos)
+            << e.what();
     }
     EXPECT_FALSE(device.Printing());
 }

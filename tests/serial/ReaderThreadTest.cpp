@@ -18,7 +18,7 @@ namespace {
 // The test's main thread plays the UI thread: it waits for wake-ups and serves
 // the hand-over, as the window's event loop does.
 class TReaderFixture : public ::testing::Test {
-protected:
+  protected:
     void Start() {
         reader = std::make_unique<XInterface>(
             port, terminated,
@@ -139,7 +139,8 @@ TEST_F(TReaderFixture, SwitchingPortsWhileBytesFlow) {
     std::thread writer2([&] { b.Write(second); });
     EXPECT_TRUE(PumpUntil([&] { return received.size() >= fromFirst + second.size(); }));
     writer2.join();
-    EXPECT_TRUE(std::equal(second.begin(), second.end(), received.begin() + static_cast<std::ptrdiff_t>(fromFirst)));
+    EXPECT_TRUE(std::equal(second.begin(), second.end(),
+                           received.begin() + static_cast<std::ptrdiff_t>(fromFirst)));
 }
 
 TEST_F(TReaderFixture, SuspendHoldsBytesBackAndResumeDeliversThemInOrder) {

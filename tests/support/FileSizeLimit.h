@@ -8,7 +8,7 @@
 namespace lumetra::test {
 
 class TFileSizeLimit {
-public:
+  public:
     explicit TFileSizeLimit(rlim_t bytes) {
         std::signal(SIGXFSZ, SIG_IGN);
         getrlimit(RLIMIT_FSIZE, &FOld);
@@ -20,7 +20,7 @@ public:
     TFileSizeLimit(const TFileSizeLimit&) = delete;
     TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
 
-private:
+  private:
     rlimit FOld{};
 };
 

@@ -17,8 +17,11 @@ inline std::vector<QImage> PdfPages(const QString& pdf, int dpi, int inches = 0)
     const QString prefix = pdf + ".page";
     QStringList args = {"-r", QString::number(dpi), "-gray"};
     if (inches > 0)
-        args << "-x" << "0" << "-y" << "0" << "-W" << QString::number(inches * dpi) << "-H"
-             << QString::number(inches * dpi);
+        args << "-x"
+             << "0"
+             << "-y"
+             << "0"
+             << "-W" << QString::number(inches * dpi) << "-H" << QString::number(inches * dpi);
     QProcess::execute("pdftoppm", args << pdf << prefix);
     std::vector<QImage> pages;
     const QFileInfo info(pdf);

@@ -21,7 +21,8 @@ std::vector<std::string> Region(const Raster& raster, int left, int top, int wid
 }
 
 inline std::vector<std::string> Blank(int width, int height) {
-    return std::vector<std::string>(static_cast<std::size_t>(height), std::string(static_cast<std::size_t>(width), '.'));
+    return std::vector<std::string>(static_cast<std::size_t>(height),
+                                    std::string(static_cast<std::size_t>(width), '.'));
 }
 
 } // namespace lumetra::test

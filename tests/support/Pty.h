@@ -15,7 +15,7 @@
 namespace lumetra::test {
 
 class TPty {
-public:
+  public:
     TPty() {
         FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (FMaster < 0 || ::grantpt(FMaster) != 0 || ::unlockpt(FMaster) != 0)
@@ -46,7 +46,9 @@ public:
                 done += static_cast<std::size_t>(n);
         }
     }
-    void Write(const std::string& data) const { Write(std::vector<std::uint8_t>(data.begin(), data.end())); }
+    void Write(const std::string& data) const {
+        Write(std::vector<std::uint8_t>(data.begin(), data.end()));
+    }
 
     // Whatever the slave side sent back within `ms` milliseconds.
     std::string ReadBack(int ms) const {
@@ -74,7 +76,7 @@ public:
         FHolder = -1;
     }
 
-private:
+  private:
     int FMaster = -1;
     int FHolder = -1;
     std::string FSlavePath;

@@ -36,7 +36,7 @@ inline void PumpFor(int ms) {
 // Answers modal dialogs as they come up: message boxes are recorded and closed;
 // any other dialog goes to `OnDialog`, which must close it.
 class TModalWatcher {
-public:
+  public:
     TModalWatcher() {
         FTimer.setInterval(10);
         QObject::connect(&FTimer, &QTimer::timeout, [this] { Look(); });
@@ -45,7 +45,7 @@ public:
     std::vector<QString> Messages;
     std::function<void(QWidget*)> OnDialog;
 
-private:
+  private:
     void Look() {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == FHandled)

@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Feed() { return LUMETRA_FEED_EXE; }
+std::string Feed() {
+    return LUMETRA_FEED_EXE;
+}
 
 struct TRun {
     int Status = -1;
@@ -27,8 +29,8 @@ struct TRun {
 };
 
 TRun RunFeed(const std::string& args, const fs::path& dir) {
-    const std::string cmd = "\"" + Feed() + "\" " + args + " >\"" + (dir / "out").string() + "\" 2>\"" +
-                            (dir / "err").string() + "\"";
+    const std::string cmd = "\"" + Feed() + "\" " + args + " >\"" + (dir / "out").string() +
+                            "\" 2>\"" + (dir / "err").string() + "\"";
     TRun run;
     const int raw = std::system(cmd.c_str());
     run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -42,10 +44,11 @@ TRun RunFeed(const std::string& args, const fs::path& dir) {
 }
 
 class FeedTest : public ::testing::Test {
-protected:
+  protected:
     FeedTest() {
-        dir = fs::temp_directory_path() / ("lumetra-feed-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("lumetra-feed-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
     ~FeedTest() override { fs::remove_all(dir); }
@@ -76,7 +79,8 @@ TEST_F(FeedTest, TurnsTextIntoTheStreamOnStandardOutput) {
     const TRun run = RunFeed("--fast \"" + Write("in.txt", "AB\nx2\n").string() + "\"", dir);
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(run.Out, std::string("\x1b\xf7\x2b\x2c\n\x1b\xf7\x44\x23\n"));
-    const TRun low = RunFeed("--fast --line-dots 1 \"" + Write("in2.txt", "A").string() + "\"", dir);
+    const TRun low =
+        RunFeed("--fast --line-dots 1 \"" + Write("in2.txt", "A").string() + "\"", dir);
     EXPECT_EQ(low.Out, std::string("\x1b\xf0\x2b\n"));
 }
 
@@ -117,16 +121,20 @@ TEST_F(FeedTest, ErrorsSayWhatAndWhereInOneLine) {
     }
     const TRun lenient = RunFeed("--fast --lenient \"" + bad.string() + "\"", dir);
     EXPECT_EQ(lenient.Status, 0);
-    EXPECT_EQ(Transcript(std::vector<std::uint8_t>(lenient.Out.begin(), lenient.Out.end())), "OK\nNOT OK   \n");
+    EXPECT_EQ(Transcript(std::vector<std::uint8_t>(lenient.Out.begin(), lenient.Out.end())),
+              "OK\nNOT OK   \n");
 }
 
 TEST_F(FeedTest, PortDeliversToTheOtherEnd) {
     TPty pty;
     const std::string text = "PRGM\n001 LBL A\n";
-    const TRun run = RunFeed("--port " + pty.SlavePath() + " --baud 115200 \"" + Write("in.txt", text).string() + "\"", dir);
+    const TRun run = RunFeed("--port " + pty.SlavePath() + " --baud 115200 \"" +
+                                 Write("in.txt", text).string() + "\"",
+                             dir);
     ASSERT_EQ(run.Status, 0) << run.Err;
-    const std::string expected = std::string(
-        reinterpret_cast<const char*>(EncodeText(text, 8, false)->data()), EncodeText(text, 8, false)->size());
+    const std::string expected =
+        std::string(reinterpret_cast<const char*>(EncodeText(text, 8, false)->data()),
+                    EncodeText(text, 8, false)->size());
     EXPECT_EQ(pty.ReadBack(200), expected);
 }
 
@@ -140,7 +148,8 @@ TEST_F(FeedTest, PtyPrintsItsFarEndAndWaitsForAReader) {
     std::string path(line);
     path.erase(path.find_last_not_of("\r\n") + 1);
     ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // nothing is sent before a reader comes
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(100)); // nothing is sent before a reader comes
     const TPortHandle h = PortOpen(path);
     ASSERT_NE(h, kInvalidPort);
     PortSetLine(h, 115200);

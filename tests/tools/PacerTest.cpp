@@ -55,4 +55,3 @@ TEST(Pacer, DoesNotSleepWhenBehindAndDoesNotDrift) {
     pacer.WaitForByte(9600); // ten seconds' worth after the start, not after the delay
     EXPECT_EQ(clock.Current.count() - 1000, 10'000'000'000);
 }
-

@@ -79,8 +79,9 @@ TEST(RenderTool, ReadsStandardInput) {
         QStringLiteral("- \"%1\" < \"%2\"").arg(dir.filePath("a.png"), dir.filePath("in.bin")),
         dir.path());
     ASSERT_EQ(run.Status, 0) << run.Stderr;
-    const TRun again = Render(
-        QStringLiteral("\"%1\" \"%2\"").arg(dir.filePath("in.bin"), dir.filePath("b.png")), dir.path());
+    const TRun again =
+        Render(QStringLiteral("\"%1\" \"%2\"").arg(dir.filePath("in.bin"), dir.filePath("b.png")),
+               dir.path());
     ASSERT_EQ(again.Status, 0);
     EXPECT_EQ(QImage(dir.filePath("a.png")), QImage(dir.filePath("b.png")));
 }

@@ -23,7 +23,9 @@ namespace {
 
 constexpr const char* kPort = "COM5";
 
-std::uint8_t Pattern(std::size_t i) { return static_cast<std::uint8_t>((i * 7 + 3) & 0xFF); }
+std::uint8_t Pattern(std::size_t i) {
+    return static_cast<std::uint8_t>((i * 7 + 3) & 0xFF);
+}
 
 bool RunningOnWine() {
     const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
@@ -63,7 +65,8 @@ TEST_F(TPortFixture, OpensConfiguresAndReadsWhatArrivesOneByteAtATime) {
     // No sharing: a second open of the same port fails. Windows' serial drivers
     // refuse it; Wine opens the device again, so there the refusal cannot be seen.
     if (RunningOnWine()) {
-        std::printf("note: Wine does not make serial ports exclusive; not checking a second open\n");
+        std::printf(
+            "note: Wine does not make serial ports exclusive; not checking a second open\n");
     } else {
         EXPECT_EQ(PortOpen(kPort), kInvalidPort);
     }
@@ -101,7 +104,8 @@ TEST_F(TPortFixture, APortThatDoesNotExistFailsWithTheMessage) {
         port.PortName = name;
         port.OpenPort();
         EXPECT_EQ(port.Handle(), kInvalidPort);
-        EXPECT_EQ(messages, std::vector<std::string>{std::string("Cannot open port ") + name + "."});
+        EXPECT_EQ(messages,
+                  std::vector<std::string>{std::string("Cannot open port ") + name + "."});
     }
     std::uint32_t queued = 1;
     EXPECT_FALSE(PortQueuedBytes(kInvalidPort, queued));

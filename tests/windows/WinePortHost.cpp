@@ -17,7 +17,9 @@
 
 namespace {
 
-std::uint8_t Pattern(std::size_t i) { return static_cast<std::uint8_t>((i * 7 + 3) & 0xFF); }
+std::uint8_t Pattern(std::size_t i) {
+    return static_cast<std::uint8_t>((i * 7 + 3) & 0xFF);
+}
 
 // The text in single quotes for the shell.
 std::string Quote(const std::string& s) {
@@ -57,8 +59,8 @@ int main(int argc, char** argv) {
     // Map NAME to the pty, and hide the ports Wine maps to the machine's own.
     std::ostringstream setup;
     const auto add = [&](const std::string& value, const std::string& data) {
-        setup << "wine reg add 'HKLM\\Software\\Wine\\Ports' /v " << Quote(value) << " /t REG_SZ /d "
-              << Quote(data) << " /f >/dev/null 2>&1 && ";
+        setup << "wine reg add 'HKLM\\Software\\Wine\\Ports' /v " << Quote(value)
+              << " /t REG_SZ /d " << Quote(data) << " /f >/dev/null 2>&1 && ";
     };
     add(name, pty.SlavePath());
     for (const char* hidden : {"COM1", "COM2", "COM3", "COM4"})

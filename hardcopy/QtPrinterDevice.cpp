@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QTemporaryFile>
 
-#ifdef LUMETRA_HAVE_CUPS
-#include <cups/cups.h>
+#ifdef LUMETRA_SPOOL_TO_CUPS
+#include "CupsSpool.h"
 #endif
 
 #include <cstring>
@@ -18,8 +18,9 @@ void TQtPrinterDevice::Begin() {
         return;
     const QString target =
         FPrinter.outputFileName().isEmpty() ? FPrinter.printerName() : FPrinter.outputFileName();
-#ifdef LUMETRA_HAVE_CUPS
-    if (FPrinter.outputFormat() == QPrinter::NativeFormat && !FPrinter.printerName().isEmpty()) {
+#ifdef LUMETRA_SPOOL_TO_CUPS
+    if (FPrinter.outputFormat() == QPrinter::NativeFormat && !FPrinter.printerName().isEmpty() &&
+        CupsAvailable()) {
         QTemporaryFile spool(QDir::temp().filePath(QStringLiteral("lumetra-spool-XXXXXX.pdf")));
         spool.setAutoRemove(false);
         if (spool.open()) {
@@ -61,20 +62,18 @@ void TQtPrinterDevice::End() {
             throw std::runtime_error("The printer did not accept the document.");
         return;
     }
-#ifdef LUMETRA_HAVE_CUPS
+#ifdef LUMETRA_SPOOL_TO_CUPS
     const QString queue = FSpoolQueue, file = FSpoolFile;
     RestorePrinter();
-    const QByteArray title = FPrinter.docName().toUtf8();
-    const int job =
-        written ? cupsPrintFile(queue.toUtf8().constData(), QFile::encodeName(file).constData(),
-                                title.constData(), 0, nullptr)
-                : 0;
-    const QString reason =
-        written ? QString::fromUtf8(cupsLastErrorString()) : QStringLiteral("spooling failed");
+    std::string reason = "spooling failed";
+    const int job = written
+                        ? CupsPrintFile(queue.toStdString(), QFile::encodeName(file).toStdString(),
+                                        FPrinter.docName().toStdString(), reason)
+                        : 0;
     QFile::remove(file);
     if (job == 0)
         throw std::runtime_error(QStringLiteral("The printer %1 did not accept the document: %2.")
-                                     .arg(queue, reason)
+                                     .arg(queue, QString::fromStdString(reason))
                                      .toStdString());
 #endif
 }

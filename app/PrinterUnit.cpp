@@ -89,6 +89,9 @@ TPrinterForm::~TPrinterForm() {
     qApp->removeEventFilter(this);
     FStream.SetHardCopy(nullptr);
     FPaper.SetObserver(nullptr);
+    // The dialog refers to the printer, which goes before the child widgets do.
+    delete FPrintDialog;
+    FPrintDialog = nullptr;
 }
 
 void TPrinterForm::BuildComponents() {

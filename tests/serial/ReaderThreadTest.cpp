@@ -116,11 +116,14 @@ TEST_F(TReaderFixture, SwitchingPortsWhileBytesFlow) {
     Start();
     const std::vector<std::uint8_t> first = RandomBytes(50000, 2);
     std::atomic<bool> stop{false};
+    // Non-blocking, so the writer notices `stop` once nobody reads the first port.
+    ::fcntl(a.Master(), F_SETFL, O_NONBLOCK);
     std::thread writer([&] {
         std::size_t i = 0;
         while (!stop && i < first.size()) {
-            ::write(a.Master(), &first[i], std::min<std::size_t>(64, first.size() - i));
-            i += 64;
+            const ssize_t n = ::write(a.Master(), &first[i], std::min<std::size_t>(64, first.size() - i));
+            if (n > 0)
+                i += static_cast<std::size_t>(n);
             std::this_thread::sleep_for(100us);
         }
     });

@@ -16,13 +16,10 @@ constexpr auto kReaderSpin = std::chrono::microseconds(50);
 // The longest the UI thread stays in one ServeHandOver call.
 constexpr auto kUiBudget = std::chrono::milliseconds(4);
 
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
+// One step of a spin wait. It yields the core rather than just pausing: on a
+// machine with fewer free cores than busy threads, the other side may need this
+// very core to make the progress the spinner waits for.
+void CpuRelax() { std::this_thread::yield(); }
 } // namespace
 
 XInterface::XInterface(TSerialPort& port, const std::atomic<bool>& terminated, TConsumer consumer,

@@ -85,8 +85,10 @@ TEST_F(TReaderFixture, DeliversEveryByteInOrder) {
     port.OpenPort();
     Start();
     const std::vector<std::uint8_t> data = RandomBytes(100000, 1);
-    std::thread writer([&] { pty.Write(data); });
+    std::atomic<bool> stop{false};
+    std::thread writer = pty.WriteInBackground(data, stop);
     EXPECT_TRUE(PumpUntil([&] { return received.size() >= data.size(); }));
+    stop = true;
     writer.join();
     PumpFor(20ms); // nothing more may come
     EXPECT_EQ(received.size(), data.size());
@@ -139,8 +141,10 @@ TEST_F(TReaderFixture, SwitchingPortsWhileBytesFlow) {
     EXPECT_TRUE(std::equal(received.begin(), received.end(), first.begin()));
 
     const std::vector<std::uint8_t> second = RandomBytes(20000, 3);
-    std::thread writer2([&] { b.Write(second); });
+    stop = false;
+    std::thread writer2 = b.WriteInBackground(second, stop);
     EXPECT_TRUE(PumpUntil([&] { return received.size() >= fromFirst + second.size(); }));
+    stop = true;
     writer2.join();
     EXPECT_TRUE(std::equal(second.begin(), second.end(),
                            received.begin() + static_cast<std::ptrdiff_t>(fromFirst)));

@@ -2,13 +2,16 @@
 // the code under test opens the slave end by its path like any serial device.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -48,6 +51,22 @@ class TPty {
     }
     void Write(const std::string& data) const {
         Write(std::vector<std::uint8_t>(data.begin(), data.end()));
+    }
+
+    // Writes `data` from a thread of its own until all is written or `stop` is set;
+    // a full line never blocks it, so a test that gives up can always join it.
+    std::thread WriteInBackground(std::vector<std::uint8_t> data, const std::atomic<bool>& stop) const {
+        ::fcntl(FMaster, F_SETFL, ::fcntl(FMaster, F_GETFL) | O_NONBLOCK);
+        return std::thread([this, data = std::move(data), &stop] {
+            std::size_t done = 0;
+            while (!stop && done < data.size()) {
+                const ssize_t n = ::write(FMaster, data.data() + done, data.size() - done);
+                if (n > 0)
+                    done += static_cast<std::size_t>(n);
+                else
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
     }
 
     // Whatever the slave side sent back within `ms` milliseconds.

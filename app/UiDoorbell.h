@@ -2,23 +2,22 @@
 // never blocks; the callback then runs once, soon, on the thread that owns the
 // doorbell (the UI thread), for one or several rings.
 //
-// On POSIX it is a non-blocking pipe watched by the event loop, so every ring is
-// one small write and nothing is allocated per ring; elsewhere a queued call.
+// On POSIX it is a wake-up pipe watched by the event loop, so every ring is one
+// small write and nothing is allocated per ring; elsewhere a queued call.
 #pragma once
+
+#include "serial/PortLayer.h"
 
 #include <QObject>
 
 #include <atomic>
 #include <functional>
 
-class QSocketNotifier;
-
 namespace lumetra {
 
 class TUiDoorbell final : public QObject {
   public:
     explicit TUiDoorbell(std::function<void()> onRing, QObject* parent = nullptr);
-    ~TUiDoorbell() override;
     void Ring();
 
   private:
@@ -26,9 +25,7 @@ class TUiDoorbell final : public QObject {
 
     std::function<void()> FOnRing;
     std::atomic<bool> FRung{false}; // a ring is on its way: later rings add nothing
-    int FRead = -1;
-    int FWrite = -1;
-    QSocketNotifier* FNotifier = nullptr;
+    TPortWaker FPipe;
 };
 
 } // namespace lumetra

@@ -59,15 +59,19 @@ void PortClose(TPortHandle port);
 // Sleeps about one millisecond.
 void PortIdleSleep();
 
-// Lets another thread cut an idle wait short (TSerialPort kicks it when the port
-// is closed or changed, the reader's owner when the reader must stop).
+// A wake-up pipe: another thread kicks it, the waiting thread watches Fd() and
+// drains it. TSerialPort kicks the reader's idle wait when the port is closed or
+// changed, and when the reader must stop; the window's doorbell uses one to wake
+// its event loop. Where there are no pipes (Win32) Fd() is -1 and Kick() does
+// nothing and answers false.
 class TPortWaker {
   public:
     TPortWaker();
     ~TPortWaker();
     TPortWaker(const TPortWaker&) = delete;
     TPortWaker& operator=(const TPortWaker&) = delete;
-    void Kick(); // any thread; never blocks
+    bool Kick();  // any thread; never blocks; true when a wake-up is on its way
+    void Drain(); // the waiting thread, once woken
     int Fd() const { return FRead; }
 
   private:

@@ -207,10 +207,16 @@ TPortWaker::~TPortWaker() {
         ::close(FWrite);
 }
 
-void TPortWaker::Kick() {
+bool TPortWaker::Kick() {
     const char one = 1;
-    if (FWrite >= 0) [[maybe_unused]]
-        const ssize_t ignored = ::write(FWrite, &one, 1); // a full pipe is kicked already
+    // A full pipe has been kicked already.
+    return FWrite >= 0 && (::write(FWrite, &one, 1) == 1 || errno == EAGAIN);
+}
+
+void TPortWaker::Drain() {
+    char drain[64];
+    while (FRead >= 0 && ::read(FRead, drain, sizeof drain) > 0) {
+    }
 }
 
 void PortIdleWait(TPortHandle port, TPortWaker& waker) {
@@ -227,11 +233,8 @@ void PortIdleWait(TPortHandle port, TPortWaker& waker) {
         fds[0].revents = 0;
         ready = ::poll(fds, 1, kIdleWaitLimitMs);
     }
-    if (ready > 0 && (fds[0].revents & POLLIN)) {
-        char drain[64];
-        while (::read(waker.Fd(), drain, sizeof drain) > 0) {
-        }
-    }
+    if (ready > 0 && (fds[0].revents & POLLIN))
+        waker.Drain();
 }
 
 } // namespace lumetra

@@ -87,7 +87,10 @@ void PortIdleSleep() {
 
 TPortWaker::TPortWaker() = default;
 TPortWaker::~TPortWaker() = default;
-void TPortWaker::Kick() {}
+bool TPortWaker::Kick() {
+    return false;
+}
+void TPortWaker::Drain() {}
 
 void PortIdleWait(TPortHandle, TPortWaker&) {
     ::Sleep(1);

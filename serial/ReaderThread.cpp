@@ -19,7 +19,9 @@ constexpr auto kUiBudget = std::chrono::milliseconds(4);
 // One step of a spin wait. It yields the core rather than just pausing: on a
 // machine with fewer free cores than busy threads, the other side may need this
 // very core to make the progress the spinner waits for.
-void CpuRelax() { std::this_thread::yield(); }
+void CpuRelax() {
+    std::this_thread::yield();
+}
 } // namespace
 
 XInterface::XInterface(TSerialPort& port, const std::atomic<bool>& terminated, TConsumer consumer,

@@ -2,14 +2,20 @@
 
 namespace lumetra {
 
+std::unique_lock<std::mutex> TSerialPort::TakeHandleLock() {
+    // Wake a reader that waits on the old handle, so that it lets go of the lock.
+    ++FChanging;
+    FWaker.Kick();
+    std::unique_lock<std::mutex> guard(FHandleLock);
+    --FChanging;
+    return guard;
+}
+
 void TSerialPort::OpenPort() {
     ClosePort();
     bool configured = false;
     {
-        ++FChanging;
-        FWaker.Kick();
-        std::lock_guard<std::mutex> guard(FHandleLock);
-        --FChanging;
+        const auto guard = TakeHandleLock();
         const TPortHandle handle = Opener(PortName);
         PortHandle.store(handle);
         if (handle != kInvalidPort && PortSetQueues(handle, FBuffer, 256)) {
@@ -35,11 +41,7 @@ void TSerialPort::IdleWait() {
 }
 
 void TSerialPort::ClosePort() {
-    // Wake a reader that waits on the old handle, so it lets go of the lock.
-    ++FChanging;
-    FWaker.Kick();
-    std::lock_guard<std::mutex> guard(FHandleLock);
-    --FChanging;
+    const auto guard = TakeHandleLock();
     const TPortHandle handle = PortHandle.exchange(kInvalidPort);
     if (handle != kInvalidPort)
         PortClose(handle);

@@ -57,6 +57,8 @@ class TSerialPort {
     TMessage OnMessage;
 
   private:
+    std::unique_lock<std::mutex> TakeHandleLock(); // UI side
+
     std::atomic<TPortHandle> PortHandle{kInvalidPort};
     std::mutex FHandleLock;
     TPortWaker FWaker;

@@ -108,6 +108,17 @@ class PrinterFormTest : public ::testing::Test {
         form->show();
         return *form;
     }
+    // The window, listening on the test's pty.
+    TPrinterForm& OpenOnPty() {
+        Settings("[Interface]\nPort=" + pty.SlavePath() + "\n");
+        return Open();
+    }
+    // Writes `bytes` into the pty and waits until the window has processed them.
+    void Send(const std::vector<std::uint8_t>& bytes) {
+        const std::uint64_t before = form->BytesProcessed();
+        pty.Write(bytes);
+        ASSERT_TRUE(PumpUntil([&] { return form->BytesProcessed() == before + bytes.size(); }));
+    }
     void Close() {
         form->close();
         form.reset();
@@ -118,6 +129,7 @@ class PrinterFormTest : public ::testing::Test {
     }
 
     TModalWatcher watcher;
+    TPty pty;
     fs::path dir, settings;
     std::unique_ptr<TPrinterForm> form;
 };
@@ -219,9 +231,7 @@ TEST_F(PrinterFormTest, SavedPositionAndSettingsAreUsed) {
 }
 
 TEST_F(PrinterFormTest, APortNameOutsideTheListIsUsedAndWrittenBack) {
-    TPty pty;
-    Settings("[Interface]\nPort=" + pty.SlavePath() + "\n");
-    TPrinterForm& f = Open();
+    TPrinterForm& f = OpenOnPty();
     EXPECT_EQ(f.InterfacePortComboBox->currentIndex(), -1);
     EXPECT_NE(f.Port().Handle(), kInvalidPort);
     EXPECT_TRUE(watcher.Messages.empty());
@@ -230,12 +240,9 @@ TEST_F(PrinterFormTest, APortNameOutsideTheListIsUsedAndWrittenBack) {
 }
 
 TEST_F(PrinterFormTest, BytesWrittenIntoThePtyAppearOnThePaper) {
-    TPty pty;
-    Settings("[Interface]\nPort=" + pty.SlavePath() + "\n");
-    TPrinterForm& f = Open();
+    TPrinterForm& f = OpenOnPty();
     const std::vector<std::uint8_t> bytes = Listing();
-    pty.Write(bytes);
-    ASSERT_TRUE(PumpUntil([&] { return f.BytesProcessed() == bytes.size(); }));
+    Send(bytes);
     PumpFor(40); // the coalesced repaint
     EXPECT_EQ(OnScreen(f), Rendered(bytes));
 }
@@ -314,12 +321,9 @@ TEST_F(PrinterFormTest, AdvScrollsTheLineAndLeavesTheState) {
 }
 
 TEST_F(PrinterFormTest, SaveDialogRightClickSavesTheBitmapTheRenderToolMakes) {
-    TPty pty;
-    Settings("[Interface]\nPort=" + pty.SlavePath() + "\n");
-    TPrinterForm& f = Open();
+    TPrinterForm& f = OpenOnPty();
     const std::vector<std::uint8_t> bytes = Listing();
-    pty.Write(bytes);
-    ASSERT_TRUE(PumpUntil([&] { return f.BytesProcessed() == bytes.size(); }));
+    Send(bytes);
 
     const QString target = QString::fromStdString((dir / "paper").string()); // the suffix is added
     QStringList offered;
@@ -390,7 +394,6 @@ TEST_F(PrinterFormTest, SaveDialogFailureIsShownAndTheProgramGoesOn) {
 }
 
 TEST_F(PrinterFormTest, AFailedSettingsWriteAtExitIsShownAndTeardownGoesOn) {
-    TPty pty;
     const fs::path lost = dir / "gone" / "lumetra-printer.ini";
     fs::create_directories(lost.parent_path());
     std::ofstream(lost) << "[Interface]\nPort=" << pty.SlavePath() << "\n";
@@ -407,9 +410,7 @@ TEST_F(PrinterFormTest, AFailedSettingsWriteAtExitIsShownAndTeardownGoesOn) {
 }
 
 TEST_F(PrinterFormTest, ClosingWhileBytesKeepArrivingEndsCleanly) {
-    TPty pty;
-    Settings("[Interface]\nPort=" + pty.SlavePath() + "\n");
-    TPrinterForm& f = Open();
+    TPrinterForm& f = OpenOnPty();
     ::fcntl(pty.Master(), F_SETFL, O_NONBLOCK);
     std::atomic<bool> stop{false};
     std::thread writer([&] {
@@ -445,20 +446,15 @@ std::vector<std::uint8_t> Lines(int count) {
 
 class PrintButtonTest : public PrinterFormTest {
   protected:
-    void OpenOnPty() {
-        Settings("[Interface]\nPort=" + pty.SlavePath() + "\n");
-        Open();
+    // The window on the pty, its printer set to a 600-dpi A4 PDF file.
+    void OpenForPdf() {
+        OpenOnPty();
         pdf = QString::fromStdString((dir / "printed.pdf").string());
         QPrinter& printer = form->Printer();
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
         printer.setResolution(600);
         printer.setPageSize(QPageSize(QPageSize::A4));
-    }
-    void Send(const std::vector<std::uint8_t>& bytes) {
-        const std::uint64_t before = form->BytesProcessed();
-        pty.Write(bytes);
-        ASSERT_TRUE(PumpUntil([&] { return form->BytesProcessed() == before + bytes.size(); }));
     }
     void Press() { QTest::mouseClick(form->PrintButton, Qt::LeftButton); }
     // What a user does in the dialog to print to a file: pick "Print to File
@@ -473,12 +469,11 @@ class PrintButtonTest : public PrinterFormTest {
         ASSERT_NE(name, nullptr);
         name->setText(file);
     }
-    TPty pty;
     QString pdf;
 };
 
 TEST_F(PrintButtonTest, ConfirmedPrintsWhatArrivesWhileDownAndTheSameAsTheRenderTool) {
-    OpenOnPty();
+    OpenForPdf();
     Send(Lines(3)); // before the document: never printed
     const std::vector<std::uint8_t> held = Lines(2), printed = Lines(70);
     bool dialogSeen = false;
@@ -529,7 +524,7 @@ TEST_F(PrintButtonTest, ConfirmedPrintsWhatArrivesWhileDownAndTheSameAsTheRender
 }
 
 TEST_F(PrintButtonTest, CancelCancels) {
-    OpenOnPty();
+    OpenForPdf();
     watcher.OnDialog = [&](QWidget* w) { static_cast<QDialog*>(w)->reject(); };
     Press();
     EXPECT_FALSE(form->PrintButton->isChecked());
@@ -539,7 +534,7 @@ TEST_F(PrintButtonTest, CancelCancels) {
 }
 
 TEST_F(PrintButtonTest, AFailureToBeginPutsTheButtonBackUpAndSaysWhy) {
-    OpenOnPty();
+    OpenForPdf();
     const QString nowhere = QString::fromStdString((dir / "missing" / "out.pdf").string());
     form->Printer().setOutputFileName(nowhere);
     // Confirm without the dialog's own checks, so the begin itself fails.
@@ -557,7 +552,7 @@ TEST_F(PrintButtonTest, AFailureToBeginPutsTheButtonBackUpAndSaysWhy) {
 }
 
 TEST_F(PrintButtonTest, ClosingTheWindowWithTheButtonDownDiscardsTheDocument) {
-    OpenOnPty();
+    OpenForPdf();
     watcher.OnDialog = [&](QWidget* w) {
         ChooseFile(w, pdf);
         static_cast<QDialog*>(w)->accept();
@@ -577,8 +572,7 @@ TEST_F(PrintButtonTest, PrintsToARealCupsQueue) {
     const QString outDir = qEnvironmentVariable("LUMETRA_CUPS_PDF_DIR");
     if (queue.isEmpty() || outDir.isEmpty())
         GTEST_SKIP() << "no CUPS queue named in LUMETRA_CUPS_QUEUE and LUMETRA_CUPS_PDF_DIR";
-    Settings("[Interface]\nPort=" + pty.SlavePath() + "\n");
-    Open();
+    OpenOnPty();
     form->Printer().setOutputFormat(QPrinter::NativeFormat);
     form->Printer().setPrinterName(queue);
     const QDateTime start = QDateTime::currentDateTime().addSecs(-1);

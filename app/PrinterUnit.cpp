@@ -1,8 +1,8 @@
 #include "PrinterUnit.h"
 
 #include "AdvanceIcon.h"
-#include "PaperImage.h"
 #include "UiDoorbell.h"
+#include "qtimage/PaperImage.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,13 +1,13 @@
 // lumetra-render: runs a captured print stream through the engine, exactly as the
 // window would, and saves the paper as an image.
 #include "CommandLine.h"
-#include "app/PaperImage.h"
 #include "engine/GlyphSheet.h"
 #include "engine/PaperStrip.h"
 #include "engine/PrintStream.h"
 #include "engine/TextCodec.h"
 #include "hardcopy/PrinterMirror.h"
 #include "hardcopy/QtPrinterDevice.h"
+#include "qtimage/PaperImage.h"
 
 #include <QGuiApplication>
 #include <QPageSize>

@@ -1,5 +1,5 @@
-#include "app/PaperImage.h"
 #include "app/PrinterUnit.h"
+#include "qtimage/PaperImage.h"
 #include "support/PdfPages.h"
 #include "support/Pty.h"
 #include "support/QtHelpers.h"

@@ -1,5 +1,5 @@
-#include "app/PaperImage.h"
 #include "engine/PrintStream.h"
+#include "qtimage/PaperImage.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "app/PaperImage.h"
+#include "qtimage/PaperImage.h"
 #include "engine/PrintStream.h"
 #include "support/FileSizeLimit.h"
 

@@ -564,9 +564,9 @@ TEST_F(PrintButtonTest, ClosingTheWindowWithTheButtonDownDiscardsTheDocument) {
     EXPECT_FALSE(QFile::exists(pdf));
 }
 
-// Printing to a real CUPS queue through the same path as the Print button. CI sets
-// up a cups-pdf queue and names it in LUMETRA_CUPS_QUEUE, and its output folder in
-// LUMETRA_CUPS_PDF_DIR.
+// Printing to a real CUPS queue through the same path as the Print button.
+// scripts/test sets up a cups-pdf queue and names it in LUMETRA_CUPS_QUEUE, and its
+// output folder in LUMETRA_CUPS_PDF_DIR; there a skip fails the run.
 TEST_F(PrintButtonTest, PrintsToARealCupsQueue) {
     const QString queue = qEnvironmentVariable("LUMETRA_CUPS_QUEUE");
     const QString outDir = qEnvironmentVariable("LUMETRA_CUPS_PDF_DIR");
@@ -600,4 +600,6 @@ TEST_F(PrintButtonTest, PrintsToARealCupsQueue) {
     info.start("pdfinfo", {found});
     info.waitForFinished();
     EXPECT_TRUE(info.readAllStandardOutput().contains("Pages:           2"));
+    // The queue's folder is outside the build tree: leave nothing there.
+    EXPECT_TRUE(QFile::remove(found));
 }

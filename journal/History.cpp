@@ -1,0 +1,104 @@
+#include "History.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace lumetra {
+
+THistory::THistory(const TJournalOptions& options, const TGlyphSheet& glyphs) : FGlyphs(glyphs) {
+    std::string whyNot;
+    FJournal = TJournal::Open(options, whyNot);
+    if (!FJournal) {
+        FNotice = "History off: " + whyNot;
+        return;
+    }
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const std::uint64_t begin = FJournal->Begin();
+    const std::uint64_t end = FJournal->StartOfSession();
+    FBegin = begin;
+    FIndex.Session(FJournal->BeginSession(static_cast<std::uint64_t>(now)),
+                   static_cast<std::uint64_t>(now));
+    if (begin < end) {
+        FLoader = std::thread([this, folder = options.Folder, begin, end] {
+            TJournalFiles files(folder);
+            FEarlier = THistoryIndex::Build(files, begin, end);
+            FLoaded = true;
+        });
+    } else {
+        FLoaded = true;
+    }
+}
+
+THistory::~THistory() {
+    if (FLoader.joinable())
+        FLoader.join();
+}
+
+void THistory::Byte(std::uint8_t b) {
+    if (Recording())
+        FIndex.Byte(b, FJournal->AppendByte(b));
+}
+
+void THistory::Advance() {
+    if (Recording())
+        FIndex.Advance(FJournal->AppendAdvance());
+}
+
+void THistory::Clear() {
+    if (Recording())
+        FIndex.Clear(FJournal->AppendClear());
+}
+
+void THistory::TakeLoaded() {
+    FLoader.join();
+    FEarlier.Append(std::move(FIndex));
+    FIndex = std::move(FEarlier);
+    FEarlier = THistoryIndex{};
+}
+
+void THistory::WaitLoaded() {
+    if (FLoader.joinable())
+        TakeLoaded();
+}
+
+bool THistory::Poll() {
+    if (!FJournal)
+        return false;
+    bool changed = false;
+    if (FLoader.joinable() && FLoaded) {
+        TakeLoaded();
+        changed = true;
+    }
+    const std::uint64_t begin = FJournal->Begin();
+    if (begin != FBegin && !FLoader.joinable()) {
+        FBegin = begin;
+        FIndex.DropBefore(begin);
+        changed = true;
+    }
+    if (!FFailureShown) {
+        const std::string failure = FJournal->Failure();
+        if (!failure.empty()) {
+            FFailureShown = true;
+            FNotice = "History stopped: " + failure;
+        }
+    }
+    return changed;
+}
+
+std::string THistory::TakeNotice() {
+    std::string notice;
+    notice.swap(FNotice);
+    return notice;
+}
+
+void THistory::Render(std::int64_t firstRow, int rows, TPixel* out) {
+    if (!FJournal) {
+        std::fill(out, out + static_cast<std::ptrdiff_t>(rows) * kPaperWidth, kWhite);
+        return;
+    }
+    RenderHistoryRows(FIndex, *FJournal, FGlyphs, firstRow, rows, out);
+}
+
+} // namespace lumetra

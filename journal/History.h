@@ -1,0 +1,76 @@
+// The printout's history as the window uses it: the journal of this and earlier
+// sessions, its index, and drawing any part of it.
+//
+// Who calls what (all on the UI thread, the one that runs TPrintStream):
+//   - The window creates one THistory at start-up when the history limit is not
+//     0 and destroys it at teardown (which writes what is still in memory).
+//   - Byte, Advance and Clear mirror every ProcessByte, Adv and clear of the live
+//     paper, in the same order. They only append to memory and the index.
+//   - Poll, about every 100 ms from a timer: takes in the earlier sessions once a
+//     loader thread has indexed them, forgets rows whose segments were dropped,
+//     and collects notices (a failed write) for the status bar.
+//   - Rows / Render / Index / Source read the history for scrollback and export.
+// Earlier sessions are indexed on a loader thread owned by THistory, from its
+// own read-only view of the folder, so start-up does not wait for them.
+#pragma once
+
+#include "HistoryIndex.h"
+#include "HistoryRender.h"
+#include "Journal.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace lumetra {
+
+class THistory {
+  public:
+    // Opens the journal in options.Folder. When that fails (another instance has
+    // the folder, it cannot be made) the history only ever holds nothing and
+    // Notice() says why.
+    THistory(const TJournalOptions& options, const TGlyphSheet& glyphs);
+    ~THistory();
+    THistory(const THistory&) = delete;
+    THistory& operator=(const THistory&) = delete;
+
+    bool Recording() const { return FJournal && !FJournal->Failed(); }
+
+    void Byte(std::uint8_t b);
+    void Advance();
+    void Clear();
+
+    // True when something changed that a viewer should show (rows came or went).
+    bool Poll();
+    // A notice for the status bar, once per cause; empty when there is none.
+    std::string TakeNotice();
+    // True while earlier sessions are still being read.
+    bool Loading() const { return FLoader.joinable() && !FLoaded.load(); }
+    // Waits until the earlier sessions are in the index (tests, tools).
+    void WaitLoaded();
+
+    std::int64_t Rows() const { return FIndex.Rows(); }
+    const THistoryIndex& Index() const { return FIndex; }
+    // The record stream; null without a journal.
+    TJournalSource* Source() { return FJournal.get(); }
+    TJournal* Journal() { return FJournal.get(); }
+    // History rows [firstRow, firstRow + rows) into `out` (kPaperWidth per row).
+    void Render(std::int64_t firstRow, int rows, TPixel* out);
+
+  private:
+    void TakeLoaded();
+
+    const TGlyphSheet& FGlyphs;
+    std::unique_ptr<TJournal> FJournal;
+    THistoryIndex FIndex;
+    std::string FNotice;
+    bool FFailureShown = false;
+    std::uint64_t FBegin = 0;
+
+    std::thread FLoader;
+    std::atomic<bool> FLoaded{false};
+    THistoryIndex FEarlier; // written by the loader until FLoaded
+};
+
+} // namespace lumetra

@@ -1,0 +1,240 @@
+#include "HistoryIndex.h"
+
+#include "engine/GlyphSheet.h"
+#include "engine/GlyphTable.h"
+#include "engine/PrintStream.h"
+
+#include <algorithm>
+
+namespace lumetra {
+
+namespace {
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kEscape = 27;
+constexpr int kAdvanceDots = 8;
+} // namespace
+
+// Column in the low 17 bits (it stops at TPrintStream::kColumnLimit), the line
+// height less one in the next 4, the escape flag above them.
+std::uint32_t TStreamState::Pack() const {
+    static_assert(TPrintStream::kColumnLimit < (1 << 17));
+    return static_cast<std::uint32_t>(ColumnX) | static_cast<std::uint32_t>(LineDots - 1) << 17 |
+           (Escape ? 1u << 21 : 0u);
+}
+
+TStreamState TStreamState::Unpack(std::uint32_t packed) {
+    TStreamState s;
+    s.ColumnX = static_cast<std::int32_t>(packed & 0x1FFFF);
+    s.LineDots = static_cast<std::int32_t>((packed >> 17) & 0xF) + 1;
+    s.Escape = (packed >> 21) & 1;
+    return s;
+}
+
+std::uint32_t THistorySheet::Top() const {
+    return std::max(Floor, std::min(MinStripTop, ScrollEnd));
+}
+
+std::int64_t THistorySheet::Rows() const {
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(ScrollEnd) + kPaperHeight -
+                                         static_cast<std::int64_t>(Top()));
+}
+
+void THistoryIndex::StartSheet(TJournalPos after, bool session, std::uint64_t unixMs) {
+    THistorySheet sheet;
+    sheet.FirstLine = FLines.size();
+    sheet.Row = FSheets.empty() ? 0 : FSheets.back().Row + FSheets.back().Rows() + kTearRows;
+    sheet.StartsSession = session;
+    sheet.StartedMs = unixMs;
+    FSheets.push_back(sheet);
+    FLines.push_back({after, 0, FState.Pack()});
+}
+
+void THistoryIndex::Session(TJournalPos after, std::uint64_t unixMs) {
+    FState = TStreamState{};
+    StartSheet(after, true, unixMs);
+}
+
+void THistoryIndex::Clear(TJournalPos after) {
+    StartSheet(after, false, 0);
+}
+
+void THistoryIndex::Moved(int pixels, TJournalPos after) {
+    if (FSheets.empty())
+        StartSheet(after, false, 0); // a journal whose start was dropped
+    THistorySheet& sheet = FSheets.back();
+    sheet.ScrollEnd += static_cast<std::uint32_t>(pixels);
+    FLines.push_back({after, sheet.ScrollEnd, FState.Pack()});
+}
+
+void THistoryIndex::Advance(TJournalPos after) {
+    Moved(kDotPixels * kAdvanceDots, after);
+}
+
+// Mirrors TPrintStream::ProcessByte without drawing anything.
+void THistoryIndex::Byte(std::uint8_t b, TJournalPos after) {
+    if (FState.Escape) {
+        FState.Escape = false;
+        if (b >= 0xF0 && b <= 0xF7) {
+            FState.LineDots = b - 0xEF;
+            Moved(kDotPixels * FState.LineDots, after);
+        }
+        return;
+    }
+    switch (b) {
+    case kLineFeed:
+        FState.ColumnX = 0;
+        return;
+    case kCarriageReturn:
+        return;
+    case kEscape:
+        FState.Escape = true;
+        return;
+    default:
+        if (b >= kFirstGlyphByte && FState.ColumnX < kPaperWidth) {
+            if (FSheets.empty())
+                StartSheet(after, false, 0);
+            THistorySheet& sheet = FSheets.back();
+            const std::int64_t top = static_cast<std::int64_t>(sheet.ScrollEnd) + kPaperHeight -
+                                     kDotPixels * FState.LineDots;
+            sheet.MinStripTop = std::min<std::uint32_t>(
+                sheet.MinStripTop, static_cast<std::uint32_t>(std::max<std::int64_t>(top, 0)));
+        }
+        if (FState.ColumnX < TPrintStream::kColumnLimit)
+            FState.ColumnX += kCellWidth;
+    }
+}
+
+void THistoryIndex::Feed(const TBlock& block) {
+    const auto size = static_cast<std::uint32_t>(block.Payload.size());
+    switch (block.Kind) {
+    case TRecordKind::Session: {
+        std::uint64_t ms = 0;
+        for (int i = 0; i < 8; ++i)
+            ms |= static_cast<std::uint64_t>(block.Payload[static_cast<std::size_t>(i)]) << (8 * i);
+        Session(MakeJournalPos(block.Next, 0), ms);
+        return;
+    }
+    case TRecordKind::Clear:
+        Clear(MakeJournalPos(block.Next, 0));
+        return;
+    case TRecordKind::Advance:
+        Advance(MakeJournalPos(block.Next, 0));
+        return;
+    case TRecordKind::Bytes:
+        for (std::uint32_t i = 0; i < size; ++i)
+            Byte(block.Payload[i], MakeJournalPos(block.Start, i + 1));
+        return;
+    }
+}
+
+THistoryIndex THistoryIndex::Build(TJournalSource& source, std::uint64_t from, std::uint64_t to) {
+    THistoryIndex index;
+    TBlock block;
+    while (from < to && source.ReadBlock(from, block) && block.Start < to) {
+        index.Feed(block);
+        from = block.Next;
+    }
+    return index;
+}
+
+void THistoryIndex::Append(THistoryIndex&& later) {
+    if (later.FSheets.empty())
+        return;
+    const std::size_t lineShift = FLines.size();
+    const std::int64_t rowShift = FSheets.empty() ? 0 : Rows() + kTearRows;
+    for (auto& sheet : later.FSheets) {
+        sheet.FirstLine += lineShift;
+        sheet.Row += rowShift;
+        FSheets.push_back(sheet);
+    }
+    FLines.insert(FLines.end(), later.FLines.begin(), later.FLines.end());
+    FState = later.FState;
+}
+
+void THistoryIndex::DropBefore(std::uint64_t begin) {
+    std::size_t drop = 0;
+    while (drop < FLines.size() && BlockStartOf(FLines[drop].Resume) < begin)
+        ++drop;
+    if (drop == 0)
+        return;
+    // Whole sheets go when all their lines go; the sheet that keeps some lines
+    // starts where its first kept line can be drawn exactly again.
+    std::size_t firstSheet = SheetOfLine(std::min(drop, FLines.size() - 1));
+    if (drop == FLines.size()) {
+        FLines.clear();
+        FSheets.clear();
+        return;
+    }
+    THistorySheet& kept = FSheets[firstSheet];
+    if (kept.FirstLine < drop) {
+        kept.Floor = std::max<std::uint32_t>(kept.Floor, FLines[drop].Scroll + kPaperHeight);
+        kept.FirstLine = drop;
+    }
+    FSheets.erase(FSheets.begin(), FSheets.begin() + static_cast<std::ptrdiff_t>(firstSheet));
+    FLines.erase(FLines.begin(), FLines.begin() + static_cast<std::ptrdiff_t>(drop));
+    std::int64_t row = 0;
+    for (auto& sheet : FSheets) {
+        sheet.FirstLine -= drop;
+        sheet.Row = row;
+        row += sheet.Rows() + kTearRows;
+    }
+}
+
+std::int64_t THistoryIndex::Rows() const {
+    if (FSheets.empty())
+        return 0;
+    return FSheets.back().Row + FSheets.back().Rows();
+}
+
+std::size_t THistoryIndex::SheetEndLine(std::size_t i) const {
+    return i + 1 < FSheets.size() ? FSheets[i + 1].FirstLine : FLines.size();
+}
+
+std::size_t THistoryIndex::SheetOfLine(std::size_t line) const {
+    auto it =
+        std::upper_bound(FSheets.begin(), FSheets.end(), line,
+                         [](std::size_t l, const THistorySheet& s) { return l < s.FirstLine; });
+    return it == FSheets.begin() ? 0 : static_cast<std::size_t>(it - FSheets.begin()) - 1;
+}
+
+std::int64_t THistoryIndex::LineBottomRow(std::size_t line) const {
+    const THistorySheet& sheet = FSheets[SheetOfLine(line)];
+    const std::int64_t inSheet = static_cast<std::int64_t>(FLines[line].Scroll) + kPaperHeight -
+                                 static_cast<std::int64_t>(sheet.Top());
+    return sheet.Row + std::clamp<std::int64_t>(inSheet, 0, sheet.Rows());
+}
+
+std::size_t THistoryIndex::SheetAtRow(std::int64_t row) const {
+    auto it = std::upper_bound(FSheets.begin(), FSheets.end(), row,
+                               [](std::int64_t r, const THistorySheet& s) { return r < s.Row; });
+    return it == FSheets.begin() ? 0 : static_cast<std::size_t>(it - FSheets.begin()) - 1;
+}
+
+std::size_t THistoryIndex::LastLineAtScroll(std::size_t sheet, std::int64_t scroll) const {
+    const auto first = FLines.begin() + static_cast<std::ptrdiff_t>(FSheets[sheet].FirstLine);
+    const auto end = FLines.begin() + static_cast<std::ptrdiff_t>(SheetEndLine(sheet));
+    auto it = std::upper_bound(first + 1, end, scroll, [](std::int64_t s, const THistoryLine& l) {
+        return s < static_cast<std::int64_t>(l.Scroll);
+    });
+    return static_cast<std::size_t>(it - FLines.begin()) - 1;
+}
+
+std::size_t THistoryIndex::LineAtRow(std::int64_t row) const {
+    if (FSheets.empty())
+        return 0;
+    const std::size_t k = SheetAtRow(row);
+    const THistorySheet& sheet = FSheets[k];
+    const std::int64_t scroll = row - sheet.Row + sheet.Top() - kPaperHeight;
+    return LastLineAtScroll(k, scroll);
+}
+
+std::size_t THistoryIndex::MemoryBytes() const {
+    // std::deque keeps its elements in fixed blocks plus one pointer per block.
+    const std::size_t perBlock = std::max<std::size_t>(1, 512 / sizeof(THistoryLine));
+    const std::size_t blocks = FLines.size() / perBlock + 1;
+    return sizeof(*this) + blocks * (512 + sizeof(void*)) +
+           FSheets.capacity() * sizeof(THistorySheet);
+}
+
+} // namespace lumetra

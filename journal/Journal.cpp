@@ -1,0 +1,312 @@
+#include "Journal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+namespace lumetra {
+
+namespace {
+
+std::uint64_t SegmentBytesFor(const TJournalOptions& o) {
+    if (o.SegmentBytes)
+        return o.SegmentBytes;
+    return std::clamp<std::uint64_t>(o.LimitBytes / 8, 64 * 1024, 8 * 1024 * 1024);
+}
+
+} // namespace
+
+std::unique_ptr<TJournal> TJournal::Open(const TJournalOptions& options, std::string& whyNot) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.Folder, ec);
+    if (ec) {
+        whyNot = "cannot create " + options.Folder.string() + ": " + ec.message();
+        return nullptr;
+    }
+    auto lock = TFolderLock::TryAcquire(options.Folder);
+    if (!lock) {
+        whyNot = "in use by another instance";
+        return nullptr;
+    }
+    return std::unique_ptr<TJournal>(new TJournal(options, std::move(lock)));
+}
+
+TJournal::TJournal(const TJournalOptions& options, std::unique_ptr<TFolderLock> lock)
+    : FOptions(options), FLock(std::move(lock)), FFiles(options.Folder) {
+    FOptions.SegmentBytes = SegmentBytesFor(options);
+    // Whatever the last session left at the end of its segment, intact or torn,
+    // stays where it is: this session starts a segment of its own after it.
+    FSessionStart = FFiles.End();
+    FBegin = FFiles.Begin();
+    if (FFiles.Segments().empty())
+        FBegin = FSessionStart;
+    FWrittenEnd = FSealedStart = FInFlightStart = FOpenStart = FSessionStart;
+    FSegmentBase = FSessionStart;
+    FWriter = std::thread([this] { WriterLoop(); });
+}
+
+TJournal::~TJournal() {
+    {
+        std::lock_guard lock(FMutex);
+        FStop = true;
+    }
+    FWake.notify_all();
+    FWriter.join();
+    if (FSegmentFile)
+        std::fclose(FSegmentFile);
+}
+
+void TJournal::SealOpenBlockLocked() {
+    if (FOpen.empty())
+        return;
+    SealBlock(FOpen.data(), TRecordKind::Bytes, FOpen.size() - kBlockHeaderSize);
+    FSealed.insert(FSealed.end(), FOpen.begin(), FOpen.end());
+    FOpenStart += FOpen.size();
+    FOpen.clear();
+}
+
+TJournalPos TJournal::AppendEmptyLocked(TRecordKind kind, const std::uint8_t* payload,
+                                        std::size_t size) {
+    SealOpenBlockLocked();
+    const std::size_t at = FSealed.size();
+    FSealed.resize(at + kBlockHeaderSize + size);
+    if (size)
+        std::memcpy(FSealed.data() + at + kBlockHeaderSize, payload, size);
+    SealBlock(FSealed.data() + at, kind, size);
+    FOpenStart += kBlockHeaderSize + size;
+    return MakeJournalPos(FOpenStart, 0);
+}
+
+TJournalPos TJournal::BeginSession(std::uint64_t unixMs) {
+    std::uint8_t payload[8];
+    for (int i = 0; i < 8; ++i)
+        payload[i] = static_cast<std::uint8_t>(unixMs >> (8 * i));
+    std::lock_guard lock(FMutex);
+    if (FFailed)
+        return 0;
+    return AppendEmptyLocked(TRecordKind::Session, payload, sizeof payload);
+}
+
+TJournalPos TJournal::AppendAdvance() {
+    std::lock_guard lock(FMutex);
+    if (FFailed)
+        return 0;
+    return AppendEmptyLocked(TRecordKind::Advance, nullptr, 0);
+}
+
+TJournalPos TJournal::AppendClear() {
+    std::lock_guard lock(FMutex);
+    if (FFailed)
+        return 0;
+    return AppendEmptyLocked(TRecordKind::Clear, nullptr, 0);
+}
+
+TJournalPos TJournal::AppendByte(std::uint8_t b) {
+    std::lock_guard lock(FMutex);
+    if (FFailed)
+        return 0;
+    if (FOpen.size() == kBlockHeaderSize + kMaxPayload)
+        SealOpenBlockLocked();
+    if (FOpen.empty())
+        FOpen.resize(kBlockHeaderSize);
+    FOpen.push_back(b);
+    return MakeJournalPos(FOpenStart, static_cast<std::uint32_t>(FOpen.size() - kBlockHeaderSize));
+}
+
+std::uint64_t TJournal::Begin() const {
+    std::lock_guard lock(FMutex);
+    return FBegin;
+}
+
+bool TJournal::Failed() const {
+    std::lock_guard lock(FMutex);
+    return FFailed;
+}
+
+std::string TJournal::Failure() {
+    std::lock_guard lock(FMutex);
+    if (!FFailed || FFailureTaken)
+        return {};
+    FFailureTaken = true;
+    return FFailure;
+}
+
+void TJournal::Flush() {
+    std::unique_lock lock(FMutex);
+    const std::uint64_t generation = ++FFlushGeneration;
+    FFlushRequested = true;
+    FWake.notify_all();
+    FWritten.wait(lock, [&] { return FWrittenGeneration >= generation || FStop; });
+}
+
+void TJournal::WriterLoop() {
+    std::unique_lock lock(FMutex);
+    for (;;) {
+        FWake.wait_for(lock, std::chrono::milliseconds(FOptions.FlushMs),
+                       [&] { return FStop || FFlushRequested; });
+        const bool stopping = FStop;
+        const std::uint64_t generation = FFlushGeneration;
+        FFlushRequested = false;
+        SealOpenBlockLocked();
+        if (!FSealed.empty() && !FFailed) {
+            FInFlight.swap(FSealed);
+            FInFlightStart = FSealedStart;
+            FSealedStart = FOpenStart;
+            lock.unlock();
+            std::string error;
+            const bool ok = WriteOut(FInFlight, FInFlightStart, error);
+            if (ok)
+                DropOldSegments();
+            lock.lock();
+            if (ok) {
+                FWrittenEnd = FInFlightStart + FInFlight.size();
+            } else {
+                FFailed = true;
+                FFailure = error;
+                FSealed.clear();
+                FOpen.clear();
+            }
+            FInFlightStart += FInFlight.size();
+            FInFlight.clear();
+            FFilesStale = true;
+        } else if (FFailed) {
+            FSealed.clear();
+        }
+        FWrittenGeneration = generation;
+        FWritten.notify_all();
+        if (stopping)
+            return;
+    }
+}
+
+// Writes whole blocks, starting a new segment wherever the current one would
+// grow past its size. Writer thread, without the lock.
+bool TJournal::WriteOut(std::vector<std::uint8_t>& data, std::uint64_t start, std::string& error) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        if (FSegmentFile && FSegmentSize >= FOptions.SegmentBytes) {
+            std::fclose(FSegmentFile);
+            FSegmentFile = nullptr;
+            FSegmentSize = 0;
+        }
+        // How many whole blocks still fit into the current segment; a fresh
+        // segment takes at least one.
+        std::size_t take = 0;
+        while (done + take < data.size()) {
+            const auto h = ParseHeader(data.data() + done + take);
+            const std::size_t blockSize = kBlockHeaderSize + (h ? h->PayloadSize : 0);
+            const bool fresh = !FSegmentFile || FSegmentSize == 0;
+            if ((take > 0 || !fresh) && FSegmentSize + take + blockSize > FOptions.SegmentBytes)
+                break;
+            take += blockSize;
+        }
+        if (take == 0) {
+            std::fclose(FSegmentFile);
+            FSegmentFile = nullptr;
+            FSegmentSize = 0;
+            continue;
+        }
+        if (!FSegmentFile) {
+            FSegmentBase = start + done;
+            FSegmentSize = 0;
+            const auto path = FOptions.Folder / SegmentFileName(FSegmentBase);
+            FSegmentFile = std::fopen(path.string().c_str(), "ab");
+            if (!FSegmentFile) {
+                error = "cannot write " + path.string() + ": " + std::strerror(errno);
+                return false;
+            }
+        }
+        errno = 0;
+        const std::size_t wrote = std::fwrite(data.data() + done, 1, take, FSegmentFile);
+        if (wrote != take || std::fflush(FSegmentFile) != 0) {
+            error = "cannot write " + (FOptions.Folder / SegmentFileName(FSegmentBase)).string() +
+                    ": " + std::strerror(errno ? errno : EIO);
+            std::fclose(FSegmentFile);
+            FSegmentFile = nullptr;
+            return false;
+        }
+        FSegmentSize += take;
+        done += take;
+    }
+    return true;
+}
+
+// Removes the oldest segments while the folder holds more than the limit; the
+// one being written is never removed. Writer thread, without the lock.
+void TJournal::DropOldSegments() {
+    TJournalFiles files(FOptions.Folder);
+    std::uint64_t total = 0;
+    for (const auto& s : files.Segments())
+        total += s.Size;
+    std::uint64_t begin = files.Begin();
+    for (const auto& s : files.Segments()) {
+        if (total <= FOptions.LimitBytes || s.Base >= FSegmentBase)
+            break;
+        std::error_code ec;
+        std::filesystem::remove(FOptions.Folder / SegmentFileName(s.Base), ec);
+        if (ec)
+            break;
+        total -= s.Size;
+        begin = s.Base + s.Size;
+    }
+    std::lock_guard lock(FMutex);
+    FBegin = begin;
+}
+
+bool TJournal::ReadBlock(std::uint64_t from, TBlock& block) {
+    {
+        std::lock_guard lock(FMutex);
+        if (from >= FWrittenEnd) {
+            // In memory: being written, sealed, or the open block.
+            auto fromBuffer = [&](const std::vector<std::uint8_t>& buf, std::uint64_t start) {
+                if (buf.empty() || from >= start + buf.size())
+                    return false;
+                std::size_t at = from > start ? static_cast<std::size_t>(from - start) : 0;
+                // Walk block by block to the first one at or after `from`.
+                std::size_t p = 0;
+                while (p < buf.size()) {
+                    const auto h = ParseHeader(buf.data() + p);
+                    const std::size_t size = kBlockHeaderSize + (h ? h->PayloadSize : 0);
+                    if (p >= at && h) {
+                        block.Start = start + p;
+                        block.Next = block.Start + size;
+                        block.Kind = h->Kind;
+                        block.Payload.assign(buf.begin() +
+                                                 static_cast<std::ptrdiff_t>(p + kBlockHeaderSize),
+                                             buf.begin() + static_cast<std::ptrdiff_t>(p + size));
+                        return true;
+                    }
+                    p += size;
+                }
+                return false;
+            };
+            if (fromBuffer(FInFlight, FInFlightStart) || fromBuffer(FSealed, FSealedStart))
+                return true;
+            if (!FOpen.empty() && from <= FOpenStart) {
+                block.Start = FOpenStart;
+                block.Next = FOpenStart + FOpen.size();
+                block.Kind = TRecordKind::Bytes;
+                block.Payload.assign(FOpen.begin() + kBlockHeaderSize, FOpen.end());
+                return true;
+            }
+            return false;
+        }
+        if (FFilesStale) {
+            FFiles.Refresh();
+            FFilesStale = false;
+        }
+    }
+    if (FFiles.ReadBlock(from, block))
+        return true;
+    // Nothing intact left in the files: go on with what is in memory.
+    std::uint64_t written;
+    {
+        std::lock_guard lock(FMutex);
+        written = FWrittenEnd;
+    }
+    return from < written && ReadBlock(written, block);
+}
+
+} // namespace lumetra

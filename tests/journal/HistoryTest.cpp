@@ -1,0 +1,210 @@
+// The history against what a very tall window would have shown: random streams
+// with moves, clears and restarts, rendered at many positions.
+#include "HistoryFixture.h"
+
+#include <algorithm>
+
+namespace lumetra::test {
+namespace {
+
+const TGlyphSheet& Glyphs() {
+    static const TGlyphSheet sheet;
+    return sheet;
+}
+
+std::vector<TPixel> Rows(const std::vector<TPixel>& strip, std::int64_t row, int rows) {
+    std::vector<TPixel> out(static_cast<std::size_t>(rows) * kPaperWidth, kWhite);
+    const std::int64_t total = static_cast<std::int64_t>(strip.size() / kPaperWidth);
+    for (int r = 0; r < rows; ++r)
+        if (row + r >= 0 && row + r < total)
+            std::copy_n(strip.begin() + (row + r) * kPaperWidth, kPaperWidth,
+                        out.begin() + r * kPaperWidth);
+    return out;
+}
+
+// The first row where two crops differ, or -1.
+int FirstDifference(const std::vector<TPixel>& a, const std::vector<TPixel>& b) {
+    const auto m = std::mismatch(a.begin(), a.end(), b.begin());
+    return m.first == a.end() ? -1 : static_cast<int>((m.first - a.begin()) / kPaperWidth);
+}
+
+TJournalOptions Options(const std::string& name) {
+    TJournalOptions o;
+    o.Folder = Scratch(name);
+    return o;
+}
+
+void FeedAll(TLive& live, const std::vector<TEvent>& events,
+             std::vector<std::vector<TPixel>>* windows = nullptr) {
+    for (const auto& e : events) {
+        if (windows && (e.Kind == TEvent::Clear || e.Kind == TEvent::Restart))
+            windows->push_back(live.Paper.Linear());
+        live.Apply(e);
+    }
+    if (windows)
+        windows->push_back(live.Paper.Linear());
+}
+
+TEST(History, ReplayEqualsLiveAtEverySheetEndAndEverywhereInBetween) {
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        const auto events = RandomEvents(seed, 20000, true);
+        TLive live(Glyphs(), Options("replay" + std::to_string(seed)));
+        std::vector<std::vector<TPixel>> windows;
+        FeedAll(live, events, &windows);
+        live.History->WaitLoaded();
+        live.History->Poll();
+        const THistoryIndex& index = live.History->Index();
+        ASSERT_EQ(index.SheetCount(), windows.size());
+
+        // Each sheet's bottom is what the window showed when it ended.
+        for (std::size_t k = 0; k < index.SheetCount(); ++k) {
+            const THistorySheet& s = index.Sheet(k);
+            ASSERT_GE(s.Rows(), kPaperHeight);
+            EXPECT_EQ(FirstDifference(live.Render(s.Row + s.Rows() - kPaperHeight, kPaperHeight),
+                                      windows[k]),
+                      -1)
+                << "sheet " << k;
+        }
+        // And the whole strip is the tall window's, wherever a view lands.
+        const TReference reference(Glyphs(), events);
+        const auto strip = reference.Strip(index);
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<std::int64_t> at(-600, index.Rows() + 100);
+        for (int i = 0; i < 200; ++i) {
+            const std::int64_t row = at(rng);
+            EXPECT_EQ(
+                FirstDifference(live.Render(row, kPaperHeight), Rows(strip, row, kPaperHeight)), -1)
+                << "view at row " << row;
+        }
+        // Nothing the tall window drew lies above a sheet's top.
+        for (std::size_t k = 0; k < index.SheetCount(); ++k) {
+            const TPaperStrip& paper = *reference.Sheets[k];
+            const int above = paper.Height() - static_cast<int>(index.Sheet(k).Rows());
+            for (int r = 0; r < above; ++r)
+                ASSERT_TRUE(std::all_of(paper.Row(r), paper.Row(r) + kPaperWidth,
+                                        [](TPixel p) { return p == kWhite; }))
+                    << "sheet " << k << " row " << r;
+        }
+    }
+}
+
+TEST(History, EarlierSessionsComeBackAfterARestart) {
+    const auto options = Options("restart");
+    const auto first = RandomEvents(7, 6000, false);
+    const auto second = RandomEvents(8, 3000, false);
+    std::vector<TPixel> before;
+    std::int64_t rowsBefore = 0;
+    {
+        TLive live(Glyphs(), options);
+        FeedAll(live, first);
+        rowsBefore = live.History->Rows();
+        before = live.Render(0, static_cast<int>(rowsBefore));
+    }
+    TLive live(Glyphs(), options);
+    // White paper at start-up, the earlier session above it.
+    EXPECT_TRUE(std::all_of(live.Paper.Linear().begin(), live.Paper.Linear().end(),
+                            [](TPixel p) { return p == kWhite; }));
+    FeedAll(live, second);
+    live.History->WaitLoaded();
+    const THistoryIndex& index = live.History->Index();
+    const std::size_t earlierSheets =
+        index.SheetCount() - 1 -
+        static_cast<std::size_t>(std::count_if(
+            second.begin(), second.end(), [](const TEvent& e) { return e.Kind == TEvent::Clear; }));
+    ASSERT_GE(earlierSheets, 1u);
+    EXPECT_TRUE(index.Sheet(earlierSheets).StartsSession);
+    EXPECT_EQ(index.Sheet(earlierSheets).Row, rowsBefore + kTearRows);
+    EXPECT_EQ(FirstDifference(live.Render(0, static_cast<int>(rowsBefore)), before), -1);
+
+    auto all = first;
+    all.push_back({TEvent::Restart});
+    all.insert(all.end(), second.begin(), second.end());
+    const auto strip = TReference(Glyphs(), all).Strip(index);
+    EXPECT_EQ(FirstDifference(live.Render(0, static_cast<int>(index.Rows())), strip), -1);
+}
+
+// Views at chosen places of a history with a clear and a restart in it.
+TEST(History, ViewsAtTheEdgesTearsAndSessionBoundaries) {
+    const auto options = Options("crops");
+    std::vector<TEvent> events;
+    auto line = [&](const std::string& text) {
+        events.push_back({TEvent::Byte, 27});
+        events.push_back({TEvent::Byte, 0xF7});
+        for (char c : text)
+            events.push_back({TEvent::Byte, static_cast<std::uint8_t>(c)});
+        events.push_back({TEvent::Byte, 10});
+    };
+    for (int i = 0; i < 60; ++i)
+        line("FIRST SHEET " + std::to_string(i));
+    events.push_back({TEvent::Clear});
+    for (int i = 0; i < 40; ++i)
+        line("SECOND " + std::to_string(i));
+    events.push_back({TEvent::Restart});
+    for (int i = 0; i < 30; ++i)
+        line("NEXT SESSION " + std::to_string(i));
+
+    TLive live(Glyphs(), options);
+    for (const auto& e : events)
+        live.Apply(e);
+    live.History->WaitLoaded();
+    live.History->Poll();
+    const THistoryIndex& index = live.History->Index();
+    ASSERT_EQ(index.SheetCount(), 3u);
+    const auto strip = TReference(Glyphs(), events).Strip(index);
+    const std::int64_t end = index.Rows();
+    const std::int64_t tear = index.Sheet(0).Row + index.Sheet(0).Rows();
+    const std::int64_t session = index.Sheet(2).Row;
+    // The first sheet's top is its first line: 60 lines of 24 rows above the window's bottom.
+    EXPECT_EQ(index.Sheet(0).Rows(), 60 * 24);
+
+    const struct {
+        const char* Name;
+        std::int64_t Row;
+    } views[] = {
+        {"top", 0},
+        {"bottom (the live paper)", end - kPaperHeight},
+        {"middle", end / 2},
+        {"across the tear", tear - 200},
+        {"just past the tear", tear + kTearRows},
+        {"across the session boundary", session - 300},
+        {"above the start", -250},
+        {"below the end", end - 100},
+        {"far past the end", end + 10000},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.Name);
+        EXPECT_EQ(
+            FirstDifference(live.Render(v.Row, kPaperHeight), Rows(strip, v.Row, kPaperHeight)),
+            -1);
+    }
+    // The live paper is the history's bottom.
+    EXPECT_EQ(live.Render(end - kPaperHeight, kPaperHeight), live.Paper.Linear());
+    // The tear is drawn, and the rows past either end are white.
+    const auto gap = live.Render(tear, kTearRows);
+    EXPECT_EQ(gap[static_cast<std::size_t>(kTearRows / 2) * kPaperWidth],
+              TearPixel(0, kTearRows / 2));
+    const auto beyond = live.Render(end, 50);
+    EXPECT_TRUE(std::all_of(beyond.begin(), beyond.end(), [](TPixel p) { return p == kWhite; }));
+    // Line numbers follow the rows.
+    EXPECT_EQ(index.LineAtRow(0), 0u);
+    EXPECT_EQ(index.LineAtRow(end), index.LineCount() - 1);
+    EXPECT_LT(index.LineAtRow(end / 2), index.LineAtRow(end - 1));
+}
+
+TEST(History, IndexCostsSixteenBytesALine) {
+    TLive live(Glyphs(), Options("memory"));
+    for (int i = 0; i < 100000; ++i) {
+        live.Apply({TEvent::Byte, 27});
+        live.Apply({TEvent::Byte, 0xF7});
+        live.Apply({TEvent::Byte, 'A'});
+        live.Apply({TEvent::Byte, 10});
+    }
+    const THistoryIndex& index = live.History->Index();
+    EXPECT_EQ(index.LineCount(), 100001u);
+    EXPECT_LE(static_cast<double>(index.MemoryBytes()) / static_cast<double>(index.LineCount()),
+              16.5);
+}
+
+} // namespace
+} // namespace lumetra::test

@@ -1,0 +1,196 @@
+// The journal's files: what is written comes back in order, damage costs only
+// the damaged block, old segments go past the limit, one writer per folder.
+#include "journal/Journal.h"
+#include "HistoryFixture.h"
+
+#include <fstream>
+
+namespace lumetra::test {
+namespace {
+
+struct TRead {
+    std::vector<TRecordKind> Kinds;
+    std::vector<std::uint8_t> Bytes;
+};
+
+TRead ReadAll(TJournalSource& source, std::uint64_t from = 0) {
+    TRead read;
+    TBlock block;
+    while (source.ReadBlock(from, block)) {
+        read.Kinds.push_back(block.Kind);
+        if (block.Kind == TRecordKind::Bytes)
+            read.Bytes.insert(read.Bytes.end(), block.Payload.begin(), block.Payload.end());
+        from = block.Next;
+    }
+    return read;
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v)
+        b = static_cast<std::uint8_t>(rng());
+    return v;
+}
+
+std::unique_ptr<TJournal> OpenJournal(const TJournalOptions& o) {
+    std::string why;
+    auto j = TJournal::Open(o, why);
+    EXPECT_TRUE(j) << why;
+    return j;
+}
+
+TEST(Journal, RecordsComeBackInOrderFromMemoryAndFromTheFiles) {
+    TJournalOptions o;
+    o.Folder = Scratch("order");
+    o.FlushMs = 100000; // nothing reaches the disk unless asked
+    auto journal = OpenJournal(o);
+    const auto bytes = Pattern(200000, 1); // several blocks
+    journal->BeginSession(42);
+    for (std::size_t i = 0; i < 1000; ++i)
+        journal->AppendByte(bytes[i]);
+    journal->AppendAdvance();
+    journal->AppendClear();
+    for (std::size_t i = 1000; i < bytes.size(); ++i)
+        journal->AppendByte(bytes[i]);
+    const std::vector<TRecordKind> kinds = {
+        TRecordKind::Session, TRecordKind::Bytes, TRecordKind::Advance, TRecordKind::Clear,
+        TRecordKind::Bytes,   TRecordKind::Bytes, TRecordKind::Bytes,   TRecordKind::Bytes};
+    // Before anything is written, the journal answers from memory.
+    auto read = ReadAll(*journal);
+    EXPECT_EQ(read.Kinds, kinds);
+    EXPECT_EQ(read.Bytes, bytes);
+    journal->Flush();
+    read = ReadAll(*journal);
+    EXPECT_EQ(read.Kinds, kinds);
+    EXPECT_EQ(read.Bytes, bytes);
+    // A reader of the folder alone sees the same, and the files hold little more
+    // than the bytes themselves.
+    TJournalFiles files(o.Folder);
+    read = ReadAll(files);
+    EXPECT_EQ(read.Kinds, kinds);
+    EXPECT_EQ(read.Bytes, bytes);
+    EXPECT_LE(static_cast<double>(files.End() - files.Begin()),
+              1.01 * static_cast<double>(bytes.size()));
+}
+
+TEST(Journal, WritesReachTheFilesWithinASecondWithoutBeingAsked) {
+    TJournalOptions o;
+    o.Folder = Scratch("timely");
+    auto journal = OpenJournal(o);
+    journal->BeginSession(1);
+    journal->AppendByte('X');
+    // A process killed now would find this on disk within a flush period; wait
+    // for the condition rather than for a fixed time.
+    for (int i = 0; i < 1000; ++i) {
+        TJournalFiles files(o.Folder);
+        if (ReadAll(files).Bytes == std::vector<std::uint8_t>{'X'})
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "the byte never reached the files";
+}
+
+// Damage to a file: a torn last block, bytes flipped in the middle of a segment.
+TEST(Journal, DamageCostsOnlyTheDamagedBlock) {
+    const struct {
+        const char* Name;
+        bool Tear; // cut the last block short, else flip a byte in the middle
+    } cases[] = {{"torn tail", true}, {"corrupt block", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TJournalOptions o;
+        o.Folder = Scratch(std::string("damage-") + (c.Tear ? "tear" : "flip"));
+        o.FlushMs = 100000;
+        const auto first = Pattern(1000, 2), second = Pattern(1000, 3), third = Pattern(1000, 4);
+        {
+            auto journal = OpenJournal(o);
+            journal->BeginSession(1);
+            for (auto b : first)
+                journal->AppendByte(b);
+            journal->AppendAdvance();
+            for (auto b : second)
+                journal->AppendByte(b);
+            journal->AppendAdvance();
+            for (auto b : third)
+                journal->AppendByte(b);
+        }
+        const TJournalFiles before(o.Folder);
+        ASSERT_EQ(before.Segments().size(), 1u);
+        const auto path = o.Folder / SegmentFileName(before.Segments()[0].Base);
+        const auto size = std::filesystem::file_size(path);
+        std::vector<std::uint8_t> expected;
+        if (c.Tear) {
+            std::filesystem::resize_file(path, size - 100);
+            expected.insert(expected.end(), first.begin(), first.end());
+            expected.insert(expected.end(), second.begin(), second.end());
+        } else {
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(static_cast<std::streamoff>(kBlockHeaderSize + 8 + kBlockHeaderSize + 1000 +
+                                                kBlockHeaderSize + 500));
+            f.put('\x55');
+            expected.insert(expected.end(), first.begin(), first.end());
+            expected.insert(expected.end(), third.begin(), third.end());
+        }
+        // The next session starts after the damage; everything intact reads back.
+        auto journal = OpenJournal(o);
+        journal->BeginSession(2);
+        for (auto b : Pattern(10, 5))
+            journal->AppendByte(b);
+        journal->Flush();
+        const auto after = Pattern(10, 5);
+        expected.insert(expected.end(), after.begin(), after.end());
+        EXPECT_EQ(ReadAll(*journal).Bytes, expected);
+        TJournalFiles files(o.Folder);
+        EXPECT_EQ(ReadAll(files).Bytes, expected);
+    }
+}
+
+TEST(Journal, OldestSegmentsGoPastTheLimit) {
+    TJournalOptions o;
+    o.Folder = Scratch("rotation");
+    o.LimitBytes = 256 * 1024;
+    o.SegmentBytes = 64 * 1024;
+    o.FlushMs = 100000;
+    auto journal = OpenJournal(o);
+    journal->BeginSession(1);
+    const auto bytes = Pattern(1 << 20, 6);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        journal->AppendByte(bytes[i]);
+        if (i % 50000 == 0)
+            journal->Flush();
+    }
+    journal->Flush();
+    TJournalFiles files(o.Folder);
+    std::uint64_t total = 0;
+    for (const auto& s : files.Segments())
+        total += s.Size;
+    EXPECT_LE(total, o.LimitBytes);
+    EXPECT_GE(total, o.LimitBytes - o.SegmentBytes - 2 * (kBlockHeaderSize + kMaxPayload));
+    EXPECT_EQ(journal->Begin(), files.Begin());
+    // What is kept is the newest part, whole blocks, in order.
+    const auto read = ReadAll(files);
+    ASSERT_FALSE(read.Bytes.empty());
+    EXPECT_TRUE(std::equal(read.Bytes.begin(), read.Bytes.end(),
+                           bytes.end() - static_cast<std::ptrdiff_t>(read.Bytes.size())));
+}
+
+TEST(Journal, ASecondInstanceOnTheSameFolderKeepsNoJournal) {
+    TJournalOptions o;
+    o.Folder = Scratch("two");
+    auto first = OpenJournal(o);
+    std::string why;
+    EXPECT_FALSE(TJournal::Open(o, why));
+    EXPECT_NE(why.find("another instance"), std::string::npos) << why;
+    const TGlyphSheet glyphs;
+    THistory second(o, glyphs);
+    EXPECT_FALSE(second.Recording());
+    EXPECT_NE(second.TakeNotice().find("another instance"), std::string::npos);
+    second.Byte('A'); // nothing happens, nothing breaks
+    EXPECT_EQ(second.Rows(), 0);
+    first.reset();
+    EXPECT_TRUE(TJournal::Open(o, why)); // the lock goes with its holder
+}
+
+} // namespace
+} // namespace lumetra::test

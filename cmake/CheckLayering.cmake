@@ -10,15 +10,16 @@ endif()
 set(lumetra_layers
   "engine:"
   "serial:"
+  "journal:engine"
   "hardcopy:engine"
   "qtimage:engine"
-  "app:engine serial hardcopy qtimage"
-  "tools:engine serial hardcopy qtimage"
+  "app:engine serial hardcopy qtimage journal"
+  "tools:engine serial hardcopy qtimage journal"
   "tests:*"
   "bench:*"
   "fuzz:*")
 # Folders that stay standard C++ (and their platform's C API): no Qt header.
-set(lumetra_no_qt engine serial)
+set(lumetra_no_qt engine serial journal)
 
 if(NOT LUMETRA_SOURCE_DIR)
   set(LUMETRA_SOURCE_DIR "${PROJECT_SOURCE_DIR}")

@@ -1,39 +1,29 @@
 #include "IniFile.h"
 
+#include "IniFilePlatform.h"
+
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <random>
-#include <vector>
-
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include <string_view>
 
 namespace lumetra {
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-std::string Trim(std::string_view s) {
+std::string_view TrimView(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && IsBlank(s[b]))
         ++b;
     while (e > b && IsBlank(s[e - 1]))
         --e;
-    return std::string(s.substr(b, e - b));
+    return s.substr(b, e - b);
 }
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -43,68 +33,64 @@ bool SameText(std::string_view a, std::string_view b) {
            });
 }
 
-// The file as lines, with what is needed to write it back the way it was.
-struct TIniText {
-    std::vector<std::string> Lines;
-    bool Bom = false;
-    bool CrLf = false;
-    bool FinalNewline = true;
-};
+using TLine = TIniFile::TLine;
 
-TIniText Load(const std::filesystem::path& name) {
-    TIniText text;
-    std::ifstream in(name, std::ios::binary);
-    if (!in)
-        return text;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string_view view(data);
-    if (view.substr(0, 3) == "\xEF\xBB\xBF") {
-        text.Bom = true;
-        view.remove_prefix(3);
-    }
-    if (view.empty())
-        return text;
-    const std::size_t firstNewline = view.find('\n');
-    text.CrLf = firstNewline != std::string_view::npos && firstNewline > 0 &&
-                view[firstNewline - 1] == '\r';
-    text.FinalNewline = view.back() == '\n';
+// Splits the file into lines that give back its bytes exactly when joined: each
+// line's end holds its "\n" and the one "\r" before it, if any.
+std::vector<TLine> SplitLines(std::string_view data) {
+    std::vector<TLine> lines;
     std::size_t start = 0;
-    while (start < view.size()) {
-        std::size_t end = view.find('\n', start);
-        if (end == std::string_view::npos)
-            end = view.size();
-        std::string_view line = view.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        text.Lines.emplace_back(line);
-        start = end + 1;
+    while (start < data.size()) {
+        std::size_t end = data.find('\n', start);
+        std::size_t next = end == std::string_view::npos ? data.size() : end + 1;
+        std::size_t textEnd = end == std::string_view::npos ? data.size() : end;
+        if (textEnd > start && data[textEnd - 1] == '\r' && end != std::string_view::npos)
+            --textEnd;
+        lines.push_back({std::string(data.substr(start, textEnd - start)),
+                         std::string(data.substr(textEnd, next - textEnd))});
+        start = next;
     }
+    return lines;
+}
+
+std::string JoinLines(const std::vector<TLine>& lines) {
+    std::string data;
+    for (const TLine& line : lines)
+        data.append(line.Text).append(line.End);
+    return data;
+}
+
+// The text of a line as the parser sees it: the first line without its byte-order mark.
+std::string_view Visible(const std::vector<TLine>& lines, std::size_t i) {
+    std::string_view text = lines[i].Text;
+    if (i == 0 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        text.remove_prefix(kByteOrderMark.size());
     return text;
 }
 
-std::optional<std::string> SectionName(const std::string& line) {
-    const std::string t = Trim(line);
+std::optional<std::string_view> SectionName(std::string_view line) {
+    const std::string_view t = TrimView(line);
     if (t.size() < 2 || t.front() != '[')
         return std::nullopt;
     const std::size_t close = t.find(']');
-    if (close == std::string::npos)
+    if (close == std::string_view::npos)
         return std::nullopt;
-    return Trim(std::string_view(t).substr(1, close - 1));
+    return TrimView(t.substr(1, close - 1));
 }
 
-bool IsComment(const std::string& line) {
-    const std::string t = Trim(line);
+bool IsComment(std::string_view line) {
+    const std::string_view t = TrimView(line);
     return !t.empty() && t.front() == ';';
 }
 
 // Key of a key=value line, or nothing.
-std::optional<std::string> KeyName(const std::string& line) {
+std::optional<std::string_view> KeyName(std::string_view line) {
     if (IsComment(line) || SectionName(line))
         return std::nullopt;
     const std::size_t eq = line.find('=');
-    if (eq == std::string::npos)
+    if (eq == std::string_view::npos)
         return std::nullopt;
-    return Trim(std::string_view(line).substr(0, eq));
+    return TrimView(line.substr(0, eq));
 }
 
 struct TLocation {
@@ -113,11 +99,11 @@ struct TLocation {
     std::size_t InsertAt = 0;           // where a new key of the section goes
 };
 
-TLocation Locate(const TIniText& text, const std::string& section, const std::string& key) {
+TLocation Locate(const std::vector<TLine>& lines, std::string_view section, std::string_view key) {
     TLocation where;
     bool inSection = false;
-    for (std::size_t i = 0; i < text.Lines.size(); ++i) {
-        const std::string& line = text.Lines[i];
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = Visible(lines, i);
         if (const auto name = SectionName(line)) {
             if (inSection)
                 break; // the first matching section is the one that counts
@@ -130,7 +116,7 @@ TLocation Locate(const TIniText& text, const std::string& section, const std::st
         }
         if (!inSection)
             continue;
-        if (!Trim(line).empty())
+        if (!TrimView(line).empty())
             where.InsertAt = i + 1;
         if (const auto name = KeyName(line); name && SameText(*name, key)) {
             where.Key = i;
@@ -140,48 +126,12 @@ TLocation Locate(const TIniText& text, const std::string& section, const std::st
     return where;
 }
 
-std::string ValueOf(const std::string& line) {
-    std::string value = Trim(std::string_view(line).substr(line.find('=') + 1));
+std::string ValueOf(std::string_view line) {
+    std::string_view value = TrimView(line.substr(line.find('=') + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    return value;
-}
-
-// Writes `data` to a new file beside `target`, flushes it to the disk and renames
-// it over `target`. False on any failure, with the target untouched.
-bool ReplaceFile(const std::filesystem::path& target, const std::string& data) {
-    std::random_device seed;
-    std::filesystem::path temp = target;
-    temp += ".tmp" + std::to_string(seed() % 1000000u);
-#ifdef _WIN32
-    FILE* f = _wfopen(temp.c_str(), L"wbx");
-#else
-    FILE* f = nullptr;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0)
-        f = ::fdopen(fd, "wb");
-#endif
-    if (!f)
-        return false;
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size() && std::fflush(f) == 0;
-#ifdef _WIN32
-    ok = ok && _commit(_fileno(f)) == 0;
-#else
-    ok = ok && ::fsync(::fileno(f)) == 0;
-#endif
-    ok = std::fclose(f) == 0 && ok;
-#ifdef _WIN32
-    ok = ok && ::MoveFileExW(temp.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-#else
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-#endif
-    if (!ok) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-    }
-    return ok;
+    return std::string(value);
 }
 
 std::string PathText(const std::filesystem::path& path) {
@@ -189,11 +139,29 @@ std::string PathText(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-std::string OneLine(const std::string& s) {
-    std::string out = s;
+std::string OneLine(std::string_view s) {
+    std::string out(s);
     std::replace_if(
         out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     return out;
+}
+
+// The line end new lines get: the file's first one, else "\n".
+std::string NewLineEnd(const std::vector<TLine>& lines) {
+    for (const TLine& line : lines)
+        if (!line.End.empty())
+            return line.End == "\r\n" ? "\r\n" : "\n";
+    return "\n";
+}
+
+platform::TFileRead ReadSettingsFile(const std::filesystem::path& name) {
+    platform::TFileRead read = platform::ReadWholeFile(name, kMaxIniFileSize);
+    if (read.Result == platform::TFileRead::Read && read.Data.size() > kMaxIniFileSize) {
+        read.Result = platform::TFileRead::Failed;
+        read.Reason = "it is larger than " + std::to_string(kMaxIniFileSize >> 20) + " MB";
+        read.Data.clear();
+    }
+    return read;
 }
 
 } // namespace
@@ -241,11 +209,18 @@ bool ParseIniInteger(const std::string& text, std::int32_t& value) {
     return true;
 }
 
+TIniFile::TIniFile(std::filesystem::path fileName) : FFileName(std::move(fileName)) {
+    const platform::TFileRead read = ReadSettingsFile(FFileName);
+    if (read.Result == platform::TFileRead::Failed)
+        FReadProblem = read.Reason.empty() ? "it cannot be read" : read.Reason;
+    else
+        FLines = SplitLines(read.Data);
+}
+
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) const {
-    const TIniText text = Load(FFileName);
-    const TLocation where = Locate(text, section, key);
-    return where.Key ? ValueOf(text.Lines[*where.Key]) : defaultValue;
+    const TLocation where = Locate(FLines, section, key);
+    return where.Key ? ValueOf(Visible(FLines, *where.Key)) : defaultValue;
 }
 
 std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
@@ -256,34 +231,45 @@ std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
-    TIniText text = Load(FFileName);
-    const TLocation where = Locate(text, section, key);
+    const std::string failure = "Unable to write to " + ShortenForMessage(PathText(FFileName));
+    if (!FReadProblem.empty())
+        throw TIniWriteError(failure);
+    // What is in the file now, which may have changed since it was read.
+    const platform::TFileRead read = ReadSettingsFile(FFileName);
+    if (read.Result == platform::TFileRead::Failed)
+        throw TIniWriteError(failure);
+    std::vector<TLine> lines = SplitLines(read.Data);
+    const std::string eol = NewLineEnd(lines);
+    const TLocation where = Locate(lines, section, key);
     const std::string line = OneLine(key) + "=" + OneLine(value);
     if (where.Key) {
-        // Keep the key as the file spells it.
-        const std::string& old = text.Lines[*where.Key];
-        text.Lines[*where.Key] =
-            Trim(std::string_view(old).substr(0, old.find('='))) + "=" + OneLine(value);
-    } else if (where.Section) {
-        text.Lines.insert(text.Lines.begin() + static_cast<std::ptrdiff_t>(where.InsertAt), line);
+        // Everything up to the "=" stays as the file spells it, and so do the
+        // blanks (a stray carriage return among them) after the value.
+        std::string& old = lines[*where.Key].Text;
+        std::size_t trailing = old.size();
+        while (trailing > old.find('=') + 1 && IsBlank(old[trailing - 1]))
+            --trailing;
+        old = old.substr(0, old.find('=') + 1) + OneLine(value) + old.substr(trailing);
     } else {
-        if (!text.Lines.empty() && !Trim(text.Lines.back()).empty())
-            text.Lines.emplace_back();
-        std::string header(1, '[');
-        header.append(OneLine(section)).push_back(']');
-        text.Lines.push_back(std::move(header));
-        text.Lines.push_back(line);
-        text.FinalNewline = true;
+        auto insertAt = lines.end();
+        if (where.Section) {
+            insertAt = lines.begin() + static_cast<std::ptrdiff_t>(where.InsertAt);
+        } else {
+            if (!lines.empty() && !TrimView(Visible(lines, lines.size() - 1)).empty())
+                lines.push_back({"", eol});
+            std::string header(1, '['); // built up, not with +, which GCC 12 warns of wrongly
+            header.append(OneLine(section)).push_back(']');
+            lines.push_back({std::move(header), eol});
+            insertAt = lines.end();
+        }
+        // The line before a new one must end.
+        if (insertAt != lines.begin() && std::prev(insertAt)->End.empty())
+            std::prev(insertAt)->End = eol;
+        lines.insert(insertAt, {line, eol});
     }
-    std::string data = text.Bom ? "\xEF\xBB\xBF" : "";
-    const char* eol = text.CrLf ? "\r\n" : "\n";
-    for (std::size_t i = 0; i < text.Lines.size(); ++i) {
-        data += text.Lines[i];
-        if (i + 1 < text.Lines.size() || text.FinalNewline)
-            data += eol;
-    }
-    if (!ReplaceFile(FFileName, data))
-        throw TIniWriteError("Unable to write to " + PathText(FFileName));
+    if (!platform::WriteWholeFile(FFileName, JoinLines(lines)))
+        throw TIniWriteError(failure);
+    FLines = std::move(lines);
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key,
@@ -291,31 +277,36 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key,
     WriteString(section, key, std::to_string(value));
 }
 
-std::filesystem::path ExecutablePath() {
-#ifdef _WIN32
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n =
-            ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0)
-            return {};
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            return std::filesystem::path(buffer);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-#else
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : self;
-#endif
-}
-
 std::filesystem::path SettingsFileName() {
     std::filesystem::path name = ExecutablePath();
     name.replace_extension(".ini");
     return name;
+}
+
+std::filesystem::path ChooseSettingsFile(const std::filesystem::path& besideExecutable,
+                                         const std::filesystem::path& perUserFolder) {
+    std::error_code error;
+    const bool exists = std::filesystem::symlink_status(besideExecutable, error).type() !=
+                        std::filesystem::file_type::not_found;
+    if ((exists && !error) || perUserFolder.empty() ||
+        platform::FolderWritable(besideExecutable.parent_path()))
+        return besideExecutable;
+    std::filesystem::create_directories(perUserFolder, error); // a failure shows at the write
+    return perUserFolder / besideExecutable.filename();
+}
+
+std::string ShortenForMessage(const std::string& text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return text;
+    const auto isContinuation = [&](std::size_t i) {
+        return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    };
+    std::size_t head = maxBytes / 3, tail = text.size() - (maxBytes - head);
+    while (head > 0 && isContinuation(head))
+        --head;
+    while (isContinuation(tail))
+        ++tail;
+    return text.substr(0, head) + "\u2026" + text.substr(tail);
 }
 
 } // namespace lumetra

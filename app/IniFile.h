@@ -2,19 +2,32 @@
 // profile functions. Sections and keys match without regard to case; values are
 // trimmed of surrounding blanks (and of one pair of enclosing quotes).
 //
-// Every call reads the file afresh, and every write rewrites it at once without
-// losing anything else in it: other sections and keys, comments, blank lines and
-// the order of lines all survive. The new file is written beside the old one and
-// renamed over it, so a crash or a full disk never leaves a truncated file.
-// Files that are not text at all read as far as they parse; the rest defaults.
+// The file is read once, when the object is made; every write reads it once more
+// and writes it back at once without losing anything else in it: other sections
+// and keys, comments, blank lines, the order of lines, and the exact bytes
+// (line ends, stray control bytes) of every line the write does not change.
+//
+// A file that exists but cannot be read (no permission, a folder, a pipe, larger
+// than kMaxIniFileSize) reads as empty and is never written: a write would lose
+// what is in it. Writing follows symbolic links, keeps the file's mode and owner,
+// refuses a read-only file, and goes through a new file renamed over the old one
+// where it can (so a crash or a full disk never leaves a truncated file), else in
+// place (a writable file in a folder that is not).
+//
+// Used on the UI thread by the main window; not thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace lumetra {
+
+// An INI file larger than this is damaged, not settings: it is treated as unreadable.
+inline constexpr std::size_t kMaxIniFileSize = 4u << 20;
 
 // "Unable to write to <file name>"
 struct TIniWriteError : std::runtime_error {
@@ -23,9 +36,14 @@ struct TIniWriteError : std::runtime_error {
 
 class TIniFile {
   public:
-    explicit TIniFile(std::filesystem::path fileName) : FFileName(std::move(fileName)) {}
+    // Reads the file.
+    explicit TIniFile(std::filesystem::path fileName);
 
     const std::filesystem::path& FileName() const { return FFileName; }
+    // Why the file could not be read ("permission denied", "it is a folder" …);
+    // empty when it was read or does not exist. A file that could not be read is
+    // never written.
+    const std::string& ReadProblem() const { return FReadProblem; }
 
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;
@@ -34,12 +52,20 @@ class TIniFile {
     std::int32_t ReadInteger(const std::string& section, const std::string& key,
                              std::int32_t defaultValue) const;
 
-    // Throw TIniWriteError when the file cannot be written.
+    // Throw TIniWriteError when the file cannot be written (or could not be read).
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
 
+    // One line of the file: its text and the exact bytes that ended it.
+    struct TLine {
+        std::string Text;
+        std::string End; // "\n", "\r\n", "" for a last line without one, …
+    };
+
   private:
     std::filesystem::path FFileName;
+    std::string FReadProblem;
+    std::vector<TLine> FLines;
 };
 
 // Parses an integer the way ReadInteger does; false when it does not parse.
@@ -50,5 +76,15 @@ std::filesystem::path ExecutablePath();
 // The executable's path with its extension replaced by (or, without one, given)
 // ".ini".
 std::filesystem::path SettingsFileName();
+// Where the program keeps its settings: `besideExecutable` when that file exists
+// (whatever it is) or its folder may be written (a portable copy), else the file of
+// the same name in `perUserFolder` (an installed copy), which is created if missing.
+std::filesystem::path ChooseSettingsFile(const std::filesystem::path& besideExecutable,
+                                         const std::filesystem::path& perUserFolder);
+
+// `text` cut in the middle to at most about `maxBytes` bytes (at a UTF-8 character
+// boundary, with "…" where it was cut), so that an overlong name cannot make a
+// message unreadable.
+std::string ShortenForMessage(const std::string& text, std::size_t maxBytes = 200);
 
 } // namespace lumetra

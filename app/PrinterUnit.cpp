@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -26,12 +27,33 @@ constexpr int kClientHeight = 582;
 constexpr const char* kStatusNotice =
     "Double-click: clear  \u00b7  Right-click: save  \u00b7  Esc: close";
 
+// Each line cut to a readable length: a name can be any length.
+QString ForMessage(const QString& text) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = QString::fromStdString(ShortenForMessage(line.toStdString()));
+    return lines.join(QLatin1Char('\n'));
+}
+
+std::string PathText(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 void ShowMessage(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle), text,
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle), ForMessage(text),
                     QMessageBox::Ok, parent);
     box.exec();
 }
 } // namespace
+
+std::filesystem::path DefaultSettingsFile() {
+    const QByteArray folder =
+        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).toUtf8();
+    return ChooseSettingsFile(SettingsFileName(),
+                              std::filesystem::path(reinterpret_cast<const char8_t*>(
+                                  folder.isEmpty() ? "" : folder.constData())));
+}
 
 void HandleException(const std::exception& error, QWidget* parent) {
     ShowMessage(parent, QString::fromUtf8(error.what()));
@@ -179,6 +201,11 @@ void TPrinterForm::BuildComponents() {
 }
 
 void TPrinterForm::ReadSettings() {
+    if (!IniFile->ReadProblem().empty())
+        StatusBar->showMessage(
+            QStringLiteral("Settings not read (%1), defaults in use: %2")
+                .arg(QString::fromStdString(IniFile->ReadProblem()),
+                     QString::fromStdString(ShortenForMessage(PathText(IniFile->FileName())))));
     FPort.PortName = IniFile->ReadString("Interface", "Port", "COM1");
     InterfacePortComboBox->setCurrentIndex(
         InterfacePortComboBox->findText(QString::fromStdString(FPort.PortName),

@@ -37,15 +37,18 @@ inline constexpr const char* kWindowCaption = "Korvale Lumetra Thermal Printer";
 // box; the program goes on.
 void HandleException(const std::exception& error, QWidget* parent = nullptr);
 
+// The settings file: beside the executable for a portable copy, else in the user's
+// settings folder (QStandardPaths::AppConfigLocation), see ChooseSettingsFile.
+std::filesystem::path DefaultSettingsFile();
+
 class TPrinterForm;
 class TUiDoorbell;
 extern TPrinterForm* PrinterForm; // the main window while it exists
 
 class TPrinterForm final : public QWidget {
   public:
-    // `settingsFile` is the INI file beside the executable in the program; tests
-    // give their own.
-    explicit TPrinterForm(const std::filesystem::path& settingsFile = SettingsFileName());
+    // `settingsFile` is DefaultSettingsFile() in the program; tests give their own.
+    explicit TPrinterForm(const std::filesystem::path& settingsFile = DefaultSettingsFile());
     ~TPrinterForm() override;
 
     // Components, named by role.

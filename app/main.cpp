@@ -23,8 +23,9 @@ class TApplication final : public QApplication {
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(lumetra::kApplicationTitle));
-    QApplication::setApplicationDisplayName(QString::fromUtf8(lumetra::kApplicationTitle));
+    // The name, not the title, names the per-user settings folder; no display name,
+    // which Qt would append to the window's caption.
+    QApplication::setApplicationName(QStringLiteral("lumetra-printer"));
     lumetra::TPrinterForm form;
     form.show();
     return app.exec();

@@ -7,6 +7,9 @@
 #include <random>
 #ifndef _WIN32
 #include "support/FileSizeLimit.h"
+#include "support/Unprivileged.h"
+
+#include <sys/stat.h>
 #endif
 
 using namespace lumetra;
@@ -14,12 +17,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Test files live in the build folder where it is known (they must be reachable
+// by the unprivileged runs), else in the temporary folder.
+fs::path ScratchFolder() {
+#ifdef LUMETRA_TEST_SCRATCH
+    return LUMETRA_TEST_SCRATCH;
+#else
+    return fs::temp_directory_path();
+#endif
+}
+
 class IniFileTest : public ::testing::Test {
   protected:
     IniFileTest() {
-        dir = fs::temp_directory_path() /
-              ("lumetra-ini-" + std::to_string(std::random_device{}()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = ScratchFolder() / ("lumetra-ini-" + std::to_string(std::random_device{}()) + "-" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         file = dir / "lumetra-printer.ini";
     }
@@ -83,20 +95,95 @@ TEST_F(IniFileTest, ReadsWhatTheProfileFunctionsWould) {
     }
 }
 
-TEST_F(IniFileTest, AHundredMegabytesOfJunkDoNotHang) {
+TEST_F(IniFileTest, AFileOverTheSizeLimitIsDamagedUnreadableAndNeverWritten) {
+    const std::string tail = "\n[Printer]\nLeft=12\n";
     {
         std::ofstream out(file, std::ios::binary);
         std::mt19937 random(7);
         std::string block(1 << 20, '\0');
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 5; ++i) {
             for (auto& ch : block)
                 ch = static_cast<char>(random());
             out << block;
         }
-        out << "\n[Printer]\nLeft=12\n";
+        out << tail;
     }
+    const auto size = fs::file_size(file);
     TIniFile ini(file);
-    EXPECT_EQ(ini.ReadInteger("Printer", "Left", 0), 12);
+    EXPECT_EQ(ini.ReadProblem(), "it is larger than 4 MB");
+    EXPECT_EQ(ini.ReadInteger("Printer", "Left", 0), 0);
+    EXPECT_THROW(ini.WriteInteger("Printer", "Left", 1), TIniWriteError);
+    EXPECT_EQ(fs::file_size(file), size);
+    EXPECT_EQ(Get().substr(size - tail.size()), tail);
+
+    // Up to the limit it is read.
+    Put(std::string(kMaxIniFileSize - tail.size(), ';') + tail);
+    TIniFile atLimit(file);
+    EXPECT_EQ(atLimit.ReadProblem(), "");
+    EXPECT_EQ(atLimit.ReadInteger("Printer", "Left", 0), 12);
+}
+
+TEST_F(IniFileTest, LinesAWriteDoesNotChangeKeepTheirBytes) {
+    // Mixed line ends, a doubled carriage return, stray control bytes, no final newline.
+    const std::string before = std::string("\xEF\xBB\xBF; mixed\r\n"
+                                           "[Interface]\n"
+                                           "Port=COM3\r\r\n"
+                                           "odd \x01\x7f\xff bytes\r\n"
+                                           "\r\n"
+                                           "[Printer]\r\n"
+                                           "  Left = 5\n"
+                                           "Top=6") +
+                               std::string("\0junk\r", 6);
+    Put(before);
+    TIniFile ini(file);
+    EXPECT_EQ(ini.ReadString("Interface", "Port", ""), "COM3");
+    for (int round = 0; round < 3; ++round) { // the same bytes every time
+        ini.WriteString("Interface", "Port", "COM4");
+        ini.WriteInteger("Printer", "Left", 7);
+        ini.WriteInteger("Printer", "Top", 8);
+        ini.WriteInteger("Interface", "Baud", 1200);
+        EXPECT_EQ(Get(), std::string("\xEF\xBB\xBF; mixed\r\n"
+                                     "[Interface]\n"
+                                     "Port=COM4\r\r\n"
+                                     "odd \x01\x7f\xff bytes\r\n"
+                                     "Baud=1200\r\n"
+                                     "\r\n"
+                                     "[Printer]\r\n"
+                                     "  Left =7\n"
+                                     "Top=8\r"));
+    }
+    // A key added after a last line without an end gives that line one.
+    Put("[Printer]\r\nTop=6");
+    TIniFile(file).WriteInteger("Printer", "Left", 1);
+    EXPECT_EQ(Get(), "[Printer]\r\nTop=6\r\nLeft=1\r\n");
+}
+
+TEST(ShortenForMessage, CutsLongNamesInTheMiddleAtCharacterBoundaries) {
+    EXPECT_EQ(ShortenForMessage("COM1"), "COM1");
+    const std::string name =
+        "/home/" + std::string(300, 'a') + "\u00e9\u00e9\u00e9/lumetra-printer.ini";
+    const std::string cut = ShortenForMessage(name);
+    EXPECT_LE(cut.size(), 210u);
+    EXPECT_EQ(cut.substr(0, 6), "/home/");
+    EXPECT_EQ(cut.substr(cut.size() - 20), "/lumetra-printer.ini");
+    EXPECT_NE(cut.find("\u2026"), std::string::npos);
+    for (std::size_t cutAt = 190; cutAt < 215; ++cutAt) { // never half a character
+        const std::string s = ShortenForMessage(
+            std::string(cutAt, 'x') + std::string(40, '\xC3') + std::string(200, 'y'), 200);
+        std::size_t continuation = 0;
+        for (std::size_t i = 0; i < s.size(); ++i)
+            if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 &&
+                (i == 0 || (static_cast<unsigned char>(s[i - 1]) & 0x80) == 0))
+                ++continuation;
+        EXPECT_EQ(continuation, 0u);
+    }
+    TIniFile lost(fs::path("/nonexistent-folder") / std::string(250, 'n'));
+    try {
+        lost.WriteInteger("Printer", "Left", 1);
+        FAIL() << "no error";
+    } catch (const TIniWriteError& e) {
+        EXPECT_LT(std::string(e.what()).size(), 240u) << e.what();
+    }
 }
 
 TEST_F(IniFileTest, WritesLoseNothingElse) {
@@ -198,3 +285,61 @@ TEST(SettingsFileName, IsTheExecutableWithAnIniExtension) {
     EXPECT_EQ(exe.stem(), "settings_tests");
     EXPECT_EQ(SettingsFileName(), exe.parent_path() / "settings_tests.ini");
 }
+
+#ifndef _WIN32
+// A portable copy keeps its settings beside itself; an installed one, whose folder
+// the user may not write, in the user's own settings folder.
+TEST(ChooseSettingsFile, BesideTheExecutableWhenThatFileExistsOrTheFolderIsWritable) {
+    const fs::path dir = test::InUnprivilegedRun()
+                             ? fs::path(std::getenv("LUMETRA_TEST_DIR"))
+                             : ScratchFolder() / ("lumetra-location-" + std::to_string(::getpid()));
+    struct Case {
+        const char* name;
+        bool fileExists, dangling, folderWritable, besideExpected;
+    };
+    const Case cases[] = {
+        {"portable, first run", false, false, true, true},
+        {"portable, settings kept", true, false, true, true},
+        {"installed, no settings beside it", false, false, false, false},
+        {"installed, settings put beside it", true, false, false, true},
+        {"a link beside it, to a file yet to be", false, true, false, true},
+    };
+    if (!test::InUnprivilegedRun()) {
+        fs::remove_all(dir);
+        for (const Case& c : cases) {
+            const fs::path bin = dir / c.name / "bin";
+            fs::create_directories(bin);
+            if (c.fileExists)
+                std::ofstream(bin / "lumetra-printer.ini") << "[Interface]\nPort=COM2\n";
+            if (c.dangling)
+                fs::create_symlink("../nowhere.ini", bin / "lumetra-printer.ini");
+            ASSERT_EQ(::chown(bin.c_str(), test::UnprivilegedUid(), test::UnprivilegedGid()), 0);
+            ASSERT_EQ(
+                ::chown((dir / c.name).c_str(), test::UnprivilegedUid(), test::UnprivilegedGid()),
+                0);
+            fs::permissions(bin, c.folderWritable ? fs::perms(0755) : fs::perms(0555));
+        }
+    }
+    test::RunUnprivileged(
+        [&] {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                const fs::path beside = dir / c.name / "bin" / "lumetra-printer.ini";
+                const fs::path perUser = dir / c.name / "home" / ".config" / "lumetra-printer";
+                const fs::path chosen = ChooseSettingsFile(beside, perUser);
+                EXPECT_EQ(chosen, c.besideExpected ? beside : perUser / "lumetra-printer.ini");
+                if (!c.besideExpected) {
+                    EXPECT_TRUE(fs::is_directory(perUser));
+                    TIniFile ini(chosen);
+                    EXPECT_NO_THROW(ini.WriteString("Interface", "Port", "COM4"));
+                }
+            }
+        },
+        {{"LUMETRA_TEST_DIR", dir.string()}});
+    if (!test::InUnprivilegedRun()) {
+        for (const Case& c : cases)
+            fs::permissions(dir / c.name / "bin", fs::perms(0755));
+        fs::remove_all(dir);
+    }
+}
+#endif

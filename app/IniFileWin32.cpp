@@ -1,0 +1,227 @@
+// The settings file's operating-system side on Windows.
+#include "IniFile.h"
+#include "IniFilePlatform.h"
+
+#include <algorithm>
+#include <random>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace lumetra {
+
+namespace platform {
+
+namespace {
+
+// Closes a handle when it goes out of scope.
+struct THandle {
+    HANDLE H = INVALID_HANDLE_VALUE;
+    explicit THandle(HANDLE h) : H(h) {}
+    THandle(const THandle&) = delete;
+    THandle& operator=(const THandle&) = delete;
+    ~THandle() {
+        if (H != INVALID_HANDLE_VALUE)
+            ::CloseHandle(H);
+    }
+    bool Close() {
+        const bool ok = ::CloseHandle(H) != 0;
+        H = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+};
+
+std::filesystem::path FollowLinks(std::filesystem::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(path, error))
+            return path;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error)
+            return path;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
+bool WriteAll(HANDLE file, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 20));
+        DWORD written = 0;
+        if (!::WriteFile(file, data.data() + done, chunk, &written, nullptr) || written == 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+enum class TReplace { Done, Failed, NotHere };
+
+// A new file beside `target`, put in its place; ReplaceFileW keeps the old file's
+// attributes, owner and access rights.
+TReplace ReplaceByNewFile(const std::filesystem::path& target, bool exists,
+                          const std::string& data) {
+    std::random_device seed;
+    std::filesystem::path temp = target;
+    temp += L".tmp" + std::to_wstring(seed() % 1000000u);
+    THandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.H == INVALID_HANDLE_VALUE)
+        return TReplace::NotHere;
+    bool ok = WriteAll(file.H, data) && ::FlushFileBuffers(file.H);
+    ok = file.Close() && ok;
+    if (ok) {
+        ok = exists ? ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+                    : ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    }
+    if (!ok) {
+        ::DeleteFileW(temp.c_str());
+        return TReplace::Failed;
+    }
+    return TReplace::Done;
+}
+
+// Overwrites the file itself; the room is taken first so a full disk loses nothing.
+bool WriteInPlace(const std::filesystem::path& target, const std::string& data) {
+    THandle file(::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.H == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size{}, zero{};
+    size.QuadPart = static_cast<LONGLONG>(data.size());
+    LARGE_INTEGER old{};
+    if (!::GetFileSizeEx(file.H, &old))
+        return false;
+    if (size.QuadPart > old.QuadPart &&
+        (!::SetFilePointerEx(file.H, size, nullptr, FILE_BEGIN) || !::SetEndOfFile(file.H)))
+        return false;
+    return ::SetFilePointerEx(file.H, zero, nullptr, FILE_BEGIN) && WriteAll(file.H, data) &&
+           ::SetEndOfFile(file.H) && ::FlushFileBuffers(file.H) && file.Close();
+}
+
+} // namespace
+
+TFileRead ReadWholeFile(const std::filesystem::path& name, std::size_t maxBytes) {
+    TFileRead read;
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return read;
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        read.Result = TFileRead::Failed;
+        read.Reason = "it is a folder";
+        return read;
+    }
+    THandle file(::CreateFileW(name.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    read.Result = TFileRead::Failed;
+    if (file.H == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            read.Result = TFileRead::Missing;
+            return read;
+        }
+        read.Reason = LastErrorText();
+        return read;
+    }
+    if (::GetFileType(file.H) != FILE_TYPE_DISK) {
+        read.Reason = "it is not a regular file";
+        return read;
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.H, &size)) {
+        read.Reason = LastErrorText();
+        return read;
+    }
+    if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+        read.Reason = "it is larger than " + std::to_string(maxBytes >> 20) + " MB";
+        return read;
+    }
+    std::string data(static_cast<std::size_t>(size.QuadPart) + 1, '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == data.size()) {
+            if (data.size() > maxBytes)
+                break;
+            data.resize(std::min(maxBytes + 1, data.size() * 2));
+        }
+        DWORD n = 0;
+        if (!::ReadFile(file.H, data.data() + got, static_cast<DWORD>(data.size() - got), &n,
+                        nullptr)) {
+            read.Reason = LastErrorText();
+            return read;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    data.resize(got);
+    read.Result = TFileRead::Read;
+    read.Data = std::move(data);
+    return read;
+}
+
+bool WriteWholeFile(const std::filesystem::path& name, const std::string& data) {
+    const std::filesystem::path target = FollowLinks(name);
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND)
+            return false;
+        return ReplaceByNewFile(target, false, data) == TReplace::Done;
+    }
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+        return false;
+    const TReplace replaced = ReplaceByNewFile(target, true, data);
+    if (replaced != TReplace::NotHere)
+        return replaced == TReplace::Done;
+    return WriteInPlace(target, data);
+}
+
+bool FolderWritable(const std::filesystem::path& folder) {
+    std::random_device seed;
+    const std::filesystem::path probe =
+        (folder.empty() ? std::filesystem::path(L".") : folder) /
+        (L".lumetra-write-test-" + std::to_wstring(seed() % 1000000u));
+    const HANDLE file =
+        ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    ::CloseHandle(file);
+    return true;
+}
+
+std::string LastErrorText() {
+    const DWORD code = ::GetLastError();
+    char buffer[256] = {};
+    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, code, 0, buffer, sizeof buffer, nullptr);
+    std::string text(buffer, n);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+        text.pop_back();
+    return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+} // namespace platform
+
+std::filesystem::path ExecutablePath() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n =
+            ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return {};
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return std::filesystem::path(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+} // namespace lumetra

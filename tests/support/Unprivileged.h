@@ -1,0 +1,82 @@
+// Runs part of a test as an ordinary user. CI runs as root, whom file modes do not
+// bind, so tests of permissions would prove nothing there: as root, the part runs
+// in a new copy of the test program started as user nobody. POSIX only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace lumetra::test {
+
+inline constexpr uid_t kNobody = 65534;
+
+// True in the copy of the test program that RunUnprivileged started.
+inline bool InUnprivilegedRun() {
+    return std::getenv("LUMETRA_TEST_UNPRIVILEGED") != nullptr;
+}
+
+// The user the unprivileged part runs as.
+inline uid_t UnprivilegedUid() {
+    return ::getuid() == 0 ? kNobody : ::getuid();
+}
+inline gid_t UnprivilegedGid() {
+    return ::getuid() == 0 ? static_cast<gid_t>(kNobody) : ::getgid();
+}
+
+// Runs `part` as an unprivileged user: here when this program is not root; as
+// root, runs the current test again in a new copy of this program as nobody, with
+// `env` added to its environment and LUMETRA_TEST_UNPRIVILEGED set, and fails the
+// test when that run fails. The test's body, seeing InUnprivilegedRun(), then runs
+// only its unprivileged part. Everything that run needs must be reachable by nobody.
+inline void RunUnprivileged(const std::function<void()>& part,
+                            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    if (::getuid() != 0) {
+        part();
+        return;
+    }
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    // Everything is made before fork: the child only calls what is safe there.
+    std::vector<std::string> strings;
+    for (char** e = environ; *e; ++e)
+        strings.emplace_back(*e);
+    strings.emplace_back("LUMETRA_TEST_UNPRIVILEGED=1");
+    for (const auto& [name, value] : env)
+        strings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& s : strings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string filter =
+        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    char* argv[] = {self, filter.data(), nullptr};
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(126);
+        ::execve(self, argv, envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the unprivileged run ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged run failed (its output is above)";
+}
+
+} // namespace lumetra::test

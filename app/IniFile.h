@@ -85,6 +85,6 @@ std::filesystem::path ChooseSettingsFile(const std::filesystem::path& besideExec
 // `text` cut in the middle to at most about `maxBytes` bytes (at a UTF-8 character
 // boundary, with "…" where it was cut), so that an overlong name cannot make a
 // message unreadable.
-std::string ShortenForMessage(const std::string& text, std::size_t maxBytes = 200);
+std::string ShortenForMessage(const std::string& text, std::size_t maxBytes = 400);
 
 } // namespace lumetra

@@ -158,18 +158,25 @@ TEST_F(IniFileTest, LinesAWriteDoesNotChangeKeepTheirBytes) {
     EXPECT_EQ(Get(), "[Printer]\r\nTop=6\r\nLeft=1\r\n");
 }
 
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
 TEST(ShortenForMessage, CutsLongNamesInTheMiddleAtCharacterBoundaries) {
     EXPECT_EQ(ShortenForMessage("COM1"), "COM1");
     const std::string name =
-        "/home/" + std::string(300, 'a') + "\u00e9\u00e9\u00e9/lumetra-printer.ini";
+        "/home/" + std::string(500, 'a') + "\u00e9\u00e9\u00e9/lumetra-printer.ini";
     const std::string cut = ShortenForMessage(name);
-    EXPECT_LE(cut.size(), 210u);
+    EXPECT_LE(cut.size(), 410u);
     EXPECT_EQ(cut.substr(0, 6), "/home/");
     EXPECT_EQ(cut.substr(cut.size() - 20), "/lumetra-printer.ini");
     EXPECT_NE(cut.find("\u2026"), std::string::npos);
     for (std::size_t cutAt = 190; cutAt < 215; ++cutAt) { // never half a character
         const std::string s = ShortenForMessage(
-            std::string(cutAt, 'x') + std::string(40, '\xC3') + std::string(200, 'y'), 200);
+            std::string(cutAt, 'x') + Repeat("\u00e9", 40) + std::string(200, 'y'), 200);
         std::size_t continuation = 0;
         for (std::size_t i = 0; i < s.size(); ++i)
             if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 &&
@@ -177,12 +184,12 @@ TEST(ShortenForMessage, CutsLongNamesInTheMiddleAtCharacterBoundaries) {
                 ++continuation;
         EXPECT_EQ(continuation, 0u);
     }
-    TIniFile lost(fs::path("/nonexistent-folder") / std::string(250, 'n'));
+    TIniFile lost(fs::path("/nonexistent-folder") / std::string(250, 'n') / std::string(250, 'n'));
     try {
         lost.WriteInteger("Printer", "Left", 1);
         FAIL() << "no error";
     } catch (const TIniWriteError& e) {
-        EXPECT_LT(std::string(e.what()).size(), 240u) << e.what();
+        EXPECT_LT(std::string(e.what()).size(), 440u) << e.what();
     }
 }
 

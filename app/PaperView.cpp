@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -41,8 +42,28 @@ void TPaperView::paintEvent(QPaintEvent*) {
             painter.drawImage(QPoint(0, top + done), band);
         }
     };
+    if (FRows) {
+        drawRun(FRows, FPaper.Height(), 0);
+        return;
+    }
     drawRun(FPaper.FirstRun(), FPaper.FirstRunRows(), 0);
     drawRun(FPaper.SecondRun(), FPaper.SecondRunRows(), FPaper.FirstRunRows());
+}
+
+void TPaperView::ShowRows(const TPixel* rows) {
+    FRows = rows;
+    update();
+}
+
+void TPaperView::wheelEvent(QWheelEvent* event) {
+    // 120 eighths of a degree make one step of a common wheel; finer wheels and
+    // touchpads add up to whole steps.
+    FWheelRemainder += event->angleDelta().y();
+    const int steps = FWheelRemainder / 120;
+    FWheelRemainder -= steps * 120;
+    if (steps && OnWheel)
+        OnWheel(steps);
+    event->accept();
 }
 
 void TPaperView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -1,5 +1,6 @@
 // The paper on screen: shows the paper raster one to one, crisp, and repaints at
-// most once per display frame however often the paper asks.
+// most once per display frame however often the paper asks. While the user looks
+// back through the history it shows the rows it is given instead.
 #pragma once
 
 #include "engine/PaperStrip.h"
@@ -19,18 +20,27 @@ class TPaperView final : public QWidget, public TPaperObserver {
     // Only marks the view; the repaint follows within one frame.
     void PaperChanged() override;
 
+    // Shows `rows` (Width() x Height() pixels, owned by the caller, kept alive
+    // until the next call) instead of the live paper; null returns to the paper.
+    void ShowRows(const TPixel* rows);
+    bool ShowingRows() const { return FRows != nullptr; }
+
     std::function<void()> OnDoubleClick;
     std::function<void(Qt::MouseButton)> OnMouseUp;
+    std::function<void(int)> OnWheel; // wheel steps, positive away from the user
 
   protected:
     void paintEvent(QPaintEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
 
   private:
     static constexpr int kFrameMs = 16;
     static constexpr int kPaintBandRows = 32;
     const TPaperStrip& FPaper;
+    const TPixel* FRows = nullptr;
+    int FWheelRemainder = 0; // eighths of a degree short of a whole step
     bool FDirty = false;
     QTimer FFrameTimer;
     QElapsedTimer FSinceRepaint;

@@ -1,6 +1,7 @@
 #include "PrinterUnit.h"
 
 #include "AdvanceIcon.h"
+#include "Scrollback.h"
 #include "UiDoorbell.h"
 #include "qtimage/PaperImage.h"
 
@@ -79,6 +80,8 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile) {
     // 7.-8. The interpreter and the paper.
     FStream.ResetStream();
     FPaper.ClearPaper();
+    // The history of this and earlier sessions, before any byte can arrive.
+    StartHistory(settingsFile);
     // 9. The port; a failure has been shown and start-up goes on.
     FPort.OnMessage = [this](const std::string& text) {
         ShowMessage(this, QString::fromStdString(text));
@@ -105,6 +108,8 @@ TPrinterForm::~TPrinterForm() {
     FTerminated = true;
     ReaderThread.reset();
     FPort.ClosePort();
+    // Everything the paper received is in the journal's hands: write it out.
+    FScrollback.reset();
     // 5.-6.
     IniFile.reset();
     PrinterForm = nullptr;
@@ -194,7 +199,16 @@ void TPrinterForm::BuildComponents() {
     StatusBar->setObjectName("StatusBar");
     StatusBar->setGeometry(0, 563, 342, 19);
     StatusBar->setSizeGripEnabled(false);
-    StatusBar->addWidget(new QLabel(QString::fromUtf8(kStatusNotice)), 1);
+    FStatusNotice = new QLabel(QString::fromUtf8(kStatusNotice));
+    StatusBar->addWidget(FStatusNotice, 1);
+    HistoryStatus = new QLabel;
+    HistoryStatus->setObjectName("HistoryStatus");
+    HistoryStatus->hide();
+    StatusBar->addWidget(HistoryStatus, 1);
+    PrinterPaper->OnWheel = [this](int steps) {
+        if (FScrollback)
+            FScrollback->Wheel(steps);
+    };
 
     // Key preview: the window sees every key before the control that has focus.
     qApp->installEventFilter(this);
@@ -221,6 +235,19 @@ void TPrinterForm::ReadSettings() {
     move(x(), IniFile->ReadInteger("Printer", "Top", (work.height() - outer.height()) / 2));
 }
 
+// "[History] Limit=" megabytes of journal beside the settings file; 0 keeps none.
+void TPrinterForm::StartHistory(const std::filesystem::path& settingsFile) {
+    const int limit = IniFile->ReadInteger("History", "Limit", 64);
+    if (limit <= 0)
+        return;
+    TJournalOptions options;
+    options.Folder = settingsFile.parent_path() / (settingsFile.stem().string() + ".journal");
+    options.LimitBytes = static_cast<std::uint64_t>(limit) << 20;
+    FScrollback = std::make_unique<TScrollback>(
+        options, FSheet, *PrinterPaper, *HistoryStatus, FStatusNotice,
+        [this](const QString& text) { StatusBar->showMessage(text, 15000); });
+}
+
 void TPrinterForm::WriteSettings() {
     IniFile->WriteString("Interface", "Port", FPort.PortName);
     IniFile->WriteInteger("Printer", "Left", x());
@@ -235,6 +262,14 @@ bool TPrinterForm::eventFilter(QObject* watched, QEvent* event) {
             FormKeyPress(27);
             return true;
         }
+        // The scroll keys move through the history, except in the port list,
+        // whose arrow keys choose a port.
+        if (FScrollback && watched != InterfacePortComboBox &&
+            !InterfacePortComboBox->isAncestorOf(static_cast<QWidget*>(watched)) &&
+            !InterfacePortComboBox->view()->isAncestorOf(static_cast<QWidget*>(watched)) &&
+            static_cast<QWidget*>(watched) != InterfacePortComboBox->view() &&
+            key->modifiers() == Qt::NoModifier && FScrollback->Key(key->key()))
+            return true;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -247,6 +282,8 @@ void TPrinterForm::FormKeyPress(int key) {
 void TPrinterForm::ProcessByte(std::uint8_t b) {
     ++FBytesProcessed;
     Guarded([&] { FStream.ProcessByte(b); });
+    if (FScrollback)
+        FScrollback->Byte(b);
 }
 
 void TPrinterForm::InterfacePortComboBoxClick() {
@@ -307,16 +344,24 @@ void TPrinterForm::AbortPrinting() {
 
 void TPrinterForm::AdvanceButtonClick() {
     Guarded([this] { FStream.AdvanceLine(); });
+    if (FScrollback)
+        FScrollback->Advance();
 }
 
 void TPrinterForm::PrinterPaperDblClick() {
     FPaper.ClearPaper();
+    if (FScrollback)
+        FScrollback->Clear();
 }
 
 void TPrinterForm::PrinterPaperMouseUp(Qt::MouseButton button) {
     if (button != Qt::RightButton)
         return;
-    Guarded([this] {
+    // What the view shows now: the live paper, or the part of the history on screen.
+    std::vector<TPixel> shown;
+    if (FScrollback && !FScrollback->Live())
+        shown = FScrollback->ViewRows();
+    Guarded([this, &shown] {
         QFileDialog dialog(this, QStringLiteral("Save Printer Image"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("bmp"));
@@ -326,7 +371,10 @@ void TPrinterForm::PrinterPaperMouseUp(Qt::MouseButton button) {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
         FImageFileName = dialog.selectedFiles().constFirst();
-        SaveImage(FPaper, FImageFileName);
+        if (!shown.empty())
+            SaveImage(shown.data(), kPaperHeight, FImageFileName);
+        else
+            SaveImage(FPaper, FImageFileName);
     });
 }
 

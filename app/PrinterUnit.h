@@ -42,6 +42,7 @@ void HandleException(const std::exception& error, QWidget* parent = nullptr);
 std::filesystem::path DefaultSettingsFile();
 
 class TPrinterForm;
+class TScrollback;
 class TUiDoorbell;
 extern TPrinterForm* PrinterForm; // the main window while it exists
 
@@ -60,6 +61,7 @@ class TPrinterForm final : public QWidget {
     TPaperView* PrinterPaper = nullptr;
     QLabel* PrinterFont = nullptr; // holds the glyph sheet; never visible
     QStatusBar* StatusBar = nullptr;
+    QLabel* HistoryStatus = nullptr; // where the view is while scrolled back
 
     // Event handlers.
     void FormKeyPress(int key);
@@ -78,6 +80,8 @@ class TPrinterForm final : public QWidget {
     QPrinter& Printer(); // created on first use
     bool Printing() const { return FPrinterDevice && FPrinterDevice->Printing(); }
     std::uint64_t BytesProcessed() const { return FBytesProcessed; }
+    // Scrollback through the history; null with "[History] Limit=0".
+    TScrollback* Scrollback() { return FScrollback.get(); }
 
     QString FImageFileName;
     std::int32_t FDotPixels = kDotPixels;
@@ -89,6 +93,7 @@ class TPrinterForm final : public QWidget {
     void BuildComponents();
     void ReadSettings();
     void WriteSettings();
+    void StartHistory(const std::filesystem::path& settingsFile);
     template <typename F> void Guarded(F&& handler);
 
     const TGlyphSheet FSheet;
@@ -106,6 +111,8 @@ class TPrinterForm final : public QWidget {
     TUiDoorbell* FDoorbell = nullptr;     // the reader's wake-up call to this thread
     std::unique_ptr<XInterface> ReaderThread;
     std::uint64_t FBytesProcessed = 0;
+    QLabel* FStatusNotice = nullptr;
+    std::unique_ptr<TScrollback> FScrollback;
 };
 
 } // namespace lumetra

@@ -220,6 +220,14 @@ std::size_t THistoryIndex::LastLineAtScroll(std::size_t sheet, std::int64_t scro
     return static_cast<std::size_t>(it - FLines.begin()) - 1;
 }
 
+std::size_t THistoryIndex::LineAtResume(TJournalPos pos) const {
+    const auto it =
+        std::lower_bound(FLines.begin(), FLines.end(), pos,
+                         [](const THistoryLine& l, TJournalPos p) { return l.Resume < p; });
+    return std::min(static_cast<std::size_t>(it - FLines.begin()),
+                    FLines.empty() ? 0 : FLines.size() - 1);
+}
+
 std::size_t THistoryIndex::LineAtRow(std::int64_t row) const {
     if (FSheets.empty())
         return 0;

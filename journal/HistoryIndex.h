@@ -96,6 +96,8 @@ class THistoryIndex {
     std::size_t LineAtRow(std::int64_t row) const;
     // The sheet that holds `row`, or the one above a tear at `row`; clamped.
     std::size_t SheetAtRow(std::int64_t row) const;
+    // The first line that resumes at or after `pos` (the last line if none).
+    std::size_t LineAtResume(TJournalPos pos) const;
     // In sheet i, the last line that moved the paper by at most `scroll`.
     std::size_t LastLineAtScroll(std::size_t sheet, std::int64_t scroll) const;
 

@@ -17,19 +17,45 @@ QList<QRgb> GreyPalette() {
 }
 } // namespace
 
-QImage PaperToImage(const TPaperStrip& paper) {
-    QImage image(paper.Width(), paper.Height(), QImage::Format_Indexed8);
+namespace {
+QImage BlankImage(int width, int height) {
+    QImage image(width, height, QImage::Format_Indexed8);
     static const QList<QRgb> palette = GreyPalette();
     image.setColorTable(palette);
     // The paper is drawn for 96 pixels per inch; say so in the file, whoever saves it.
     image.setDotsPerMeterX(3780);
     image.setDotsPerMeterY(3780);
+    return image;
+}
+
+void SaveImageFile(const QImage& image, const QString& path);
+} // namespace
+
+QImage PaperToImage(const TPaperStrip& paper) {
+    QImage image = BlankImage(paper.Width(), paper.Height());
     for (int y = 0; y < paper.Height(); ++y)
         std::memcpy(image.scanLine(y), paper.Row(y), static_cast<std::size_t>(paper.Width()));
     return image;
 }
 
+QImage RowsToImage(const TPixel* rows, int height) {
+    QImage image = BlankImage(kPaperWidth, height);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), rows + static_cast<std::size_t>(y) * kPaperWidth,
+                    kPaperWidth);
+    return image;
+}
+
 void SaveImage(const TPaperStrip& paper, const QString& path) {
+    SaveImageFile(PaperToImage(paper), path);
+}
+
+void SaveImage(const TPixel* rows, int height, const QString& path) {
+    SaveImageFile(RowsToImage(rows, height), path);
+}
+
+namespace {
+void SaveImageFile(const QImage& image, const QString& path) {
     auto fail = [&](const QString& reason) {
         throw std::runtime_error(
             QStringLiteral("Unable to save \"%1\": %2").arg(path, reason).toStdString());
@@ -41,12 +67,13 @@ void SaveImage(const TPaperStrip& paper, const QString& path) {
     if (!file.open(QIODevice::WriteOnly))
         fail(file.errorString());
     QImageWriter writer(&file, format);
-    if (!writer.write(PaperToImage(paper))) {
+    if (!writer.write(image)) {
         file.cancelWriting();
         fail(writer.errorString());
     }
     if (!file.commit())
         fail(file.errorString());
 }
+} // namespace
 
 } // namespace lumetra

@@ -16,4 +16,9 @@ QImage PaperToImage(const TPaperStrip& paper);
 // it was and std::runtime_error is thrown with a text that names the file and why.
 void SaveImage(const TPaperStrip& paper, const QString& path);
 
+// The same for any rows of paper (kPaperWidth x `height` pixels, top to bottom),
+// such as a part of the history.
+QImage RowsToImage(const TPixel* rows, int height);
+void SaveImage(const TPixel* rows, int height, const QString& path);
+
 } // namespace lumetra

@@ -103,8 +103,8 @@ TEST(History, EarlierSessionsComeBackAfterARestart) {
     }
     TLive live(Glyphs(), options);
     // White paper at start-up, the earlier session above it.
-    EXPECT_TRUE(std::all_of(live.Paper.Linear().begin(), live.Paper.Linear().end(),
-                            [](TPixel p) { return p == kWhite; }));
+    const auto paper = live.Paper.Linear();
+    EXPECT_TRUE(std::all_of(paper.begin(), paper.end(), [](TPixel p) { return p == kWhite; }));
     FeedAll(live, second);
     live.History->WaitLoaded();
     const THistoryIndex& index = live.History->Index();

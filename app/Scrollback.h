@@ -1,0 +1,86 @@
+// Scrollback over the paper: the window's side of the history.
+//
+// The form owns one TScrollback when the history limit is not 0 and forwards to
+// it every byte, Adv and clear of the live paper (after the paper has them), and
+// the scroll keys and wheel steps over the paper. While the view is live the
+// paper view shows the live paper exactly as without a history; once the user
+// scrolls back it shows rendered history rows, stays on them while bytes come
+// in, and the status label says where it is. End, scrolling to the bottom or a
+// clear return to the live paper. UI thread only; the form owns it, it owns the
+// history, and it refers to the view and the label, which outlive it.
+#pragma once
+
+#include "PaperView.h"
+#include "journal/History.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+
+namespace lumetra {
+
+class TScrollback final : public QObject {
+  public:
+    static constexpr int kLineRows = kDotPixels * 8; // one arrow key: one full line
+    static constexpr int kWheelLines = 3;
+
+    // `status` shows the history position in place of `fixedNotice` while the
+    // view is not live; `showNotice` shows a passing notice (a journal that
+    // cannot be kept or written).
+    TScrollback(const TJournalOptions& options, const TGlyphSheet& glyphs, TPaperView& view,
+                QLabel& status, QWidget* fixedNotice,
+                std::function<void(const QString&)> showNotice);
+    ~TScrollback() override;
+
+    void Byte(std::uint8_t b) {
+        FHistory.Byte(b);
+        FChanged = true;
+    }
+    void Advance() {
+        FHistory.Advance();
+        FChanged = true;
+    }
+    void Clear(); // a clear of the live paper also returns the view to it
+
+    // Qt key codes: PageUp, PageDown, Up, Down, Home, End. True when used.
+    bool Key(int key);
+    void Wheel(int steps);            // positive: back in time
+    void ScrollBy(std::int64_t rows); // negative: back in time
+    void Home();
+    void End();
+
+    bool Live() const { return FLive; }
+    // History row at the top of the view (meaningful while not live).
+    std::int64_t TopRow() const { return FTop; }
+    // The rows the view shows while not live (kPaperWidth x kPaperHeight).
+    const std::vector<TPixel>& ViewRows() const { return FRows; }
+    QString StatusText() const;
+    THistory& History() { return FHistory; }
+    // Takes in what the journal's threads have done; the form's timer calls it.
+    void Poll();
+
+  private:
+    std::int64_t LastTop() const;
+    void MoveTo(std::int64_t top);
+    void Render();
+    void ShowStatus();
+
+    THistory FHistory;
+    TPaperView& FView;
+    QLabel& FStatus;
+    QWidget* FFixedNotice;
+    std::function<void(const QString&)> FShowNotice;
+    QTimer FPoll;
+    bool FLive = true;
+    bool FChanged = false;
+    std::int64_t FTop = 0;
+    std::vector<TPixel> FRows;
+};
+
+} // namespace lumetra

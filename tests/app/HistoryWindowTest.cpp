@@ -1,0 +1,282 @@
+// Scrollback in the real window (offscreen): keys and wheel over the paper, the
+// status line, clear and save while scrolled back, the journal across restarts,
+// a second instance, and "[History] Limit=0".
+#include "app/PrinterUnit.h"
+#include "app/Scrollback.h"
+#include "journal/HistoryIndex.h"
+#include "journal/HistoryRender.h"
+#include "qtimage/PaperImage.h"
+#include "support/QtHelpers.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+using namespace lumetra;
+using lumetra::test::PumpUntil;
+using lumetra::test::TModalWatcher;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::uint8_t> Lines(int from, int count) {
+    std::vector<std::uint8_t> s;
+    for (int i = from; i < from + count; ++i) {
+        s.insert(s.end(), {27, 0xF7});
+        for (char c : "LINE " + std::to_string(i))
+            s.push_back(static_cast<std::uint8_t>(c));
+        s.push_back(10);
+    }
+    return s;
+}
+
+QImage OnScreen(TPrinterForm& form) {
+    return form.PrinterPaper->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage Image(const std::vector<TPixel>& rows) {
+    return RowsToImage(rows.data(), kPaperHeight).convertToFormat(QImage::Format_RGB32);
+}
+
+class HistoryWindowTest : public ::testing::Test {
+  protected:
+    HistoryWindowTest() {
+        dir = fs::path(LUMETRA_TEST_SCRATCH) /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        settings = dir / "lumetra-printer.ini";
+        Settings("");
+    }
+    ~HistoryWindowTest() override {
+        second.reset();
+        form.reset();
+    }
+    void Settings(const std::string& extra) {
+        std::ofstream(settings) << "[Interface]\nPort=/dev/lumetra-none\n" << extra;
+    }
+    TPrinterForm& Open() {
+        form = std::make_unique<TPrinterForm>(settings);
+        form->show();
+        return *form;
+    }
+    void Feed(const std::vector<std::uint8_t>& bytes) {
+        for (auto b : bytes)
+            form->ProcessByte(b);
+    }
+    // What the history holds at rows [top, top + 529), drawn from the journal.
+    std::vector<TPixel> Expected(std::int64_t top) {
+        std::vector<TPixel> rows(static_cast<std::size_t>(kPaperWidth) * kPaperHeight);
+        form->Scrollback()->History().Render(top, kPaperHeight, rows.data());
+        return rows;
+    }
+    QString StatusText() { return form->HistoryStatus->text(); }
+
+    TModalWatcher watcher;
+    fs::path dir, settings;
+    std::unique_ptr<TPrinterForm> form, second;
+};
+
+TEST_F(HistoryWindowTest, KeysAndWheelMoveThroughTheHistoryAndEndGoesBackToLive) {
+    TPrinterForm& f = Open();
+    Feed(Lines(0, 100));
+    TScrollback& s = *f.Scrollback();
+    const QImage live = OnScreen(f);
+    const std::int64_t bottom = s.History().Rows() - kPaperHeight;
+    ASSERT_TRUE(s.Live());
+    EXPECT_FALSE(f.HistoryStatus->isVisible());
+
+    const struct {
+        const char* Name;
+        std::function<void()> Act;
+        std::int64_t Top; // -1: live
+    } steps[] = {
+        {"Up", [&] { QTest::keyClick(&f, Qt::Key_Up); }, bottom - 24},
+        {"Up", [&] { QTest::keyClick(&f, Qt::Key_Up); }, bottom - 48},
+        {"Page Up", [&] { QTest::keyClick(&f, Qt::Key_PageUp); }, bottom - 48 - 505},
+        {"wheel back",
+         [&] {
+             QWheelEvent e(QPointF(100, 100), f.PrinterPaper->mapToGlobal(QPointF(100, 100)), {},
+                           QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(f.PrinterPaper, &e);
+         },
+         bottom - 48 - 505 - 72},
+        {"Home", [&] { QTest::keyClick(&f, Qt::Key_Home); }, 0},
+        {"Up at the top", [&] { QTest::keyClick(&f, Qt::Key_Up); }, 0},
+        {"Down", [&] { QTest::keyClick(&f, Qt::Key_Down); }, 24},
+        {"Page Down", [&] { QTest::keyClick(&f, Qt::Key_PageDown); }, 24 + 505},
+        {"End", [&] { QTest::keyClick(&f, Qt::Key_End); }, -1},
+        {"Page Up", [&] { QTest::keyClick(&f, Qt::Key_PageUp); }, bottom - 505},
+        {"wheel forward past the end",
+         [&] {
+             QWheelEvent e(QPointF(100, 100), f.PrinterPaper->mapToGlobal(QPointF(100, 100)), {},
+                           QPoint(0, -1200), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                           false);
+             QApplication::sendEvent(f.PrinterPaper, &e);
+         },
+         -1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Name);
+        step.Act();
+        if (step.Top < 0) {
+            EXPECT_TRUE(s.Live());
+            EXPECT_FALSE(f.HistoryStatus->isVisible());
+            EXPECT_EQ(OnScreen(f), live);
+            continue;
+        }
+        ASSERT_FALSE(s.Live());
+        EXPECT_EQ(s.TopRow(), step.Top);
+        EXPECT_EQ(OnScreen(f), Image(Expected(step.Top)));
+        EXPECT_TRUE(f.HistoryStatus->isVisible());
+        EXPECT_TRUE(StatusText().startsWith("History: line ")) << StatusText().toStdString();
+        EXPECT_TRUE(StatusText().endsWith(" of 100 \u00b7 End: back to live"))
+            << StatusText().toStdString();
+    }
+    // At the top the view's bottom edge is that of the 22nd line.
+    QTest::keyClick(&f, Qt::Key_Home);
+    EXPECT_EQ(StatusText(), QString("History: line 22 of 100 \u00b7 End: back to live"));
+}
+
+TEST_F(HistoryWindowTest, WhileScrolledBackTheViewStaysAndBytesStillCome) {
+    TPrinterForm& f = Open();
+    Feed(Lines(0, 1200));
+    TScrollback& s = *f.Scrollback();
+    QTest::keyClick(&f, Qt::Key_PageUp);
+    QTest::keyClick(&f, Qt::Key_PageUp);
+    const std::int64_t top = s.TopRow();
+    const QImage before = OnScreen(f);
+    Feed(Lines(1200, 50));
+    s.Poll();
+    EXPECT_EQ(s.TopRow(), top);
+    EXPECT_EQ(OnScreen(f), before);
+    EXPECT_TRUE(StatusText().contains("of 1,250")) << StatusText().toStdString();
+    // The live paper went on all the same.
+    EXPECT_EQ(f.Stream().FLineDots, 8);
+    QTest::keyClick(&f, Qt::Key_End);
+    EXPECT_EQ(OnScreen(f), Image(Expected(s.History().Rows() - kPaperHeight)));
+}
+
+TEST_F(HistoryWindowTest, DoubleClickClearsTheLivePaperAndGoesBackToIt) {
+    TPrinterForm& f = Open();
+    Feed(Lines(0, 60));
+    QTest::keyClick(&f, Qt::Key_PageUp);
+    ASSERT_FALSE(f.Scrollback()->Live());
+    QTest::mouseDClick(f.PrinterPaper, Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_TRUE(f.Scrollback()->Live());
+    const auto paper = f.Paper().Linear();
+    EXPECT_TRUE(std::all_of(paper.begin(), paper.end(), [](TPixel p) { return p == kWhite; }));
+    // The cleared sheet is above a tear in the history.
+    EXPECT_EQ(f.Scrollback()->History().Index().SheetCount(), 2u);
+}
+
+TEST_F(HistoryWindowTest, RightClickSavesWhatTheViewShows) {
+    TPrinterForm& f = Open();
+    Feed(Lines(0, 300));
+    QTest::keyClick(&f, Qt::Key_Home);
+    const QImage shown = OnScreen(f);
+    const QString target = QString::fromStdString((dir / "old.png").string());
+    watcher.OnDialog = [&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(target);
+        static_cast<QDialog*>(dialog)->accept();
+    };
+    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    ASSERT_EQ(f.FImageFileName, target);
+    EXPECT_EQ(QImage(target).convertToFormat(QImage::Format_RGB32), shown);
+    EXPECT_NE(shown, Image(f.Paper().Linear()));
+}
+
+// The window's paper against a replay of its journal, with Adv and clears mixed
+// into a random stream; then a restart finds it all above white paper.
+TEST_F(HistoryWindowTest, TheJournalReplaysToTheWindowsPaperAndOutlivesARestart) {
+    TPrinterForm& f = Open();
+    std::mt19937 rng(11);
+    std::vector<std::vector<TPixel>> sheets; // the paper at each clear, and at the end
+    for (int i = 0; i < 30000; ++i) {
+        const int p = static_cast<int>(rng() % 1000);
+        if (p < 15)
+            f.AdvanceButtonClick();
+        else if (p < 17) {
+            sheets.push_back(f.Paper().Linear());
+            f.PrinterPaperDblClick();
+        } else if (p < 150) {
+            f.ProcessByte(27);
+            f.ProcessByte(static_cast<std::uint8_t>(0xF0 + rng() % 8));
+        } else if (p < 250)
+            f.ProcessByte(10);
+        else
+            f.ProcessByte(static_cast<std::uint8_t>(rng()));
+    }
+    sheets.push_back(f.Paper().Linear());
+    const auto sheetCount = f.Scrollback()->History().Index().SheetCount();
+    ASSERT_EQ(sheetCount, sheets.size());
+    form->close();
+    form.reset();
+
+    // A reader of the folder alone: each sheet ends in what the window showed.
+    {
+        TJournalFiles files(dir / "lumetra-printer.journal");
+        const THistoryIndex index = THistoryIndex::Build(files, files.Begin());
+        ASSERT_EQ(index.SheetCount(), sheets.size());
+        const TGlyphSheet glyphs;
+        std::vector<TPixel> rows(static_cast<std::size_t>(kPaperWidth) * kPaperHeight);
+        for (std::size_t k = 0; k < index.SheetCount(); ++k) {
+            const THistorySheet& s = index.Sheet(k);
+            RenderHistoryRows(index, files, glyphs, s.Row + s.Rows() - kPaperHeight, kPaperHeight,
+                              rows.data());
+            EXPECT_EQ(rows, sheets[k]) << "sheet " << k;
+        }
+    }
+
+    TPrinterForm& again = Open();
+    const auto paper = again.Paper().Linear();
+    EXPECT_TRUE(std::all_of(paper.begin(), paper.end(), [](TPixel p) { return p == kWhite; }));
+    THistory& history = again.Scrollback()->History();
+    ASSERT_TRUE(PumpUntil([&] {
+        again.Scrollback()->Poll();
+        return history.Index().SheetCount() == sheets.size() + 1;
+    }));
+    EXPECT_TRUE(history.Index().Sheet(sheets.size()).StartsSession);
+    const THistorySheet& last = history.Index().Sheet(sheets.size() - 1);
+    EXPECT_EQ(Expected(last.Row + last.Rows() - kPaperHeight), sheets.back());
+    QTest::keyClick(&again, Qt::Key_Up);
+    EXPECT_FALSE(again.Scrollback()->Live());
+}
+
+TEST_F(HistoryWindowTest, ASecondWindowOnTheSameFolderPrintsWithoutAJournalAndSaysSo) {
+    Open();
+    second = std::make_unique<TPrinterForm>(settings);
+    second->show();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return second->StatusBar->currentMessage().contains("another instance"); }));
+    EXPECT_FALSE(second->Scrollback()->History().Recording());
+    second->ProcessByte('+');
+    EXPECT_EQ(second->Stream().FColumnX, 17);
+    Feed(Lines(0, 3));
+    EXPECT_TRUE(form->Scrollback()->History().Recording());
+}
+
+TEST_F(HistoryWindowTest, LimitZeroKeepsNoJournalAndTheKeysDoNothing) {
+    Settings("[History]\nLimit=0\n");
+    TPrinterForm& f = Open();
+    EXPECT_EQ(f.Scrollback(), nullptr);
+    Feed(Lines(0, 100));
+    const QImage live = OnScreen(f);
+    QTest::keyClick(&f, Qt::Key_PageUp);
+    QTest::keyClick(&f, Qt::Key_Home);
+    EXPECT_EQ(OnScreen(f), live);
+    form.reset();
+    EXPECT_FALSE(fs::exists(dir / "lumetra-printer.journal"));
+}
+
+} // namespace

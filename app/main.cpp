@@ -1,7 +1,12 @@
 // lumetra-printer: the program entry.
+#include "AppIcon.h"
+#include "CommandLine.h"
 #include "PrinterUnit.h"
+#include "ProjectInfo.h"
 
 #include <QApplication>
+
+#include <iostream>
 
 namespace {
 
@@ -22,10 +27,16 @@ class TApplication final : public QApplication {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version are answered before Qt looks for a display.
+    if (const auto status = lumetra::AnswerCommandLine(argc, argv, std::cout))
+        return *status;
     TApplication app(argc, argv);
     // The name, not the title, names the per-user settings folder; no display name,
     // which Qt would append to the window's caption.
     QApplication::setApplicationName(QStringLiteral("lumetra-printer"));
+    QApplication::setWindowIcon(lumetra::ApplicationIcon());
+    // Lets the desktop match the window to its menu entry (Wayland's app id).
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(lumetra::kDesktopId));
     lumetra::TPrinterForm form;
     form.show();
     return app.exec();

@@ -17,7 +17,8 @@ set(lumetra_layers
   "tools:engine serial hardcopy qtimage journal"
   "tests:*"
   "bench:*"
-  "fuzz:*")
+  "fuzz:*"
+  "packaging:")
 # Folders that stay standard C++ (and their platform's C API): no Qt header.
 set(lumetra_no_qt engine serial journal)
 

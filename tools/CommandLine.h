@@ -1,6 +1,9 @@
 // What the command-line companions share: usage errors, numbers in options,
-// reading the input, and the exit statuses (0 done, 1 failed, 2 bad arguments).
+// reading the input, --version, and the exit statuses (0 done, 1 failed, 2 bad
+// arguments).
 #pragma once
+
+#include "ProjectInfo.h"
 
 #include <cstdint>
 #include <exception>
@@ -34,6 +37,11 @@ inline long ParseNumber(const std::string& option, const std::string& text, long
         throw TUsageError(option + " must be a whole number from " + std::to_string(low) + " to " +
                           std::to_string(high) + ", not '" + text + "'");
     return value;
+}
+
+// The answer to --version: the program's name and the project's version.
+inline void PrintVersion(const char* name) {
+    std::cout << name << " " << kVersion << "\n";
 }
 
 // The bytes of the file `name`, or of standard input for "-".

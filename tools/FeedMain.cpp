@@ -41,7 +41,8 @@ constexpr const char* kUsage =
     "  --fast           send at full speed instead of at the line rate\n"
     "  --line-dots N    line height, 1 to 8 dots (default 8)\n"
     "  --lenient        print unknown characters as spaces instead of failing\n"
-    "  --raw            send the file's bytes unchanged\n";
+    "  --raw            send the file's bytes unchanged\n"
+    "  --version        show the version and exit\n";
 
 struct TOptions {
     std::string Input = "-";
@@ -66,6 +67,9 @@ std::optional<TOptions> Parse(int argc, char** argv) {
         };
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
+            return std::nullopt;
+        } else if (arg == "--version") {
+            PrintVersion("lumetra-feed");
             return std::nullopt;
         } else if (arg == "--port") {
             o.Port = value();

@@ -39,7 +39,8 @@ constexpr const char* kUsage =
     "                   does when it is down for the whole stream\n"
     "  --dpi N          the printer's resolution for --pdf, 72 to 2400 (default 600)\n"
     "  --text           write what was printed as UTF-8 text to OUTPUT ('-' for\n"
-    "                   standard output), one printed line per text line\n";
+    "                   standard output), one printed line per text line\n"
+    "  --version        show the version and exit\n";
 
 struct TOptions {
     int Height = lumetra::kPaperHeight;
@@ -66,6 +67,10 @@ std::optional<TOptions> ParseArguments(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
+            return std::nullopt;
+        }
+        if (arg == "--version") {
+            PrintVersion("lumetra-render");
             return std::nullopt;
         }
         const auto value = [&]() -> std::string {

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The installed manual pages format without a single warning from man and groff
+# (the check lintian makes), and name the project's version.
+# usage: manual_pages.sh STAGE VERSION
+source "$(dirname "$0")/common.sh"
+stage=$1 version=$2
+for program in lumetra-printer lumetra-feed lumetra-render; do
+  page="$stage/share/man/man1/$program.1.gz"
+  [ -s "$page" ] || { fail "no page for $program"; continue; }
+  LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+    man --warnings -E UTF-8 -l -Tutf8 -Z "$page" >"$work/out" 2>"$work/err" || fail "$program: man failed"
+  [ ! -s "$work/err" ] || fail "$program: $(cat "$work/err")"
+  [ -s "$work/out" ] || fail "$program: formats to nothing"
+  zcat "$page" | head -n 1 | grep -q "\"lumetra-printer $version\"" || fail "$program: not version $version"
+done
+finish

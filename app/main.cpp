@@ -1,5 +1,6 @@
 // lumetra-printer: the program entry.
 #include "AppIcon.h"
+#include "CloseSignals.h"
 #include "CommandLine.h"
 #include "PrinterUnit.h"
 #include "ProjectInfo.h"
@@ -37,7 +38,16 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(lumetra::ApplicationIcon());
     // Lets the desktop match the window to its menu entry (Wayland's app id).
     QGuiApplication::setDesktopFileName(QString::fromUtf8(lumetra::kDesktopId));
+    // Before the window: a signal during its construction (in a message box's loop)
+    // closes it once it is up.
+    bool closeRequested = false;
+    const lumetra::TCloseSignals closeSignals([&closeRequested] {
+        closeRequested = true;
+        QApplication::closeAllWindows();
+    });
     lumetra::TPrinterForm form;
+    if (closeRequested)
+        return 0; // the window's teardown runs as after a close
     form.show();
     return app.exec();
 }

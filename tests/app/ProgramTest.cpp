@@ -1,0 +1,194 @@
+// The real program, started as a user starts it: its settings file beside it (or,
+// installed, in the user's settings folder), ended by the signals a log-out, `kill`
+// or Ctrl+C send.
+#include "support/Pty.h"
+#include "support/Unprivileged.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using lumetra::test::TPty;
+
+namespace {
+
+std::string Contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Whether process `pid` has `path` open.
+bool HasOpen(pid_t pid, const std::string& path) {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code linkError;
+        if (fs::read_symlink(fd.path(), linkError).string() == path)
+            return true;
+    }
+    return false;
+}
+
+// Waits up to `ms` for the child to end; its wait status, or -1.
+int WaitFor(pid_t pid, int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+// Starts a copy of the program as `folder`/lumetra-printer, offscreen.
+pid_t Start(const fs::path& folder, const std::vector<std::string>& extraEnv = {}) {
+    const fs::path exe = folder / "lumetra-printer";
+    std::vector<std::string> env;
+    std::vector<std::string> set = extraEnv;
+    set.emplace_back("QT_QPA_PLATFORM=offscreen");
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        bool replaced = false;
+        for (const std::string& s : set)
+            replaced = replaced || entry.rfind(s.substr(0, s.find('=') + 1), 0) == 0;
+        if (!replaced)
+            env.push_back(entry);
+    }
+    env.insert(env.end(), set.begin(), set.end());
+    std::vector<char*> envp;
+    for (std::string& s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string path = exe.string();
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+class ProgramTest : public ::testing::Test {
+  protected:
+    ProgramTest() {
+        dir = lumetra::test::InUnprivilegedRun()
+                  ? fs::path(std::getenv("LUMETRA_TEST_DIR"))
+                  : fs::path(LUMETRA_TEST_SCRATCH) /
+                        ("program-" + std::to_string(::getpid()) + "-" +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        if (!lumetra::test::InUnprivilegedRun()) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+    }
+    ~ProgramTest() override {
+        if (!lumetra::test::InUnprivilegedRun()) {
+            std::error_code ignored;
+            for (const auto& entry : fs::recursive_directory_iterator(dir, ignored))
+                if (entry.is_directory(ignored))
+                    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add,
+                                    ignored);
+            fs::remove_all(dir, ignored);
+        }
+    }
+    // A folder holding a copy of the program.
+    fs::path ProgramFolder(const std::string& name) {
+        const fs::path folder = dir / name;
+        fs::create_directories(folder);
+        fs::copy_file(LUMETRA_PRINTER_EXE, folder / "lumetra-printer");
+        return folder;
+    }
+    fs::path dir;
+};
+
+} // namespace
+
+TEST_F(ProgramTest, TermIntAndHupCloseTheWindowSoTheSettingsAreWritten) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        TPty pty;
+        const fs::path folder = ProgramFolder(std::to_string(signal));
+        const std::string before = "; mine\n[Interface]\nPort=" + pty.SlavePath() + "\n";
+        std::ofstream(folder / "lumetra-printer.ini", std::ios::binary) << before;
+        const pid_t pid = Start(folder);
+        ASSERT_GT(pid, 0);
+        // Once the port is open the window is built and the handler is in place.
+        bool open = false;
+        for (int i = 0; i < 3000 && !open; ++i) {
+            open = HasOpen(pid, pty.SlavePath());
+            if (!open)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(open) << "the program did not open its port";
+        ASSERT_EQ(::kill(pid, signal), 0);
+        const int status = WaitFor(pid, 30000);
+        if (status == -1) {
+            ::kill(pid, SIGKILL);
+            WaitFor(pid, 5000);
+            FAIL() << "the program did not end";
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::string after = Contents(folder / "lumetra-printer.ini");
+        EXPECT_EQ(after.substr(0, before.size()), before);
+        EXPECT_NE(after.find("\n[Printer]\nLeft="), std::string::npos) << after;
+        EXPECT_NE(after.find("\nTop="), std::string::npos) << after;
+    }
+}
+
+// Installed where the user may not write, the program keeps its settings in the
+// user's settings folder.
+TEST_F(ProgramTest, AnInstalledCopyKeepsItsSettingsInTheUsersSettingsFolder) {
+    const fs::path bin = dir / "usr" / "bin";
+    const fs::path config = dir / "home" / ".config";
+    if (!lumetra::test::InUnprivilegedRun()) {
+        fs::create_directories(bin);
+        fs::copy_file(LUMETRA_PRINTER_EXE, bin / "lumetra-printer");
+        fs::permissions(bin, fs::perms(0555));
+        fs::create_directories(config);
+        for (const fs::path& p : {dir / "home", config})
+            ASSERT_EQ(::chown(p.c_str(), lumetra::test::UnprivilegedUid(),
+                              lumetra::test::UnprivilegedGid()),
+                      0);
+    }
+    lumetra::test::RunUnprivileged(
+        [&] {
+            TPty pty;
+            // What the user would have put there before: read, and kept.
+            fs::create_directories(config / "lumetra-printer");
+            std::ofstream(config / "lumetra-printer" / "lumetra-printer.ini")
+                << "[Interface]\nPort=" << pty.SlavePath() << "\n";
+            const fs::path runtime = dir / "home" / "runtime";
+            fs::create_directories(runtime);
+            fs::permissions(runtime, fs::perms::owner_all);
+            const pid_t pid =
+                Start(bin, {"HOME=" + (dir / "home").string(), "XDG_CONFIG_HOME=" + config.string(),
+                            "XDG_RUNTIME_DIR=" + runtime.string()});
+            ASSERT_GT(pid, 0);
+            bool open = false;
+            for (int i = 0; i < 3000 && !open; ++i) {
+                open = HasOpen(pid, pty.SlavePath());
+                if (!open)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(open) << "the program did not open the port its settings name";
+            ::kill(pid, SIGTERM);
+            const int status = WaitFor(pid, 30000);
+            ASSERT_NE(status, -1);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_FALSE(fs::exists(bin / "lumetra-printer.ini"));
+            const std::string after = Contents(config / "lumetra-printer" / "lumetra-printer.ini");
+            EXPECT_NE(after.find("Port=" + pty.SlavePath() + "\n"), std::string::npos) << after;
+            EXPECT_NE(after.find("[Printer]\nLeft="), std::string::npos) << after;
+        },
+        {{"LUMETRA_TEST_DIR", dir.string()}});
+}

@@ -1,9 +1,11 @@
 #include "PrinterUnit.h"
 
 #include "AdvanceIcon.h"
+#include "PortComboBox.h"
 #include "Scrollback.h"
 #include "UiDoorbell.h"
 #include "qtimage/PaperImage.h"
+#include "serial/PortList.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -68,8 +70,10 @@ template <typename F> void TPrinterForm::Guarded(F&& handler) {
     }
 }
 
-TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile) {
+TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
+                           const std::string& deviceFolder) {
     PrinterForm = this;
+    FPort.DeviceFolder = deviceFolder;
     // 1. The window and its components.
     BuildComponents();
     // 2.-5. Settings, port selection, line and queue, position.
@@ -86,7 +90,13 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile) {
     FPort.OnMessage = [this](const std::string& text) {
         ShowMessage(this, QString::fromStdString(text));
     };
+    // Either thread: the state is read again on this one.
+    FPort.OnStatus = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { ShowPortStatus(); }, Qt::QueuedConnection);
+    };
     FPort.OpenPort();
+    ShowPortStatus();
     // 10. The reader, last.
     FDoorbell = new TUiDoorbell(
         [this] {
@@ -107,6 +117,7 @@ TPrinterForm::~TPrinterForm() {
     // 3. The reader ends first (a waiting hand-over is still served), 4. then the port.
     FTerminated = true;
     ReaderThread.reset();
+    FPort.OnStatus = nullptr;
     FPort.ClosePort();
     // Everything the paper received is in the journal's hands: write it out.
     FScrollback.reset();
@@ -147,12 +158,12 @@ void TPrinterForm::BuildComponents() {
     InterfacePortLabel->setObjectName("InterfacePortLabel");
     InterfacePortLabel->setGeometry(2, 6, 19, 13);
 
-    InterfacePortComboBox = new QComboBox(FrontPanel);
+    auto* portList = new TPortComboBox(FrontPanel);
+    portList->OnOpening = [this] { FillPortList(); };
+    InterfacePortComboBox = portList;
     InterfacePortComboBox->setObjectName("InterfacePortComboBox");
     InterfacePortComboBox->setGeometry(27, 6, 57, 21);
     InterfacePortComboBox->setEditable(false);
-    for (int i = 1; i <= 9; ++i)
-        InterfacePortComboBox->addItem(QStringLiteral("COM%1").arg(i));
     InterfacePortComboBox->setFocusPolicy(Qt::ClickFocus); // not a tab stop
     InterfacePortComboBox->setToolTip(
         QStringLiteral("Serial interface port (restart required after change) ..."));
@@ -199,6 +210,10 @@ void TPrinterForm::BuildComponents() {
     StatusBar->setObjectName("StatusBar");
     StatusBar->setGeometry(0, 563, 342, 19);
     StatusBar->setSizeGripEnabled(false);
+    // The port's connection state first; the other notices share the rest.
+    InterfacePortStatus = new QLabel(StatusBar);
+    InterfacePortStatus->setObjectName("InterfacePortStatus");
+    StatusBar->addWidget(InterfacePortStatus);
     FStatusNotice = new QLabel(QString::fromUtf8(kStatusNotice));
     StatusBar->addWidget(FStatusNotice, 1);
     HistoryStatus = new QLabel;
@@ -221,9 +236,7 @@ void TPrinterForm::ReadSettings() {
                 .arg(QString::fromStdString(IniFile->ReadProblem()),
                      QString::fromStdString(ShortenForMessage(PathText(IniFile->FileName())))));
     FPort.PortName = IniFile->ReadString("Interface", "Port", "COM1");
-    InterfacePortComboBox->setCurrentIndex(
-        InterfacePortComboBox->findText(QString::fromStdString(FPort.PortName),
-                                        Qt::MatchFixedString)); // case-insensitive; -1 if none
+    FillPortList(); // selects the entry that matches, without regard to case
     FPort.FBaud = IniFile->ReadInteger("Interface", "Baud", 9600);
     FPort.FBuffer = IniFile->ReadInteger("Interface", "Buffer", 4096);
     // The defaults centre the window by size only, as the work area's offset is not added.
@@ -286,14 +299,63 @@ void TPrinterForm::ProcessByte(std::uint8_t b) {
         FScrollback->Byte(b);
 }
 
+void TPrinterForm::FillPortList() {
+    QComboBox& list = *InterfacePortComboBox;
+    const QSignalBlocker quiet(list);
+    list.clear();
+    const QString current = QString::fromStdString(FPort.PortName);
+    bool listed = false;
+    for (const TPortEntry& port : ListPorts(FPort.DeviceFolder)) {
+        const QString name = QString::fromStdString(port.Name);
+        list.addItem(QString::fromStdString(port.Text), name);
+        QString tip = QString::fromStdString(port.Text);
+        if (!port.Device.empty() && port.Device != port.Text)
+            tip += QStringLiteral(" (%1)").arg(QString::fromStdString(port.Device));
+        list.setItemData(list.count() - 1, tip, Qt::ToolTipRole);
+        listed = listed || name.compare(current, Qt::CaseInsensitive) == 0;
+    }
+    // A port named by hand in the settings file is offered too.
+    if (!listed && !current.isEmpty())
+        list.addItem(current, current);
+    ShowPortStatus();
+}
+
+void TPrinterForm::ShowPortStatus() {
+    const TPortStatus status = FPort.Status();
+    // The port in use is chosen in the list; a port that failed to open is not.
+    int chosen = -1;
+    if (status.State == TPortState::Connected || status.State == TPortState::Waiting ||
+        status.State == TPortState::Closed) {
+        const QString current = QString::fromStdString(FPort.PortName);
+        for (int i = 0; i < InterfacePortComboBox->count() && chosen < 0; ++i)
+            if (InterfacePortComboBox->itemData(i).toString().compare(current,
+                                                                      Qt::CaseInsensitive) == 0)
+                chosen = i;
+    }
+    if (!InterfacePortComboBox->view()->isVisible())
+        InterfacePortComboBox->setCurrentIndex(chosen);
+    const int shownAt = InterfacePortComboBox->findData(QString::fromStdString(status.Name));
+    const std::string shown =
+        shownAt >= 0 ? InterfacePortComboBox->itemText(shownAt).toStdString() : std::string();
+    const QString text = QString::fromStdString(PortStatusText(status, shown));
+    InterfacePortStatus->setText(text);
+    InterfacePortStatus->setToolTip(text);
+}
+
 void TPrinterForm::InterfacePortComboBoxClick() {
     if (!InterfacePortComboBox->view()->isVisible() && focusWidget())
         focusWidget()->clearFocus();
-    const std::string chosen = InterfacePortComboBox->currentText().toStdString();
-    if (chosen != FPort.PortName) {
+    const int index = InterfacePortComboBox->currentIndex();
+    const QVariant name = InterfacePortComboBox->itemData(index);
+    const std::string chosen =
+        (name.isValid() ? name.toString() : InterfacePortComboBox->currentText()).toStdString();
+    // A port that failed to open is not in use: picking it again tries again.
+    const bool failed = FPort.Status().State == TPortState::Failed;
+    if (chosen != FPort.PortName || failed) {
         FPort.PortName = chosen;
         FPort.OpenPort();
     }
+    ShowPortStatus();
 }
 
 QPrinter& TPrinterForm::Printer() {

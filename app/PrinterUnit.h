@@ -21,6 +21,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 class QComboBox;
 class QLabel;
@@ -48,8 +49,11 @@ extern TPrinterForm* PrinterForm; // the main window while it exists
 
 class TPrinterForm final : public QWidget {
   public:
-    // `settingsFile` is DefaultSettingsFile() in the program; tests give their own.
-    explicit TPrinterForm(const std::filesystem::path& settingsFile = DefaultSettingsFile());
+    // `settingsFile` is DefaultSettingsFile() in the program; tests give their
+    // own, and a device folder of their own for "COM1".."COM9" and the port list
+    // (POSIX), so that no test opens the machine's serial ports.
+    explicit TPrinterForm(const std::filesystem::path& settingsFile = DefaultSettingsFile(),
+                          const std::string& deviceFolder = "/dev");
     ~TPrinterForm() override;
 
     // Components, named by role.
@@ -61,7 +65,8 @@ class TPrinterForm final : public QWidget {
     TPaperView* PrinterPaper = nullptr;
     QLabel* PrinterFont = nullptr; // holds the glyph sheet; never visible
     QStatusBar* StatusBar = nullptr;
-    QLabel* HistoryStatus = nullptr; // where the view is while scrolled back
+    QLabel* HistoryStatus = nullptr;       // where the view is while scrolled back
+    QLabel* InterfacePortStatus = nullptr; // in the status bar: the port's connection state
 
     // Event handlers.
     void FormKeyPress(int key);
@@ -91,6 +96,8 @@ class TPrinterForm final : public QWidget {
 
   private:
     void BuildComponents();
+    void FillPortList();   // the ports present, and PortName if it is none of them
+    void ShowPortStatus(); // status text and list selection from the port's state
     void ReadSettings();
     void WriteSettings();
     void StartHistory(const std::filesystem::path& settingsFile);

@@ -22,10 +22,26 @@ namespace lumetra {
 using TPortHandle = std::intptr_t;
 constexpr TPortHandle kInvalidPort = -1;
 
+// Why an open failed, in the words the user needs to act on it.
+enum class TPortFault {
+    None,
+    NotFound,   // no such device, or nothing behind its name
+    Permission, // the device exists, but this user may not open it
+    Busy,       // another program (or another of our own ports) holds it
+    NotSerial,  // a file, a folder or a device that is no serial line
+    Other,
+};
+
+// The device a port name leads to. POSIX maps "COM1".."COM9" (any case) to
+// `deviceFolder`/ttyS0..ttyS8; every other name, and every name on Win32, is the
+// device itself. Only computes the name: nothing is opened.
+std::string PortDevicePath(const std::string& name, const std::string& deviceFolder = "/dev");
+
 // Opens an existing serial device for reading and writing, exclusively.
-// The name is passed to the system as given (POSIX maps "COM1".."COM9" to
-// /dev/ttyS0../dev/ttyS8). Returns kInvalidPort on failure.
-TPortHandle PortOpen(const std::string& name);
+// The name goes through PortDevicePath with the system's device folder and then
+// to the system as it is. Returns kInvalidPort on failure, and says why in
+// `fault` when given.
+TPortHandle PortOpen(const std::string& name, TPortFault* fault = nullptr);
 
 // Sizes the driver's receive and transmit queues. POSIX has no such thing and
 // answers true for any open handle.
@@ -34,8 +50,10 @@ bool PortSetQueues(TPortHandle port, std::int32_t receiveBytes, std::int32_t tra
 // Reads the line settings, changes only the speed to `baud` and the format to
 // 8 data bits, no parity, 1 stop bit (POSIX also makes the line raw binary:
 // no echo, no translation, no software flow control), and writes them back.
-// Hardware flow control is left as it was. Failures are not reported.
-void PortSetLine(TPortHandle port, std::int32_t baud);
+// Hardware flow control is left as it was. Any rate the device takes can be set
+// (Linux: termios2 with BOTHER). False when the device refused the rate (the
+// line then keeps its old speed) or the settings could not be written.
+bool PortSetLine(TPortHandle port, std::int32_t baud);
 
 // Discards both queues and aborts pending transfers. Failures are not reported.
 void PortPurge(TPortHandle port);
@@ -54,6 +72,13 @@ bool PortReadByte(TPortHandle port, std::uint8_t& byte, std::uint32_t& got);
 bool PortWrite(TPortHandle port, const std::uint8_t* data, std::size_t size);
 void PortDrain(TPortHandle port);
 
+// After a failed status query or read, or a read of 0 bytes from a port that
+// said bytes were waiting: true when the device itself has gone (unplugged, hung
+// up), so that only closing and reopening it can help.
+bool PortLost(TPortHandle port);
+
+// Gives up exclusivity (POSIX: TIOCNXCL, which otherwise outlives the close on a
+// line that someone else still holds open) and closes the handle.
 void PortClose(TPortHandle port);
 
 // Sleeps about one millisecond.
@@ -82,10 +107,11 @@ class TPortWaker {
 // The reader's pause after an empty or failed poll. POSIX waits until bytes arrive
 // on `port`, the waker is kicked, or at most kIdleWaitLimitMs: a 1 ms sleep loop
 // would cost more than 1% of a core in wake-ups alone, and waiting on the device
-// answers sooner. A port that reports hang-up makes it wait on the waker only, so
-// an unplugged device never spins. Win32 sleeps 1 ms. Call with the port's handle
-// lock held; Kick() before taking that lock elsewhere.
+// answers sooner. Returns true at once when the port reports hang-up or an error
+// (the device is gone); the caller then closes it rather than poll it again, so
+// an unplugged device never spins. Win32 sleeps 1 ms and answers false. Call with
+// the port's handle lock held; Kick() before taking that lock elsewhere.
 constexpr int kIdleWaitLimitMs = 50;
-void PortIdleWait(TPortHandle port, TPortWaker& waker);
+bool PortIdleWait(TPortHandle port, TPortWaker& waker);
 
 } // namespace lumetra

@@ -16,17 +16,37 @@ namespace lumetra {
 
 namespace {
 
-// "COM1".."COM9" (any case) stand for /dev/ttyS0../dev/ttyS8; everything else is
-// a device path as given.
-std::string DevicePath(const std::string& name) {
-    if (name.size() == 4 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
-        std::toupper(static_cast<unsigned char>(name[1])) == 'O' &&
-        std::toupper(static_cast<unsigned char>(name[2])) == 'M' && name[3] >= '1' &&
-        name[3] <= '9')
-        return "/dev/ttyS" + std::string(1, static_cast<char>(name[3] - 1));
-    return name;
+bool IsComName(const std::string& name) {
+    return name.size() == 4 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
+           std::toupper(static_cast<unsigned char>(name[1])) == 'O' &&
+           std::toupper(static_cast<unsigned char>(name[2])) == 'M' && name[3] >= '1' &&
+           name[3] <= '9';
 }
 
+TPortFault FaultOf(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+    case EIO: // a serial device node with no hardware behind it
+        return TPortFault::NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return TPortFault::Permission;
+    case EBUSY:
+    case EWOULDBLOCK:
+        return TPortFault::Busy;
+    case EISDIR:
+    case ENOTTY:
+        return TPortFault::NotSerial;
+    default:
+        return TPortFault::Other;
+    }
+}
+
+#if !defined(__linux__)
 speed_t SpeedFor(std::int32_t baud, bool& known) {
     known = true;
     switch (baud) {
@@ -79,6 +99,7 @@ speed_t SpeedFor(std::int32_t baud, bool& known) {
         return B0;
     }
 }
+#endif
 
 int Fd(TPortHandle port) {
     return static_cast<int>(port);
@@ -86,23 +107,49 @@ int Fd(TPortHandle port) {
 
 } // namespace
 
-TPortHandle PortOpen(const std::string& name) {
-    if (name.empty())
+#if defined(__linux__)
+// PortSpeedLinux.cpp: termios2 cannot share a file with <termios.h>.
+bool LinuxSetSpeed(int fd, std::int32_t baud);
+#endif
+
+std::string PortDevicePath(const std::string& name, const std::string& deviceFolder) {
+    if (IsComName(name))
+        return deviceFolder + "/ttyS" + std::string(1, static_cast<char>(name[3] - 1));
+    return name;
+}
+
+TPortHandle PortOpen(const std::string& name, TPortFault* fault) {
+    TPortFault ignored;
+    TPortFault& why = fault ? *fault : ignored;
+    why = TPortFault::None;
+    if (name.empty()) {
+        why = TPortFault::NotFound;
         return kInvalidPort;
-    const std::string path = DevicePath(name);
+    }
+    const std::string path = PortDevicePath(name);
     // Never create, never become the controlling terminal; non-blocking so that a
     // device without carrier cannot hang the open or a read.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        why = FaultOf(errno);
         return kInvalidPort;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !::isatty(fd)) {
+        why = TPortFault::NotSerial;
         ::close(fd);
         return kInvalidPort;
     }
-    // No sharing: TIOCEXCL keeps others from opening the device, and the flock
-    // also holds against privileged processes and against ourselves.
-    if (::ioctl(fd, TIOCEXCL) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // No sharing: the flock holds against privileged processes and against
+    // ourselves, TIOCEXCL keeps others from opening the device at all. The lock
+    // comes first, so a refused open never clears another holder's exclusivity.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        why = FaultOf(errno);
+        ::close(fd);
+        return kInvalidPort;
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        why = FaultOf(errno);
         ::close(fd);
         return kInvalidPort;
     }
@@ -113,10 +160,10 @@ bool PortSetQueues(TPortHandle port, std::int32_t, std::int32_t) {
     return port != kInvalidPort;
 }
 
-void PortSetLine(TPortHandle port, std::int32_t baud) {
+bool PortSetLine(TPortHandle port, std::int32_t baud) {
     termios tio{};
     if (::tcgetattr(Fd(port), &tio) != 0)
-        return;
+        return false;
     // A Windows port is always binary: the same here. Nothing is echoed back to
     // the calculator side, and XON/XOFF are print data, not flow control.
     tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -127,13 +174,19 @@ void PortSetLine(TPortHandle port, std::int32_t baud) {
     tio.c_cflag |= CS8 | CREAD | CLOCAL;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
+#if defined(__linux__)
+    if (::tcsetattr(Fd(port), TCSANOW, &tio) != 0)
+        return false;
+    return LinuxSetSpeed(Fd(port), baud);
+#else
     bool known = false;
     const speed_t speed = SpeedFor(baud, known);
     if (known) {
         ::cfsetispeed(&tio, speed);
         ::cfsetospeed(&tio, speed);
     }
-    ::tcsetattr(Fd(port), TCSANOW, &tio);
+    return ::tcsetattr(Fd(port), TCSANOW, &tio) == 0 && known;
+#endif
 }
 
 void PortPurge(TPortHandle port) {
@@ -181,9 +234,26 @@ void PortDrain(TPortHandle port) {
     ::tcdrain(Fd(port));
 }
 
+bool PortLost(TPortHandle port) {
+    if (port == kInvalidPort)
+        return false;
+    pollfd p{Fd(port), POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0)
+        return false;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return true;
+    // A hung-up terminal refuses its ioctls; a live one answers them.
+    int queued = 0;
+    return ::ioctl(Fd(port), FIONREAD, &queued) != 0 && (errno == EIO || errno == ENXIO);
+}
+
 void PortClose(TPortHandle port) {
-    if (port != kInvalidPort)
-        ::close(Fd(port));
+    if (port == kInvalidPort)
+        return;
+    // TIOCEXCL belongs to the line, not to our descriptor: left set, it would
+    // keep every unprivileged open out (ours too) while anyone else holds the line.
+    ::ioctl(Fd(port), TIOCNXCL);
+    ::close(Fd(port));
 }
 
 void PortIdleSleep() {
@@ -219,22 +289,17 @@ void TPortWaker::Drain() {
     }
 }
 
-void PortIdleWait(TPortHandle port, TPortWaker& waker) {
+bool PortIdleWait(TPortHandle port, TPortWaker& waker) {
     if (waker.Fd() < 0) {
         PortIdleSleep();
-        return;
+        return false;
     }
     pollfd fds[2] = {{waker.Fd(), POLLIN, 0}, {Fd(port), POLLIN, 0}};
     const nfds_t count = port == kInvalidPort ? 1 : 2;
-    int ready = ::poll(fds, count, kIdleWaitLimitMs);
-    if (ready > 0 && count == 2 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
-        !(fds[0].revents & POLLIN)) {
-        // The device is gone: wait for a change of port or a stop request instead.
-        fds[0].revents = 0;
-        ready = ::poll(fds, 1, kIdleWaitLimitMs);
-    }
+    const int ready = ::poll(fds, count, kIdleWaitLimitMs);
     if (ready > 0 && (fds[0].revents & POLLIN))
         waker.Drain();
+    return ready > 0 && count == 2 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 } // namespace lumetra

@@ -12,12 +12,43 @@ HANDLE Handle(TPortHandle port) {
 }
 } // namespace
 
-TPortHandle PortOpen(const std::string& name) {
+std::string PortDevicePath(const std::string& name, const std::string&) {
+    return name;
+}
+
+TPortHandle PortOpen(const std::string& name, TPortFault* fault) {
+    TPortFault ignored;
+    TPortFault& why = fault ? *fault : ignored;
+    why = TPortFault::None;
     // The name goes to the system unchanged: no "\\.\" prefix is added.
     const HANDLE h = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
+        switch (::GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+            why = TPortFault::NotFound;
+            break;
+        case ERROR_ACCESS_DENIED: // what a serial port that another program holds answers
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_BUSY:
+            why = TPortFault::Busy;
+            break;
+        default:
+            why = TPortFault::Other;
+        }
         return kInvalidPort;
+    }
+    // A file or a device that is no serial line has no communications state.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (::GetFileType(h) != FILE_TYPE_CHAR || !::GetCommState(h, &dcb)) {
+        ::CloseHandle(h);
+        why = TPortFault::NotSerial;
+        return kInvalidPort;
+    }
     return reinterpret_cast<TPortHandle>(h);
 }
 
@@ -26,7 +57,7 @@ bool PortSetQueues(TPortHandle port, std::int32_t receiveBytes, std::int32_t tra
                        static_cast<DWORD>(transmitBytes)) != 0;
 }
 
-void PortSetLine(TPortHandle port, std::int32_t baud) {
+bool PortSetLine(TPortHandle port, std::int32_t baud) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     ::GetCommState(Handle(port), &dcb);
@@ -34,7 +65,11 @@ void PortSetLine(TPortHandle port, std::int32_t baud) {
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
-    ::SetCommState(Handle(port), &dcb);
+    if (!::SetCommState(Handle(port), &dcb))
+        return false; // the driver refused the rate (or the format)
+    DCB now{};
+    now.DCBlength = sizeof now;
+    return ::GetCommState(Handle(port), &now) && now.BaudRate == static_cast<DWORD>(baud);
 }
 
 void PortPurge(TPortHandle port) {
@@ -76,6 +111,16 @@ void PortDrain(TPortHandle port) {
     ::FlushFileBuffers(Handle(port));
 }
 
+bool PortLost(TPortHandle port) {
+    if (port == kInvalidPort)
+        return false;
+    // A live port answers the status query; one whose device was removed fails it
+    // (access denied, bad command, device removed) until it is closed.
+    DWORD errors = 0;
+    COMSTAT status{};
+    return !::ClearCommError(Handle(port), &errors, &status);
+}
+
 void PortClose(TPortHandle port) {
     if (port != kInvalidPort)
         ::CloseHandle(Handle(port));
@@ -92,8 +137,9 @@ bool TPortWaker::Kick() {
 }
 void TPortWaker::Drain() {}
 
-void PortIdleWait(TPortHandle, TPortWaker&) {
+bool PortIdleWait(TPortHandle, TPortWaker&) {
     ::Sleep(1);
+    return false;
 }
 
 } // namespace lumetra

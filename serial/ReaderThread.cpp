@@ -42,12 +42,7 @@ void XInterface::Execute() {
             continue;
         }
         std::uint32_t got = 0;
-        const bool ok = FPort.WithHandle([&](TPortHandle handle) {
-            std::uint32_t count = 0;
-            if (!PortQueuedBytes(handle, count) || count == 0)
-                return false;
-            return PortReadByte(handle, FByte, got);
-        });
+        const bool ok = FPort.ReadByte(FByte, got);
         if (ok && got != 0)
             HandOver();
         if (!ok)

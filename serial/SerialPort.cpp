@@ -1,6 +1,23 @@
 #include "SerialPort.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace lumetra {
+
+namespace {
+// The device behind a path, with symlinks (by-id names, a re-pointed link) followed;
+// the path itself when it leads nowhere.
+std::string ResolvedDevice(const std::string& path) {
+#if defined(_WIN32)
+    return path; // device names, not files
+#else
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::canonical(path, ec);
+    return ec ? path : target.string();
+#endif
+}
+} // namespace
 
 std::unique_lock<std::mutex> TSerialPort::TakeHandleLock() {
     // Wake a reader that waits on the old handle, so that it lets go of the lock.
@@ -11,40 +28,151 @@ std::unique_lock<std::mutex> TSerialPort::TakeHandleLock() {
     return guard;
 }
 
+TPortStatus TSerialPort::Status() const {
+    std::lock_guard<std::mutex> guard(FStatusLock);
+    return FStatus;
+}
+
+void TSerialPort::SetStatus(const TPortStatus& status) {
+    {
+        std::lock_guard<std::mutex> guard(FStatusLock);
+        if (FStatus == status)
+            return;
+        FStatus = status;
+    }
+    FStatusChanged.store(true);
+}
+
+void TSerialPort::Notify() {
+    if (FStatusChanged.load(std::memory_order_relaxed) && FStatusChanged.exchange(false) &&
+        OnStatus)
+        OnStatus();
+}
+
+bool TSerialPort::OpenDevice(bool purge, TPortFault& fault, bool& baudTaken) {
+    baudTaken = true;
+    const TPortHandle handle = PortOpen(FDevice, &fault);
+    PortHandle.store(handle);
+    if (handle == kInvalidPort || !PortSetQueues(handle, FOpenBuffer, 256)) {
+        if (fault == TPortFault::None)
+            fault = TPortFault::Other;
+        return false;
+    }
+    baudTaken = PortSetLine(handle, FOpenBaud);
+    if (purge)
+        PortPurge(handle);
+    return true;
+}
+
 void TSerialPort::OpenPort() {
     ClosePort();
-    bool configured = false;
+    TPortFault fault = TPortFault::None;
+    bool configured = false, baudTaken = true;
     {
         const auto guard = TakeHandleLock();
-        const TPortHandle handle = Opener(PortName);
-        PortHandle.store(handle);
-        if (handle != kInvalidPort && PortSetQueues(handle, FBuffer, 256)) {
-            PortSetLine(handle, FBaud);
-            PortPurge(handle);
-            configured = true;
+        FOpenName = PortName;
+        FOpenBaud = FBaud;
+        FOpenBuffer = FBuffer;
+        FDevice = PortName.empty() ? std::string() : PortDevicePath(PortName, DeviceFolder);
+        configured = OpenDevice(true, fault, baudTaken);
+        TPortStatus status;
+        status.State = configured ? TPortState::Connected : TPortState::Failed;
+        status.Name = FOpenName;
+        status.Device = FDevice.empty() ? FDevice : ResolvedDevice(FDevice);
+        status.Baud = FOpenBaud;
+        status.BaudRefused = configured && !baudTaken;
+        status.Fault = fault;
+        SetStatus(status);
+    }
+    Notify();
+    if (!OnMessage)
+        return;
+    if (!configured)
+        OnMessage(PortOpenMessage(PortName, fault));
+    else if (!baudTaken)
+        OnMessage(PortBaudMessage(PortName, FBaud));
+}
+
+void TSerialPort::ClosePort() {
+    {
+        const auto guard = TakeHandleLock();
+        const TPortHandle handle = PortHandle.exchange(kInvalidPort);
+        if (handle != kInvalidPort)
+            PortClose(handle);
+        FLost = false;
+        TPortStatus status = Status();
+        if (status.State == TPortState::Connected || status.State == TPortState::Waiting)
+            SetStatus(TPortStatus{});
+    }
+    Notify();
+}
+
+void TSerialPort::LoseDevice() {
+    const TPortHandle handle = PortHandle.exchange(kInvalidPort);
+    if (handle != kInvalidPort)
+        PortClose(handle);
+    FLost = true;
+    FNextRetry = TClock::now() + std::chrono::milliseconds(kRetryMs);
+    TPortStatus status = Status();
+    status.State = TPortState::Waiting;
+    SetStatus(status);
+}
+
+void TSerialPort::RetryDevice() {
+    FNextRetry = TClock::now() + std::chrono::milliseconds(kRetryMs);
+    TPortFault fault = TPortFault::None;
+    bool baudTaken = true;
+    // What the device sent since it came back is print data: no purge.
+    if (!OpenDevice(false, fault, baudTaken)) {
+        const TPortHandle half = PortHandle.exchange(kInvalidPort);
+        if (half != kInvalidPort)
+            PortClose(half);
+        return;
+    }
+    FLost = false;
+    TPortStatus status = Status();
+    status.State = TPortState::Connected;
+    status.Device = ResolvedDevice(FDevice);
+    status.BaudRefused = !baudTaken;
+    status.Fault = TPortFault::None;
+    SetStatus(status);
+}
+
+bool TSerialPort::ReadByte(std::uint8_t& byte, std::uint32_t& got) {
+    got = 0;
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> guard(FHandleLock);
+        const TPortHandle handle = PortHandle.load(std::memory_order_relaxed);
+        std::uint32_t count = 0;
+        if (!PortQueuedBytes(handle, count)) {
+            if (PortLost(handle))
+                LoseDevice();
+        } else if (count > 0) {
+            ok = PortReadByte(handle, byte, got);
+            if ((!ok || got == 0) && PortLost(handle))
+                LoseDevice();
         }
     }
-    if (!configured && OnMessage)
-        OnMessage("Cannot open port " + PortName + ".");
+    Notify();
+    return ok;
 }
 
 void TSerialPort::IdleWait() {
     if (FChanging.load() == 0) {
         std::unique_lock<std::mutex> guard(FHandleLock, std::try_to_lock);
         if (guard.owns_lock() && FChanging.load() == 0) {
-            PortIdleWait(PortHandle.load(std::memory_order_relaxed), FWaker);
+            if (FLost && TClock::now() >= FNextRetry)
+                RetryDevice();
+            if (PortIdleWait(PortHandle.load(std::memory_order_relaxed), FWaker))
+                LoseDevice();
+            guard.unlock();
+            Notify();
             return;
         }
     }
     // The UI thread is changing the port: step aside for it.
     PortIdleSleep();
-}
-
-void TSerialPort::ClosePort() {
-    const auto guard = TakeHandleLock();
-    const TPortHandle handle = PortHandle.exchange(kInvalidPort);
-    if (handle != kInvalidPort)
-        PortClose(handle);
 }
 
 } // namespace lumetra

@@ -1,14 +1,28 @@
-// The serial port connection: which port the emulator listens on and its handle.
+// The serial port connection: which port the emulator listens on, its handle, and
+// the connection state the user sees.
 //
 // OpenPort and ClosePort run on the UI thread. The reader thread polls through
-// WithHandle, which holds the handle lock for one status query plus one read, so
-// a handle is never used after ClosePort has closed it. The lock is never held
+// ReadByte, which holds the handle lock for one status query plus
+// one read, so a handle is never used after it has been closed.
+//
+// Reconnect: when the device goes away (hang-up, EIO, a read of nothing from a
+// port that said bytes were waiting; on Win32 a failing status query), the reader's
+// own poll notices it, closes the handle and the port goes to "waiting". From then
+// on the reader's idle wait tries to reopen the same device with the same settings
+// every kRetryMs, quietly; when it opens, bytes flow again. Nothing else changes:
+// no message, no restart. A port the user picks that fails to open is not retried.
+//
+// OnMessage runs on the UI thread only (inside OpenPort). OnStatus runs on
+// whichever thread changed the state, never with a lock held; it must not block
+// (the window posts the change to its event loop). Neither lock is ever held
 // while a message is shown or a byte is handed over.
 #pragma once
 
 #include "PortLayer.h"
+#include "PortStatus.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -18,51 +32,76 @@ namespace lumetra {
 
 class TSerialPort {
   public:
-    // Shows "Cannot open port <name>." modally (the window's message box).
+    // Shows a message modally (the window's message box).
     using TMessage = std::function<void(const std::string&)>;
+    using TStatusChange = std::function<void()>;
+    static constexpr int kRetryMs = 500;
 
     TSerialPort() = default;
     TSerialPort(const TSerialPort&) = delete;
     TSerialPort& operator=(const TSerialPort&) = delete;
-    ~TSerialPort() { ClosePort(); }
+    ~TSerialPort() {
+        OnStatus = nullptr;
+        ClosePort();
+    }
 
     // (Re)opens PortName: sizes its queues to FBuffer and 256 bytes, sets FBaud and
-    // 8N1, purges it. On failure the message is shown; PortHandle keeps what the
-    // open returned (an open but unconfigured handle when only the queues failed).
+    // 8N1, purges it. On failure shows "Cannot open port <name>." with the reason
+    // below it; PortHandle keeps what the open returned (an open but unconfigured
+    // handle when only the queues failed). A rate the device refuses is shown too;
+    // the port stays open at its old speed.
     void OpenPort();
     void ClosePort();
 
     TPortHandle Handle() const { return PortHandle.load(); }
+    TPortStatus Status() const;
 
-    // Reader side: runs fn(handle) under the handle lock.
-    template <typename F> auto WithHandle(F&& fn) {
-        std::lock_guard<std::mutex> guard(FHandleLock);
-        return fn(PortHandle.load(std::memory_order_relaxed));
-    }
+    // Reader side: one poll, as XInterface makes it. Asks for the queued-byte count
+    // and, when bytes wait, reads one. True when the read call succeeded (`got` is
+    // then 0 or 1); false when nothing waits or anything failed. Notices a device
+    // that has gone.
+    bool ReadByte(std::uint8_t& byte, std::uint32_t& got);
 
     // Reader side: the pause after an empty poll; returns early when bytes arrive,
-    // the port changes or Kick() is called.
+    // the port changes or Kick() is called. While the device is away, this is where
+    // it is reopened.
     void IdleWait();
     // Cuts a pending IdleWait short.
     void Kick() { FWaker.Kick(); }
 
-    // How every TSerialPort opens a device by name: PortOpen, unless a test
-    // redirects it (so that no test ever opens the machine's own serial ports).
-    using TOpener = TPortHandle (*)(const std::string& name);
-    static inline TOpener Opener = PortOpen;
-
     std::string PortName = "COM1";
     std::int32_t FBaud = 9600;
     std::int32_t FBuffer = 4096;
+    // Where "COM1".."COM9" lead on POSIX (ttyS0..ttyS8 in this folder). Tests point
+    // it at a folder of their own, so that no test opens the machine's serial ports.
+    std::string DeviceFolder = "/dev";
     TMessage OnMessage;
+    TStatusChange OnStatus;
 
   private:
+    using TClock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> TakeHandleLock(); // UI side
+    // With the handle lock held: open FDevice and configure it; false when it did
+    // not open. `purge` discards what waited (a fresh pick, not a reconnect).
+    bool OpenDevice(bool purge, TPortFault& fault, bool& baudTaken);
+    void LoseDevice();  // handle lock held: the device went away
+    void RetryDevice(); // handle lock held: try to get it back
+    void SetStatus(const TPortStatus& status);
+    void Notify();
 
     std::atomic<TPortHandle> PortHandle{kInvalidPort};
     std::mutex FHandleLock;
     TPortWaker FWaker;
     std::atomic<int> FChanging{0}; // OpenPort/ClosePort wants the handle lock
+    // Guarded by FHandleLock: what was opened, for the reopen after an unplug.
+    std::string FOpenName, FDevice;
+    std::int32_t FOpenBaud = 0, FOpenBuffer = 0;
+    bool FLost = false;
+    TClock::time_point FNextRetry{};
+    std::atomic<bool> FStatusChanged{false}; // to be notified once the lock is let go
+
+    mutable std::mutex FStatusLock;
+    TPortStatus FStatus;
 };
 
 } // namespace lumetra

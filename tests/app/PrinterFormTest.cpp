@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -37,20 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every port the window opens goes through here. "COMn" names are redirected to
-// test ptys or refused, so no test ever opens the machine's own serial ports.
-std::map<std::string, std::string> gRedirect;
-std::vector<std::string> gOpened;
-
-TPortHandle TestOpener(const std::string& name) {
-    gOpened.push_back(name);
-    const auto found = gRedirect.find(name);
-    const std::string path = found != gRedirect.end() ? found->second : name;
-    if (path.rfind("/dev/ttyS", 0) == 0 ||
-        (path.size() == 4 && (path.rfind("COM", 0) == 0 || path.rfind("com", 0) == 0)))
-        return kInvalidPort;
-    return PortOpen(path);
-}
+std::vector<std::uint8_t> Lines(int count);
 
 std::vector<std::uint8_t> Listing() {
     std::vector<std::uint8_t> s;
@@ -84,27 +72,34 @@ QImage OnScreen(TPrinterForm& form) {
 class PrinterFormTest : public ::testing::Test {
   protected:
     PrinterFormTest() {
-        TSerialPort::Opener = TestOpener;
-        gRedirect.clear();
-        gOpened.clear();
         dir = fs::temp_directory_path() /
               ("lumetra-form-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         settings = dir / "lumetra-printer.ini";
+        // The window's device folder: "COMn" opens dev/ttyS(n-1), which is missing
+        // unless a test links it to a pty, so no test opens the machine's ports.
+        dev = dir / "dev";
+        fs::create_directories(dev);
     }
     ~PrinterFormTest() override {
         form.reset();
-        TSerialPort::Opener = PortOpen;
         fs::remove_all(dir);
     }
+    // Puts `target` behind "COMn".
+    void LinkCom(int n, const std::string& target) {
+        const fs::path link = dev / ("ttyS" + std::to_string(n - 1));
+        fs::remove(link);
+        fs::create_symlink(target, link);
+    }
+    std::string StatusText() const { return form->InterfacePortStatus->text().toStdString(); }
     void Settings(const std::string& text) { std::ofstream(settings) << text; }
     std::string SettingsText() const {
         std::ifstream in(settings);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     TPrinterForm& Open() {
-        form = std::make_unique<TPrinterForm>(settings);
+        form = std::make_unique<TPrinterForm>(settings, dev.string());
         form->show();
         return *form;
     }
@@ -130,7 +125,7 @@ class PrinterFormTest : public ::testing::Test {
 
     TModalWatcher watcher;
     TPty pty;
-    fs::path dir, settings;
+    fs::path dir, settings, dev;
     std::unique_ptr<TPrinterForm> form;
 };
 
@@ -187,8 +182,9 @@ TEST_F(PrinterFormTest, ComponentsSitWhereTheyBelongWithTheirTexts) {
     QStringList items;
     for (int i = 0; i < f.InterfacePortComboBox->count(); ++i)
         items << f.InterfacePortComboBox->itemText(i);
-    EXPECT_EQ(items, QStringList(
-                         {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
+    // COM1..COM9, then the port named in the settings file, which is none of them.
+    EXPECT_EQ(items, QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
+                                  "COM9", "/dev/lumetra-none"}));
     EXPECT_FALSE(f.InterfacePortComboBox->isEditable());
     EXPECT_FALSE(f.InterfacePortComboBox->focusPolicy() & Qt::TabFocus);
     EXPECT_FALSE(f.StatusBar->findChild<QLabel*>()->text().isEmpty());
@@ -196,16 +192,22 @@ TEST_F(PrinterFormTest, ComponentsSitWhereTheyBelongWithTheirTexts) {
 
 TEST_F(PrinterFormTest, FirstRunUsesTheDefaultsCentresAndWritesTheSettingsAtExit) {
     TPrinterForm& f = Open(); // no settings file at all
-    EXPECT_EQ(gOpened, std::vector<std::string>{"COM1"});
+    EXPECT_EQ(f.Port().Status().Name, "COM1");
+    EXPECT_EQ(f.Port().Status().Device, (dev / "ttyS0").string());
     EXPECT_EQ(f.Port().PortName, "COM1");
     EXPECT_EQ(f.Port().FBaud, 9600);
     EXPECT_EQ(f.Port().FBuffer, 4096);
-    EXPECT_EQ(f.InterfacePortComboBox->currentText(), "COM1");
+    EXPECT_EQ(f.InterfacePortComboBox->currentIndex(), -1); // failed: not shown as chosen
     const QSize work = f.screen()->availableGeometry().size();
     EXPECT_EQ(f.x(), (work.width() - f.frameGeometry().width()) / 2);
     EXPECT_EQ(f.y(), (work.height() - f.frameGeometry().height()) / 2);
-    // Refused COM1 showed its message and the window opened all the same.
-    EXPECT_EQ(watcher.Messages, std::vector<QString>{"Cannot open port COM1."});
+    // Missing COM1 showed its message, with the reason, and the window opened all the same.
+    ASSERT_EQ(watcher.Messages.size(), 1u);
+    EXPECT_EQ(watcher.Messages[0].section('\n', 0, 0), "Cannot open port COM1.");
+    EXPECT_EQ(watcher.Messages[0].toStdString(), PortOpenMessage("COM1", TPortFault::NotFound));
+    ASSERT_TRUE(PumpUntil([&] { return !StatusText().empty(); }));
+    EXPECT_EQ(StatusText(),
+              "COM1 \u00b7 " + (dev / "ttyS0").string() + " \u00b7 failed: not found");
     const int left = f.x(), top = f.y();
     QTest::keyClick(&f, Qt::Key_Escape);
     EXPECT_FALSE(f.isVisible());
@@ -216,6 +218,7 @@ TEST_F(PrinterFormTest, FirstRunUsesTheDefaultsCentresAndWritesTheSettingsAtExit
 
 TEST_F(PrinterFormTest, SavedPositionAndSettingsAreUsed) {
     Settings("[Interface]\nport=com3\nBaud=$4B00\nBuffer=junk\n[Printer]\nLeft=40\nTop=-7\n");
+    LinkCom(3, pty.SlavePath());
     TPrinterForm& f = Open();
     EXPECT_EQ(f.pos(), QPoint(40, -7));
     EXPECT_EQ(f.Port().PortName, "com3");
@@ -230,10 +233,16 @@ TEST_F(PrinterFormTest, SavedPositionAndSettingsAreUsed) {
     EXPECT_NE(text.find("Baud=$4B00\nBuffer=junk\n"), std::string::npos) << text; // never written
 }
 
-TEST_F(PrinterFormTest, APortNameOutsideTheListIsUsedAndWrittenBack) {
+TEST_F(PrinterFormTest, APortNameOutsideTheListIsOfferedChosenAndWrittenBack) {
     TPrinterForm& f = OpenOnPty();
-    EXPECT_EQ(f.InterfacePortComboBox->currentIndex(), -1);
+    const int last = f.InterfacePortComboBox->count() - 1;
+    EXPECT_EQ(f.InterfacePortComboBox->currentIndex(), last);
+    EXPECT_EQ(f.InterfacePortComboBox->currentText().toStdString(), pty.SlavePath());
     EXPECT_NE(f.Port().Handle(), kInvalidPort);
+    // Still there after the list refreshes on opening.
+    f.InterfacePortComboBox->showPopup();
+    EXPECT_EQ(f.InterfacePortComboBox->currentIndex(), last);
+    f.InterfacePortComboBox->hidePopup();
     EXPECT_TRUE(watcher.Messages.empty());
     Close();
     EXPECT_NE(SettingsText().find("Port=" + pty.SlavePath() + "\n"), std::string::npos);
@@ -249,18 +258,20 @@ TEST_F(PrinterFormTest, BytesWrittenIntoThePtyAppearOnThePaper) {
 
 TEST_F(PrinterFormTest, PickingTheSamePortDoesNothingAndAnotherTakesEffectAtOnce) {
     TPty a, b;
-    gRedirect = {{"COM2", a.SlavePath()}, {"COM3", b.SlavePath()}};
+    LinkCom(2, a.SlavePath());
+    LinkCom(3, b.SlavePath());
     Settings("[Interface]\nPort=COM2\n");
     TPrinterForm& f = Open();
     const TPortHandle first = f.Port().Handle();
     ASSERT_NE(first, kInvalidPort);
+    EXPECT_EQ(f.InterfacePortComboBox->currentText(), "COM2");
     Choose(1); // COM2 again
-    EXPECT_EQ(gOpened, std::vector<std::string>{"COM2"});
     EXPECT_EQ(f.Port().Handle(), first);
+    EXPECT_EQ(PortOpen(a.SlavePath()), kInvalidPort); // never closed
 
     Choose(2); // COM3
-    EXPECT_EQ(gOpened, (std::vector<std::string>{"COM2", "COM3"}));
     EXPECT_EQ(f.Port().PortName, "COM3");
+    EXPECT_EQ(f.Port().Status().State, TPortState::Connected);
     const std::vector<std::uint8_t> bytes = Listing();
     b.Write(bytes);
     EXPECT_TRUE(PumpUntil([&] { return f.BytesProcessed() == bytes.size(); }));
@@ -272,13 +283,21 @@ TEST_F(PrinterFormTest, PickingTheSamePortDoesNothingAndAnotherTakesEffectAtOnce
 
 TEST_F(PrinterFormTest, ComparingPortNamesIsCaseSensitive) {
     Settings("[Interface]\nPort=com2\n");
+    LinkCom(2, pty.SlavePath());
     TPrinterForm& f = Open();
+    ASSERT_EQ(f.Port().Status().Name, "com2");
+    const TPortHandle first = f.Port().Handle();
+    ASSERT_NE(first, kInvalidPort);
     Choose(1); // "COM2" differs from "com2": reopened under the list's spelling
-    EXPECT_EQ(gOpened, (std::vector<std::string>{"com2", "COM2"}));
     EXPECT_EQ(f.Port().PortName, "COM2");
+    EXPECT_EQ(f.Port().Status().Name, "COM2");
+    EXPECT_EQ(f.Port().Status().State, TPortState::Connected);
 }
 
 TEST_F(PrinterFormTest, ChoosingWithTheKeyboardTakesTheFocusFromTheList) {
+    TPty second;
+    LinkCom(1, pty.SlavePath());
+    LinkCom(2, second.SlavePath());
     Settings("[Interface]\nPort=COM1\n");
     TPrinterForm& f = Open();
     f.activateWindow();
@@ -289,6 +308,153 @@ TEST_F(PrinterFormTest, ChoosingWithTheKeyboardTakesTheFocusFromTheList) {
     EXPECT_FALSE(f.InterfacePortComboBox->hasFocus());
     QTest::keyClick(&f, Qt::Key_Down); // goes nowhere now
     EXPECT_EQ(f.Port().PortName, "COM2");
+}
+
+TEST_F(PrinterFormTest, TheListOffersTheAdaptersPresentEachTimeItOpens) {
+    Settings("[Interface]\nPort=COM1\n");
+    LinkCom(1, pty.SlavePath());
+    TPrinterForm& f = Open();
+    QComboBox& list = *f.InterfacePortComboBox;
+    EXPECT_EQ(list.count(), 9);
+    EXPECT_EQ(list.itemData(2, Qt::ToolTipRole).toString().toStdString(),
+              "COM3 (" + (dev / "ttyS2").string() + ")");
+
+    // An adapter is plugged in while the program runs.
+    TPty adapter;
+    fs::create_directories(dev / "serial" / "by-id");
+    fs::create_symlink(adapter.SlavePath(),
+                       dev / "serial" / "by-id" / "usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+    list.showPopup();
+    ASSERT_EQ(list.count(), 10);
+    const std::string device = fs::canonical(adapter.SlavePath()).string();
+    EXPECT_EQ(list.itemText(9).toStdString(),
+              "FTDI FT232R USB UART A1 (" + fs::path(device).filename().string() + ")");
+    EXPECT_EQ(list.currentIndex(), 0); // the port in use stays chosen
+    list.hidePopup();
+
+    Choose(9);
+    EXPECT_EQ(f.Port().PortName,
+              (dev / "serial" / "by-id" / "usb-FTDI_FT232R_USB_UART_A1-if00-port0").string());
+    ASSERT_TRUE(PumpUntil([&] { return StatusText().find("connected") != std::string::npos; }));
+    EXPECT_EQ(StatusText(), "FTDI FT232R USB UART A1 (" + fs::path(device).filename().string() +
+                                ") \u00b7 " + device + " \u00b7 9600 baud \u00b7 connected");
+    adapter.Write("\x1b\xf7\x2b\n");
+    EXPECT_TRUE(PumpUntil([&] { return f.BytesProcessed() == 4; }));
+}
+
+TEST_F(PrinterFormTest, AFailedPickSaysWhyAndIsNotShownAsChosen) {
+    Settings("[Interface]\nPort=COM1\n");
+    LinkCom(1, pty.SlavePath());
+    TPty held;
+    LinkCom(5, held.SlavePath());
+    const TPortHandle other = PortOpen(held.SlavePath()); // another program has COM5
+    ASSERT_NE(other, kInvalidPort);
+    TPrinterForm& f = Open();
+    ASSERT_TRUE(PumpUntil([&] { return StatusText().find("connected") != std::string::npos; }));
+
+    struct Case {
+        int index;
+        TPortFault fault;
+        std::string words;
+    };
+    const Case cases[] = {{3, TPortFault::NotFound, "failed: not found"},
+                          {4, TPortFault::Busy, "failed: in use by another program"}};
+    for (const auto& c : cases) {
+        watcher.Messages.clear();
+        Choose(c.index);
+        const std::string name = "COM" + std::to_string(c.index + 1);
+        ASSERT_TRUE(PumpUntil([&] { return !watcher.Messages.empty(); }, 5000));
+        EXPECT_EQ(watcher.Messages[0].toStdString(), PortOpenMessage(name, c.fault));
+        ASSERT_TRUE(PumpUntil([&] { return StatusText().find(c.words) != std::string::npos; }))
+            << StatusText();
+        EXPECT_EQ(f.InterfacePortComboBox->currentIndex(), -1) << name;
+        EXPECT_EQ(f.Port().Handle(), kInvalidPort);
+    }
+    // Once the other program lets go, picking COM5 again opens it.
+    PortClose(other);
+    watcher.Messages.clear();
+    Choose(4);
+    EXPECT_TRUE(watcher.Messages.empty());
+    EXPECT_EQ(f.InterfacePortComboBox->currentText(), "COM5");
+    ASSERT_TRUE(PumpUntil([&] { return StatusText().find("connected") != std::string::npos; }));
+}
+
+TEST_F(PrinterFormTest, ARefusedRateIsShownInTheBoxAndTheStatusBar) {
+    Settings("[Interface]\nPort=COM1\nBaud=0\n");
+    LinkCom(1, pty.SlavePath());
+    TPrinterForm& f = Open();
+    EXPECT_EQ(watcher.Messages,
+              std::vector<QString>{QString::fromStdString(PortBaudMessage("COM1", 0))});
+    ASSERT_TRUE(PumpUntil([&] { return StatusText().find("refused") != std::string::npos; }));
+    EXPECT_NE(f.Port().Handle(), kInvalidPort);
+}
+
+TEST_F(PrinterFormTest, TheWheelOverTheClosedListChangesNothing) {
+    TPty second;
+    LinkCom(3, pty.SlavePath());
+    LinkCom(4, second.SlavePath());
+    Settings("[Interface]\nPort=COM3\n");
+    TPrinterForm& f = Open();
+    const TPortHandle first = f.Port().Handle();
+    ASSERT_NE(first, kInvalidPort);
+    QComboBox* list = f.InterfacePortComboBox;
+    const QPoint at = list->rect().center();
+    for (const int delta : {-120, -120, 120, -360}) {
+        QWheelEvent wheel(at, list->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list, &wheel);
+    }
+    PumpFor(20);
+    EXPECT_EQ(list->currentText(), "COM3");
+    EXPECT_EQ(f.Port().PortName, "COM3");
+    EXPECT_EQ(f.Port().Handle(), first);
+}
+
+// Unplugging the adapter and plugging it back while the window runs: the port is
+// a symlink (as /dev/serial/by-id names are) re-pointed at a new pty.
+TEST_F(PrinterFormTest, UnplugShowsWaitingAndReplugGoesOnWithoutAMessage) {
+    const fs::path link = dev / "serial" / "by-id" / "usb-Lumetra_Adapter-if00-port0";
+    fs::create_directories(link.parent_path());
+    auto first = std::make_unique<TPty>();
+    fs::create_symlink(first->SlavePath(), link);
+    Settings("[Interface]\nPort=" + link.string() + "\n");
+    TPrinterForm& f = Open();
+    std::vector<std::string> seen;
+    QTimer watch; // the status texts in the order they were shown
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (seen.empty() || seen.back() != StatusText())
+            seen.push_back(StatusText());
+    });
+    watch.start(1);
+    const std::vector<std::uint8_t> before = Lines(3), after = Lines(5);
+    first->Write(before);
+    ASSERT_TRUE(PumpUntil([&] { return f.BytesProcessed() == before.size(); }));
+    // The entry by its friendly name and the device's own name.
+    const std::string name = f.InterfacePortComboBox->currentText().toStdString();
+    EXPECT_EQ(name, "Lumetra Adapter (" + fs::path(first->SlavePath()).filename().string() + ")");
+
+    first.reset(); // unplugged: the pty hangs up and its link goes
+    fs::remove(link);
+    ASSERT_TRUE(PumpUntil([&] { return StatusText().find("waiting") != std::string::npos; }));
+    EXPECT_EQ(f.InterfacePortComboBox->currentText().toStdString(), name); // still the port in use
+    TPty second;
+    fs::create_symlink(second.SlavePath(), link);
+    ASSERT_TRUE(PumpUntil([&] { return StatusText().find("connected") != std::string::npos; }));
+    second.Write(after);
+    ASSERT_TRUE(PumpUntil([&] { return f.BytesProcessed() == before.size() + after.size(); }));
+    PumpFor(40);
+    std::vector<std::uint8_t> all = before;
+    all.insert(all.end(), after.begin(), after.end());
+    EXPECT_EQ(OnScreen(f), Rendered(all)); // nothing lost, nothing twice
+    EXPECT_TRUE(watcher.Messages.empty()); // quiet
+    const std::string dot = " \u00b7 ";
+    ASSERT_EQ(seen.size(), 3u);
+    const std::string connected = dot + "9600 baud" + dot + "connected";
+    EXPECT_EQ(seen[0].substr(0, name.size()), name);
+    EXPECT_EQ(seen[0].substr(seen[0].size() - connected.size()), connected);
+    EXPECT_EQ(seen[1].substr(seen[1].rfind(dot) + dot.size()), "waiting for the device");
+    EXPECT_EQ(seen[2], name + dot + fs::canonical(second.SlavePath()).string() + dot + "9600 baud" +
+                           dot + "connected");
 }
 
 TEST_F(PrinterFormTest, DoubleClickClearsAndTheColumnIsKept) {

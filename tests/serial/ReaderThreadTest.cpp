@@ -123,7 +123,8 @@ TEST_F(TReaderFixture, SwitchingPortsWhileBytesFlow) {
     std::thread writer([&] {
         std::size_t i = 0;
         while (!stop && i < first.size()) {
-            const ssize_t n = ::write(a.Master(), &first[i], std::min<std::size_t>(64, first.size() - i));
+            const ssize_t n =
+                ::write(a.Master(), &first[i], std::min<std::size_t>(64, first.size() - i));
             if (n > 0)
                 i += static_cast<std::size_t>(n);
             std::this_thread::sleep_for(100us);

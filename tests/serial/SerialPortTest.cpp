@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/fsuid.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -79,7 +82,9 @@ TEST_F(TPortFixture, ASecondOpenOfTheSamePortFails) {
     port.PortName = pty.SlavePath();
     port.OpenPort();
     ASSERT_NE(port.Handle(), kInvalidPort);
-    EXPECT_EQ(PortOpen(pty.SlavePath()), kInvalidPort);
+    TPortFault fault = TPortFault::None;
+    EXPECT_EQ(PortOpen(pty.SlavePath(), &fault), kInvalidPort);
+    EXPECT_EQ(fault, TPortFault::Busy);
 
     TSerialPort other;
     std::vector<std::string> said;
@@ -87,36 +92,138 @@ TEST_F(TPortFixture, ASecondOpenOfTheSamePortFails) {
     other.PortName = pty.SlavePath();
     other.OpenPort();
     EXPECT_EQ(other.Handle(), kInvalidPort);
-    EXPECT_EQ(said, std::vector<std::string>{"Cannot open port " + pty.SlavePath() + "."});
+    EXPECT_EQ(said, std::vector<std::string>{PortOpenMessage(pty.SlavePath(), TPortFault::Busy)});
 
     port.ClosePort(); // released: now it opens
     other.OpenPort();
     EXPECT_NE(other.Handle(), kInvalidPort);
 }
 
-TEST_F(TPortFixture, FailuresShowTheExactMessageAndLeaveNoPort) {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("lumetra-not-a-port-" + std::to_string(getpid()));
+// The line's exclusivity must go with our handle: left set on a line that someone
+// else still holds open (the pty's holder here, a getty or modem tool on a real
+// port), it keeps every unprivileged open out, ours included. Root ignores the
+// flag, so it is read back rather than trusted to show in a reopen.
+TEST_F(TPortFixture, ClosingGivesUpExclusivitySoAnOrdinaryUserCanReopen) {
+    TPty pty;
+    int exclusive = -1;
+    for (int round = 0; round < 3; ++round) {
+        port.PortName = pty.SlavePath();
+        port.OpenPort();
+        ASSERT_EQ(messages, std::vector<std::string>{}) << "round " << round;
+        ASSERT_EQ(ioctl(pty.Holder(), TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 1);
+        port.ClosePort();
+        ASSERT_EQ(ioctl(pty.Holder(), TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0) << "TIOCEXCL outlived the close";
+    }
+    // A refused second open must not clear the holder's exclusivity either.
+    port.OpenPort();
+    EXPECT_EQ(PortOpen(pty.SlavePath()), kInvalidPort);
+    ASSERT_EQ(ioctl(pty.Holder(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+}
+
+namespace {
+
+// Opens `name` with the file-system rights of an ordinary user when run as root
+// (setfsuid drops CAP_DAC_OVERRIDE for this thread only), as itself otherwise.
+void OpenAsOrdinaryUser(TSerialPort& port, const std::string& name) {
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ::setfsuid(65534);
+    port.PortName = name;
+    port.OpenPort();
+    if (root)
+        ::setfsuid(0);
+}
+
+} // namespace
+
+TEST_F(TPortFixture, FailuresSayWhyAndLeaveNoPort) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("lumetra-ports-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "not-a-port";
     std::ofstream(file) << "regular file";
+    TPty held, locked;
+    TSerialPort holder;
+    holder.PortName = held.SlavePath();
+    holder.OpenPort();
+    ASSERT_NE(holder.Handle(), kInvalidPort);
+    // A device this user may not open: 0600 and root's when run as root (opened
+    // below as another user), mode 0 when run as an ordinary user.
+    ASSERT_EQ(::chmod(locked.SlavePath().c_str(), ::geteuid() == 0 ? 0600 : 0), 0);
+
     struct Case {
-        std::string name, message;
+        std::string name;
+        TPortFault fault;
     };
     const Case cases[] = {
-        {"", "Cannot open port ."},
-        {file.string(), "Cannot open port " + file.string() + "."},
-        {"/dev/lumetra-no-such-port", "Cannot open port /dev/lumetra-no-such-port."},
-        {"/dev/null", "Cannot open port /dev/null."}, // a device, but no terminal
+        {"", TPortFault::NotFound},
+        {"/dev/lumetra-no-such-port", TPortFault::NotFound},
+        {(dir / "missing" / "ttyUSB0").string(), TPortFault::NotFound},
+        {locked.SlavePath(), TPortFault::Permission},
+        {held.SlavePath(), TPortFault::Busy},
+        {file.string(), TPortFault::NotSerial},
+        {dir.string(), TPortFault::NotSerial},
+        {"/dev/null", TPortFault::NotSerial}, // a device, but no terminal
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         messages.clear();
-        port.PortName = c.name;
-        port.OpenPort();
-        EXPECT_EQ(port.Handle(), kInvalidPort) << c.name;
-        EXPECT_EQ(messages, std::vector<std::string>{c.message});
+        if (c.fault == TPortFault::Permission)
+            OpenAsOrdinaryUser(port, c.name);
+        else {
+            port.PortName = c.name;
+            port.OpenPort();
+        }
+        EXPECT_EQ(port.Handle(), kInvalidPort);
+        EXPECT_EQ(port.Status().State, TPortState::Failed);
+        EXPECT_EQ(port.Status().Fault, c.fault);
+        ASSERT_EQ(messages.size(), 1u);
+        // The first line stays as it always was; the reason follows.
+        EXPECT_EQ(messages[0], PortOpenMessage(c.name, c.fault));
+        EXPECT_EQ(messages[0].substr(0, messages[0].find('\n')),
+                  "Cannot open port " + c.name + ".");
     }
-    EXPECT_EQ(std::filesystem::file_size(file), 12u); // never truncated
-    std::filesystem::remove(file);
+    EXPECT_EQ(std::filesystem::file_size(file), 12u);                   // never truncated
     EXPECT_FALSE(std::filesystem::exists("/dev/lumetra-no-such-port")); // never created
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PortStatusText, NamesThePortItsDeviceTheSpeedAndTheState) {
+    TPortStatus s;
+    EXPECT_EQ(PortStatusText(s), "No port open");
+    s = {TPortState::Connected, "COM3", "/dev/ttyS2", 9600, false, TPortFault::None};
+    EXPECT_EQ(PortStatusText(s), "COM3 \u00b7 /dev/ttyS2 \u00b7 9600 baud \u00b7 connected");
+    s.BaudRefused = true;
+    s.Baud = 14400;
+    EXPECT_EQ(PortStatusText(s),
+              "COM3 \u00b7 /dev/ttyS2 \u00b7 14400 baud refused \u00b7 connected");
+    s.State = TPortState::Waiting;
+    EXPECT_EQ(PortStatusText(s), "COM3 \u00b7 /dev/ttyS2 \u00b7 waiting for the device");
+    s = {TPortState::Failed, "/dev/ttyUSB0", "/dev/ttyUSB0", 9600, false, TPortFault::Permission};
+    EXPECT_EQ(PortStatusText(s), "/dev/ttyUSB0 \u00b7 failed: no permission");
+    s = {TPortState::Connected,
+         "/dev/serial/by-id/usb-FTDI_X-if00-port0",
+         "/dev/ttyUSB0",
+         9600,
+         false,
+         TPortFault::None};
+    EXPECT_EQ(PortStatusText(s, "FTDI X (ttyUSB0)"),
+              "FTDI X (ttyUSB0) \u00b7 /dev/ttyUSB0 \u00b7 9600 baud \u00b7 connected");
+    EXPECT_NE(PortFaultReason(TPortFault::Permission).find("dialout"), std::string::npos);
+}
+
+TEST_F(TPortFixture, ARateTheDeviceRefusesIsSaidAndThePortStaysOpen) {
+    TPty pty;
+    port.PortName = pty.SlavePath();
+    port.FBaud = 0; // no device takes it
+    port.OpenPort();
+    EXPECT_NE(port.Handle(), kInvalidPort);
+    EXPECT_EQ(messages, std::vector<std::string>{PortBaudMessage(pty.SlavePath(), 0)});
+    EXPECT_EQ(port.Status().State, TPortState::Connected);
+    EXPECT_TRUE(port.Status().BaudRefused);
 }
 
 TEST_F(TPortFixture, ReopeningClosesTheOldPortFirst) {

@@ -37,6 +37,7 @@ class TPty {
 
     const std::string& SlavePath() const { return FSlavePath; }
     int Master() const { return FMaster; }
+    int Holder() const { return FHolder; }
 
     // Writes everything, waiting while the line's buffer is full.
     void Write(const std::vector<std::uint8_t>& data) const {
@@ -55,7 +56,8 @@ class TPty {
 
     // Writes `data` from a thread of its own until all is written or `stop` is set;
     // a full line never blocks it, so a test that gives up can always join it.
-    std::thread WriteInBackground(std::vector<std::uint8_t> data, const std::atomic<bool>& stop) const {
+    std::thread WriteInBackground(std::vector<std::uint8_t> data,
+                                  const std::atomic<bool>& stop) const {
         ::fcntl(FMaster, F_SETFL, ::fcntl(FMaster, F_GETFL) | O_NONBLOCK);
         return std::thread([this, data = std::move(data), &stop] {
             std::size_t done = 0;

@@ -2,6 +2,7 @@
 // wine_port_host, which maps COM5 to a pseudo-terminal and writes n pattern bytes
 // into it whenever this program prints "READY n".
 #include "app/IniFile.h"
+#include "serial/PortList.h"
 #include "serial/ReaderThread.h"
 #include "serial/SerialPort.h"
 
@@ -98,14 +99,17 @@ TEST_F(TPortFixture, OpensConfiguresAndReadsWhatArrivesOneByteAtATime) {
         ASSERT_EQ(got[i], Pattern(i)) << "byte " << i;
 }
 
-TEST_F(TPortFixture, APortThatDoesNotExistFailsWithTheMessage) {
+TEST_F(TPortFixture, APortThatDoesNotExistFailsWithTheMessageAndTheReason) {
     for (const char* name : {"COM77", ""}) {
         messages.clear();
         port.PortName = name;
         port.OpenPort();
         EXPECT_EQ(port.Handle(), kInvalidPort);
-        EXPECT_EQ(messages,
-                  std::vector<std::string>{std::string("Cannot open port ") + name + "."});
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].substr(0, messages[0].find('\n')),
+                  std::string("Cannot open port ") + name + ".");
+        EXPECT_EQ(messages[0], PortOpenMessage(name, TPortFault::NotFound));
+        EXPECT_EQ(port.Status().State, TPortState::Failed);
     }
     std::uint32_t queued = 1;
     EXPECT_FALSE(PortQueuedBytes(kInvalidPort, queued));
@@ -142,6 +146,16 @@ TEST_F(TPortFixture, TheReaderDeliversEveryByteInOrder) {
     ASSERT_EQ(received.size(), count);
     for (std::size_t i = 0; i < count; ++i)
         ASSERT_EQ(received[i], Pattern(i)) << "byte " << i;
+}
+
+TEST(Win32PortList, ComOneToNineFirstThenThePresentPorts) {
+    const std::vector<TPortEntry> ports = ListPorts();
+    ASSERT_GE(ports.size(), 9u);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(ports[static_cast<std::size_t>(i)].Name, "COM" + std::to_string(i + 1));
+    // Ports above COM9 open only with the device prefix.
+    for (std::size_t i = 9; i < ports.size(); ++i)
+        EXPECT_EQ(ports[i].Name, "\\\\.\\" + ports[i].Text);
 }
 
 TEST(Win32Settings, TheSettingsFileLivesBesideTheExecutable) {

@@ -108,8 +108,7 @@ QString TScrollback::StatusText() const {
     const std::size_t line = at - index.SheetOfLine(at);
     const std::size_t lines = index.LineCount() - index.SheetCount();
     return QStringLiteral("History: line %1 of %2 \u00b7 End: back to live")
-        .arg(c.toString(static_cast<qulonglong>(line)),
-             c.toString(static_cast<qulonglong>(lines)));
+        .arg(c.toString(static_cast<qulonglong>(line)), c.toString(static_cast<qulonglong>(lines)));
 }
 
 void TScrollback::ShowStatus() {

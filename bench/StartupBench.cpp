@@ -5,6 +5,7 @@
 // child reports its memory.
 // Usage: startup_bench [RUNS]   (default 15; uses QT_QPA_PLATFORM, offscreen if unset)
 #include "app/PrinterUnit.h"
+#include "journal/Journal.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -108,6 +109,23 @@ int main(int argc, char** argv) {
         return Child(argc, argv, std::atoi(argv[2]));
     gMinimal = (std::filesystem::path(argv[0]).parent_path() / "minimal_window").string();
     const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
+    // A full journal beside the child's settings file: earlier sessions to load.
+    {
+        lumetra::TJournalOptions options;
+        options.Folder = std::filesystem::temp_directory_path() /
+                         ("lumetra-startup-" + std::to_string(getpid()) + ".journal");
+        std::string why;
+        auto journal = lumetra::TJournal::Open(options, why);
+        journal->BeginSession(0);
+        for (std::uint64_t line = 0, sent = 0; sent < options.LimitBytes - (1u << 20); ++line) {
+            journal->AppendByte(27);
+            journal->AppendByte(0xF7);
+            for (std::uint64_t i = 0; i < 4 + line % 17; ++i)
+                journal->AppendByte(static_cast<std::uint8_t>(32 + (line * 7 + i * 13) % 64));
+            journal->AppendByte(10);
+            sent += 7 + line % 17;
+        }
+    }
     std::vector<TSample> forms, minimals;
     for (int i = 0; i < runs; ++i) { // interleaved, so both see the same machine
         minimals.push_back(Run(argv[0], false));
@@ -116,8 +134,11 @@ int main(int argc, char** argv) {
     const TSample f = Median(forms), m = Median(minimals);
     std::printf("platform %s, median of %d runs\n", qgetenv("QT_QPA_PLATFORM").constData(), runs);
     std::printf("minimal Qt Widgets window  %7.1f ms  %7ld KB resident\n", m.Ms, m.Kb);
-    std::printf("lumetra-printer window     %7.1f ms  %7ld KB resident\n", f.Ms, f.Kb);
+    std::printf("lumetra-printer window     %7.1f ms  %7ld KB resident  (63 MB journal)\n", f.Ms,
+                f.Kb);
     std::printf("ratio                      %7.2f x    %7.2f x   (goals 1.5 x and 1.3 x)\n",
                 f.Ms / m.Ms, static_cast<double>(f.Kb) / static_cast<double>(m.Kb));
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                ("lumetra-startup-" + std::to_string(getpid()) + ".journal"));
     return 0;
 }

@@ -1,13 +1,15 @@
 // End to end with the window in the loop: a writer floods a pseudo-terminal with
 // a listing; the bytes go through the reader thread, the hand-over, ProcessByte
 // and onto the paper of a real TPrinterForm (offscreen unless QT_QPA_PLATFORM says
-// otherwise), repainting as it goes.
+// otherwise), repainting as it goes. Runs with the history's journal off
+// ("[History] Limit=0") and on, alternately, in the same run.
 // Usage: window_bench [MEGABYTES]   (default 2)
 #include "app/PrinterUnit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -31,8 +33,6 @@ int main(int argc, char** argv) {
     const auto dir = std::filesystem::temp_directory_path() /
                      ("lumetra-window-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / "lumetra-printer.ini")
-        << "[Interface]\nPort=" << slave << "\nBaud=921600\n";
 
     std::vector<std::uint8_t> stream;
     for (std::size_t line = 0; stream.size() < total; ++line) {
@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
     }
     stream.resize(total);
 
-    double seconds = 0;
-    {
+    auto run = [&](int limit) {
+        std::ofstream(dir / "lumetra-printer.ini")
+            << "[Interface]\nPort=" << slave << "\nBaud=921600\n[History]\nLimit=" << limit << "\n";
         lumetra::TPrinterForm form(dir / "lumetra-printer.ini");
         form.show();
         QElapsedTimer timer;
@@ -60,12 +61,20 @@ int main(int argc, char** argv) {
         });
         while (form.BytesProcessed() < total)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
         writer.join();
         form.close();
+        return static_cast<double>(total) / seconds;
+    };
+    double off = 0, on = 0;
+    for (int round = 0; round < 3; ++round) {
+        off = std::max(off, run(0));
+        on = std::max(on, run(64));
     }
-    std::printf("pty -> reader -> ProcessByte -> window  %10.0f bytes/s  (goal >= 92160)\n",
-                static_cast<double>(total) / seconds);
+    std::printf("pty -> reader -> ProcessByte -> window  %10.0f bytes/s  (goal >= 92160)\n", off);
+    std::printf("the same with the journal on            %10.0f bytes/s  (%.2f of off, goal >= "
+                "0.9; best of 3 each)\n",
+                on, on / off);
     ::close(holder);
     ::close(master);
     std::filesystem::remove_all(dir);

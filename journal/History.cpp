@@ -7,6 +7,7 @@ namespace lumetra {
 
 THistory::THistory(const TJournalOptions& options, const TGlyphSheet& glyphs) : FGlyphs(glyphs) {
     std::string whyNot;
+    FFolder = options.Folder;
     FJournal = TJournal::Open(options, whyNot);
     if (!FJournal) {
         FNotice = "History off: " + whyNot;
@@ -20,18 +21,26 @@ THistory::THistory(const TJournalOptions& options, const TGlyphSheet& glyphs) : 
     FBegin = begin;
     FIndex.Session(FJournal->BeginSession(static_cast<std::uint64_t>(now)),
                    static_cast<std::uint64_t>(now));
-    if (begin < end) {
-        FLoader = std::thread([this, folder = options.Folder, begin, end] {
-            TJournalFiles files(folder);
-            FEarlier = THistoryIndex::Build(files, begin, end);
-            FLoaded = true;
-        });
-    } else {
+    FLoadFrom = begin;
+    FLoadTo = end;
+    FLoaded = begin >= end;
+}
+
+// Earlier sessions are read once the window is up (the first Poll), so that
+// start-up does not share the machine with the loader.
+void THistory::StartLoading() {
+    if (FLoadStarted || FLoaded)
+        return;
+    FLoadStarted = true;
+    FLoader = std::thread([this, begin = FLoadFrom, end = FLoadTo] {
+        TJournalFiles files(FFolder);
+        FEarlier = THistoryIndex::Build(files, begin, end, &FCancel);
         FLoaded = true;
-    }
+    });
 }
 
 THistory::~THistory() {
+    FCancel = true;
     if (FLoader.joinable())
         FLoader.join();
 }
@@ -59,6 +68,7 @@ void THistory::TakeLoaded() {
 }
 
 void THistory::WaitLoaded() {
+    StartLoading();
     if (FLoader.joinable())
         TakeLoaded();
 }
@@ -67,6 +77,7 @@ bool THistory::Poll() {
     if (!FJournal)
         return false;
     bool changed = false;
+    StartLoading();
     if (FLoader.joinable() && FLoaded) {
         TakeLoaded();
         changed = true;

@@ -11,7 +11,8 @@
 //     and collects notices (a failed write) for the status bar.
 //   - Rows / Render / Index / Source read the history for scrollback and export.
 // Earlier sessions are indexed on a loader thread owned by THistory, from its
-// own read-only view of the folder, so start-up does not wait for them.
+// own read-only view of the folder, started by the first Poll, so start-up
+// neither waits for them nor shares the processor with their loading.
 #pragma once
 
 #include "HistoryIndex.h"
@@ -46,7 +47,7 @@ class THistory {
     // A notice for the status bar, once per cause; empty when there is none.
     std::string TakeNotice();
     // True while earlier sessions are still being read.
-    bool Loading() const { return FLoader.joinable() && !FLoaded.load(); }
+    bool Loading() const { return !FLoaded.load(); }
     // Waits until the earlier sessions are in the index (tests, tools).
     void WaitLoaded();
 
@@ -60,6 +61,7 @@ class THistory {
 
   private:
     void TakeLoaded();
+    void StartLoading();
 
     const TGlyphSheet& FGlyphs;
     std::unique_ptr<TJournal> FJournal;
@@ -68,9 +70,13 @@ class THistory {
     bool FFailureShown = false;
     std::uint64_t FBegin = 0;
 
+    std::filesystem::path FFolder;
+    std::uint64_t FLoadFrom = 0, FLoadTo = 0;
+    bool FLoadStarted = false;
     std::thread FLoader;
     std::atomic<bool> FLoaded{false};
-    THistoryIndex FEarlier; // written by the loader until FLoaded
+    std::atomic<bool> FCancel{false}; // teardown does not wait for a whole load
+    THistoryIndex FEarlier;           // written by the loader until FLoaded
 };
 
 } // namespace lumetra

@@ -128,10 +128,11 @@ void THistoryIndex::Feed(const TBlock& block) {
     }
 }
 
-THistoryIndex THistoryIndex::Build(TJournalSource& source, std::uint64_t from, std::uint64_t to) {
+THistoryIndex THistoryIndex::Build(TJournalSource& source, std::uint64_t from, std::uint64_t to,
+                                   const std::atomic<bool>* cancel) {
     THistoryIndex index;
     TBlock block;
-    while (from < to && source.ReadBlock(from, block) && block.Start < to) {
+    while (from < to && !(cancel && *cancel) && source.ReadBlock(from, block) && block.Start < to) {
         index.Feed(block);
         from = block.Next;
     }

@@ -20,6 +20,7 @@
 #include "JournalSource.h"
 #include "engine/PaperStrip.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -72,8 +73,10 @@ class THistoryIndex {
 
     // Indexes the blocks of `source` from position `from` up to (not including)
     // a block that starts at or past `to`.
+    // Stops early, with what it has, once `*cancel` becomes true.
     static THistoryIndex Build(TJournalSource& source, std::uint64_t from,
-                               std::uint64_t to = UINT64_MAX);
+                               std::uint64_t to = UINT64_MAX,
+                               const std::atomic<bool>* cancel = nullptr);
 
     // Puts `later` (indexed from where this one ends) after this one.
     void Append(THistoryIndex&& later);

@@ -178,7 +178,7 @@ TEST_F(HistoryWindowTest, DoubleClickClearsTheLivePaperAndGoesBackToIt) {
     EXPECT_EQ(f.Scrollback()->History().Index().SheetCount(), 2u);
 }
 
-TEST_F(HistoryWindowTest, RightClickSavesWhatTheViewShows) {
+TEST_F(HistoryWindowTest, SaveDialogOnRightClickSavesWhatTheViewShows) {
     TPrinterForm& f = Open();
     Feed(Lines(0, 300));
     QTest::keyClick(&f, Qt::Key_Home);

@@ -3,7 +3,11 @@
 #include "journal/Journal.h"
 #include "HistoryFixture.h"
 
+#include <cstdlib>
 #include <fstream>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace lumetra::test {
 namespace {
@@ -194,3 +198,63 @@ TEST(Journal, ASecondInstanceOnTheSameFolderKeepsNoJournal) {
 
 } // namespace
 } // namespace lumetra::test
+
+#ifndef _WIN32
+namespace lumetra::test {
+namespace {
+
+// A full disk: a 256 KiB tmpfs in a private mount namespace (root, as in CI, or
+// an unprivileged user where user namespaces are allowed). The test runs itself
+// again inside the namespace with the mount's path in LUMETRA_FULL_DISK_DIR.
+TEST(Journal, AFullDiskStopsTheJournalWithOneNoticeAndKeepsWhatWasWritten) {
+    if (const char* inside = std::getenv("LUMETRA_FULL_DISK_DIR")) {
+        TJournalOptions o;
+        o.Folder = std::filesystem::path(inside) / "lumetra-printer.journal";
+        o.FlushMs = 20;
+        const TGlyphSheet glyphs;
+        THistory history(o, glyphs);
+        ASSERT_TRUE(history.Recording());
+        const auto bytes = Pattern(4 << 20, 9);
+        std::string notice;
+        std::size_t sent = 0;
+        for (; sent < bytes.size() && notice.empty(); ++sent) {
+            history.Byte(bytes[sent]);
+            if (sent % 4096 == 0) {
+                history.Journal()->Flush();
+                history.Poll();
+                notice = history.TakeNotice();
+            }
+        }
+        ASSERT_FALSE(notice.empty()) << "the disk never filled";
+        EXPECT_NE(notice.find("History stopped"), std::string::npos) << notice;
+        EXPECT_NE(notice.find("No space left"), std::string::npos) << notice;
+        EXPECT_FALSE(history.Recording());
+        // Printing goes on; no second notice.
+        for (int i = 0; i < 100000; ++i)
+            history.Byte('A');
+        history.Poll();
+        EXPECT_EQ(history.TakeNotice(), "");
+        // What reached the disk reads back in order.
+        TJournalFiles files(o.Folder);
+        const auto read = ReadAll(files);
+        ASSERT_GT(read.Bytes.size(), 100000u);
+        EXPECT_TRUE(std::equal(read.Bytes.begin(), read.Bytes.end(), bytes.begin()));
+        return;
+    }
+    const auto mount = Scratch("full-disk");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string script =
+        "mount -t tmpfs -o size=256k tmpfs '" + mount.string() + "' && LUMETRA_FULL_DISK_DIR='" +
+        mount.string() + "' exec '" + self +
+        "' --gtest_filter=Journal.AFullDiskStopsTheJournalWithOneNoticeAndKeepsWhatWasWritten";
+    const bool root = ::geteuid() == 0;
+    const std::string command =
+        std::string("unshare ") + (root ? "-m" : "-r -m") + " sh -c \"" + script + "\"";
+    if (!root && std::system("unshare -r -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no user namespaces for an unprivileged user here";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+} // namespace
+} // namespace lumetra::test
+#endif

@@ -6,6 +6,7 @@
 //   idle        CPU seconds over wall seconds of the reader with no port open and
 //               with an open port that receives nothing.
 // Usage: reader_bench [MEGABYTES]   (default 4)
+#include "pty/PseudoTerminal.h"
 #include "serial/ReaderThread.h"
 
 #include <QCoreApplication>
@@ -25,22 +26,6 @@ using namespace lumetra;
 using TClock = std::chrono::steady_clock;
 
 namespace {
-
-struct TPtyPair {
-    TPtyPair() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ::grantpt(master);
-        ::unlockpt(master);
-        slave = ::ptsname(master);
-        holder = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
-    }
-    ~TPtyPair() {
-        ::close(holder);
-        ::close(master);
-    }
-    int master, holder;
-    std::string slave;
-};
 
 std::uint8_t Pattern(std::size_t i) {
     return static_cast<std::uint8_t>((i * 131u + (i >> 8)) & 0xFF);
@@ -62,10 +47,10 @@ std::thread Flood(int fd, std::size_t total) {
 }
 
 double BareLoop(std::size_t total) {
-    TPtyPair pty;
-    const TPortHandle h = PortOpen(pty.slave);
+    TPseudoTerminal pty(true);
+    const TPortHandle h = PortOpen(pty.FarEnd());
     PortSetLine(h, 921600);
-    std::thread writer = Flood(pty.master, total);
+    std::thread writer = Flood(pty.Master(), total);
     const auto start = TClock::now();
     std::size_t got = 0, bad = 0;
     while (got < total) {
@@ -88,9 +73,9 @@ double BareLoop(std::size_t total) {
 
 double EndToEnd(int argc, char** argv, std::size_t total, std::size_t& errors) {
     QCoreApplication app(argc, argv);
-    TPtyPair pty;
+    TPseudoTerminal pty(true);
     TSerialPort port;
-    port.PortName = pty.slave;
+    port.PortName = pty.FarEnd();
     port.FBaud = 921600;
     port.OpenPort();
     std::atomic<bool> terminated{false};
@@ -110,7 +95,7 @@ double EndToEnd(int argc, char** argv, std::size_t total, std::size_t& errors) {
                 &receiver, [&] { readerRef->ServeHandOver(); }, Qt::QueuedConnection);
         });
     readerRef = &reader;
-    std::thread writer = Flood(pty.master, total);
+    std::thread writer = Flood(pty.Master(), total);
     const auto start = TClock::now();
     app.exec();
     const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
@@ -157,9 +142,9 @@ int main(int argc, char** argv) {
     std::printf("reader + hand-over    %10.0f bytes/s  (%.2f of bare, goal >= 92160 bytes/s)\n",
                 full, full / bare);
     std::printf("lost or out of order  %10zu bytes\n", errors);
-    TPtyPair quiet;
+    TPseudoTerminal quiet(true);
     std::printf("idle, no port open    %9.2f %% of one core (goal <= 1 %%)\n",
                 100 * IdleShare("/dev/lumetra-no-such-port"));
-    std::printf("idle, port open       %9.2f %% of one core\n", 100 * IdleShare(quiet.slave));
+    std::printf("idle, port open       %9.2f %% of one core\n", 100 * IdleShare(quiet.FarEnd()));
     return errors == 0 ? 0 : 1;
 }

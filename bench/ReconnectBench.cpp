@@ -6,6 +6,7 @@
 //               byte is written at the moment of the replug, before the port is back;
 //   waiting     CPU seconds over wall seconds while the device is away (goal <= 1 %).
 // Usage: reconnect_bench [ROUNDS]   (default 10)
+#include "pty/PseudoTerminal.h"
 #include "serial/ReaderThread.h"
 
 #include <algorithm>
@@ -26,22 +27,6 @@ using TClock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TPtyPair {
-    TPtyPair() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ::grantpt(master);
-        ::unlockpt(master);
-        slave = ::ptsname(master);
-        holder = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
-    }
-    ~TPtyPair() {
-        ::close(holder);
-        ::close(master);
-    }
-    int master, holder;
-    std::string slave;
-};
 
 double CpuSeconds() {
     timespec t{};
@@ -65,8 +50,8 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     const fs::path link = dir / "usb-Bench_Adapter-if00-port0";
 
-    auto pty = std::make_unique<TPtyPair>();
-    PointAt(link, pty->slave);
+    auto pty = std::make_unique<TPseudoTerminal>(true);
+    PointAt(link, pty->FarEnd());
     TSerialPort port;
     port.PortName = link.string();
     port.OpenPort();
@@ -99,13 +84,13 @@ int main(int argc, char** argv) {
         waitCpu += CpuSeconds() - cpu0;
         waitWall += std::chrono::duration<double>(TClock::now() - wall0).count();
 
-        pty = std::make_unique<TPtyPair>();
+        pty = std::make_unique<TPseudoTerminal>(true);
         const std::uint64_t before = delivered;
         const auto plugged = TClock::now();
-        PointAt(link, pty->slave);
+        PointAt(link, pty->FarEnd());
         // Written at once: the line's queue holds it until the port is back.
         const unsigned char byte = 'x';
-        if (::write(pty->master, &byte, 1) != 1)
+        if (::write(pty->Master(), &byte, 1) != 1)
             std::printf("write failed\n");
         pumpUntil([&] { return delivered > before; });
         replug.push_back(std::chrono::duration<double>(TClock::now() - plugged).count());

@@ -6,6 +6,7 @@
 // Usage: startup_bench [RUNS]   (default 15; uses QT_QPA_PLATFORM, offscreen if unset)
 #include "app/PrinterUnit.h"
 #include "journal/Journal.h"
+#include "pty/PseudoTerminal.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -45,10 +46,8 @@ int Child(int argc, char** argv, int reportFd) {
     const auto ini = std::filesystem::temp_directory_path() /
                      ("lumetra-startup-" + std::to_string(getppid()) + ".ini");
     // A real port, so that start-up opens one and shows no message.
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ::grantpt(master);
-    ::unlockpt(master);
-    std::ofstream(ini) << "[Interface]\nPort=" << ::ptsname(master) << "\n";
+    const lumetra::TPseudoTerminal pty;
+    std::ofstream(ini) << "[Interface]\nPort=" << pty.FarEnd() << "\n";
     lumetra::TPrinterForm window(ini);
     window.show();
     QTimer::singleShot(0, [&] {

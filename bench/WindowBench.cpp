@@ -5,6 +5,7 @@
 // ("[History] Limit=0") and on, alternately, in the same run.
 // Usage: window_bench [MEGABYTES]   (default 2)
 #include "app/PrinterUnit.h"
+#include "pty/PseudoTerminal.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,11 +26,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::size_t total = (argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 2) * 1024 * 1024;
 
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ::grantpt(master);
-    ::unlockpt(master);
-    const std::string slave = ::ptsname(master);
-    const int holder = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    lumetra::TPseudoTerminal pty(true);
+    const int master = pty.Master();
+    const std::string slave = pty.FarEnd();
     const auto dir = std::filesystem::temp_directory_path() /
                      ("lumetra-window-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
@@ -75,8 +74,6 @@ int main(int argc, char** argv) {
     std::printf("the same with the journal on            %10.0f bytes/s  (%.2f of off, goal >= "
                 "0.9; best of 3 each)\n",
                 on, on / off);
-    ::close(holder);
-    ::close(master);
     std::filesystem::remove_all(dir);
     return 0;
 }

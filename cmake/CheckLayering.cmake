@@ -13,14 +13,15 @@ set(lumetra_layers
   "journal:engine"
   "hardcopy:engine"
   "qtimage:engine"
+  "pty:"
   "app:engine serial hardcopy qtimage journal"
-  "tools:engine serial hardcopy qtimage journal"
+  "tools:engine serial hardcopy qtimage journal pty"
   "tests:*"
   "bench:*"
   "fuzz:*"
   "packaging:")
 # Folders that stay standard C++ (and their platform's C API): no Qt header.
-set(lumetra_no_qt engine serial journal)
+set(lumetra_no_qt engine serial journal pty)
 
 if(NOT LUMETRA_SOURCE_DIR)
   set(LUMETRA_SOURCE_DIR "${PROJECT_SOURCE_DIR}")

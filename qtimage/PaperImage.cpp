@@ -3,6 +3,7 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -56,23 +57,31 @@ void SaveImage(const TPixel* rows, int height, const QString& path) {
 
 namespace {
 void SaveImageFile(const QImage& image, const QString& path) {
-    auto fail = [&](const QString& reason) {
+    // Qt's file classes lose the system's reason for a failed write (a full disk
+    // reads "Unknown error"), but errno still holds it right after the call.
+    auto fail = [&](const QString& reason, int error) {
+        const QString why = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : reason;
         throw std::runtime_error(
-            QStringLiteral("Unable to save \"%1\": %2").arg(path, reason).toStdString());
+            QStringLiteral("Unable to save \"%1\": %2").arg(path, why).toStdString());
     };
     const QByteArray format = path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)
                                   ? QByteArrayLiteral("png")
                                   : QByteArrayLiteral("bmp");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
+        fail(file.errorString(), 0);
     QImageWriter writer(&file, format);
+    errno = 0;
     if (!writer.write(image)) {
+        const int error = file.error() == QFileDevice::WriteError ? errno : 0;
+        const QString reason =
+            file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
         file.cancelWriting();
-        fail(writer.errorString());
+        fail(reason, error);
     }
+    errno = 0;
     if (!file.commit())
-        fail(file.errorString());
+        fail(file.errorString(), file.error() == QFileDevice::WriteError ? errno : 0);
 }
 } // namespace
 

@@ -5,7 +5,10 @@
 
 #include "ProjectInfo.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -44,11 +47,18 @@ inline void PrintVersion(const char* name) {
     std::cout << name << " " << kVersion << "\n";
 }
 
-// The bytes of the file `name`, or of standard input for "-".
+// The bytes of the file `name`, or of standard input for "-". A standard input
+// that cannot be read (closed, a directory) is an error, not an empty stream.
 inline std::vector<std::uint8_t> ReadInput(const std::string& name) {
     std::vector<std::uint8_t> data;
     if (name == "-") {
+        errno = 0;
         data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        if (std::ferror(stdin)) {
+            const int error = errno;
+            throw std::runtime_error(std::string("cannot read standard input: ") +
+                                     (error ? std::strerror(error) : "read error"));
+        }
         return data;
     }
     std::ifstream in(name, std::ios::binary);

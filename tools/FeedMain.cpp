@@ -2,27 +2,16 @@
 // file's bytes unchanged) and sends it to a serial port, to standard output, or to
 // a new pseudo-terminal, paced at the line rate so it looks like a real printer.
 #include "CommandLine.h"
+#include "FeedSink.h"
 #include "Pacer.h"
 #include "engine/TextCodec.h"
-#include "serial/PortLayer.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -98,99 +87,10 @@ std::optional<TOptions> Parse(int argc, char** argv) {
     }
     if (!o.Port.empty() && o.Pty)
         throw TUsageError("--port and --pty cannot both be given");
-#ifdef _WIN32
-    if (o.Pty)
+    if (o.Pty && !PtyAvailable())
         throw TUsageError("--pty needs a POSIX system");
-#endif
     return o;
 }
-
-// Where the bytes go.
-class TSink {
-  public:
-    virtual ~TSink() = default;
-    virtual bool Write(const std::uint8_t* data, std::size_t size) = 0;
-    virtual void Finish() {}
-};
-
-class TPortSink final : public TSink {
-  public:
-    TPortSink(const std::string& name, long baud) : FHandle(lumetra::PortOpen(name)) {
-        if (FHandle == lumetra::kInvalidPort)
-            throw std::runtime_error("cannot open port " + name);
-        // The same line settings as the emulator's side: raw 8N1 at the given speed.
-        lumetra::PortSetLine(FHandle, static_cast<std::int32_t>(baud));
-        lumetra::PortPurge(FHandle);
-    }
-    ~TPortSink() override { lumetra::PortClose(FHandle); }
-    bool Write(const std::uint8_t* data, std::size_t size) override {
-        return lumetra::PortWrite(FHandle, data, size);
-    }
-    void Finish() override { lumetra::PortDrain(FHandle); }
-
-  private:
-    lumetra::TPortHandle FHandle;
-};
-
-#ifndef _WIN32
-class TFdSink : public TSink {
-  public:
-    explicit TFdSink(int fd) : FFd(fd) {}
-    bool Write(const std::uint8_t* data, std::size_t size) override {
-        while (size > 0) {
-            const ssize_t n = ::write(FFd, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-  protected:
-    int FFd;
-};
-
-class TPtySink final : public TFdSink {
-  public:
-    TPtySink() : TFdSink(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-        if (FFd < 0 || ::grantpt(FFd) != 0 || ::unlockpt(FFd) != 0)
-            throw std::runtime_error("cannot make a pseudo-terminal");
-        const std::string path = ::ptsname(FFd);
-        // Binary from the start, so that nothing is echoed or translated before the
-        // reader has set the line up itself.
-        termios tio{};
-        if (::tcgetattr(FFd, &tio) == 0) {
-            ::cfmakeraw(&tio);
-            ::tcsetattr(FFd, TCSANOW, &tio);
-        }
-        // Open and close the far end once, so that its state reads "hung up" until
-        // a reader opens it.
-        const int probe = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (probe >= 0)
-            ::close(probe);
-        std::cout << path << std::endl;
-        while (HungUp())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        // Give the reader a moment to set the line up (and purge it) before sending.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    ~TPtySink() override { ::close(FFd); }
-    void Finish() override {
-        // Keep the line up until the reader closes it: it may not have read all yet.
-        while (!HungUp())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-
-  private:
-    bool HungUp() const {
-        pollfd p{FFd, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP);
-    }
-};
-#endif
 
 bool Send(TSink& sink, const std::vector<std::uint8_t>& bytes, const TOptions& o) {
     if (o.Fast)
@@ -223,16 +123,11 @@ int main(int argc, char** argv) {
                         ": " + error.Message());
                 bytes = std::move(*encoded);
             }
-            std::unique_ptr<TSink> sink;
-            if (!options.Port.empty())
-                sink = std::make_unique<TPortSink>(options.Port, options.Baud);
-#ifndef _WIN32
-            else if (options.Pty)
-                sink = std::make_unique<TPtySink>();
-            else
-                sink = std::make_unique<TFdSink>(1);
-#endif
-            if (!sink || !Send(*sink, bytes, options))
+            const std::unique_ptr<TSink> sink = !options.Port.empty()
+                                                    ? MakePortSink(options.Port, options.Baud)
+                                                : options.Pty ? MakePtySink()
+                                                              : MakeStdoutSink();
+            if (!Send(*sink, bytes, options))
                 throw std::runtime_error("the receiving side went away before all bytes were sent");
             sink->Finish();
             return 0;

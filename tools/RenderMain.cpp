@@ -9,16 +9,22 @@
 #include "hardcopy/QtPrinterDevice.h"
 #include "qtimage/PaperImage.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPageSize>
 #include <QPrinter>
 #include <QSaveFile>
-
 #include <QString>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -124,6 +130,80 @@ void WriteText(const std::string& name, const std::string& text) {
                                  "': " + file.errorString().toStdString());
 }
 
+// The system's reason for a failed write, if errno holds one: Qt's PDF writer
+// ignores failed writes, and its errors say nothing of the cause.
+const char* WriteFailure(int error) {
+    return error == ENOSPC || error == EFBIG || error == EIO ? std::strerror(error) : nullptr;
+}
+
+// The PDF is written under a temporary name beside its target and renamed into
+// place only when it and the image are complete, so that neither a failure nor
+// an interruption leaves a partial PDF (or a new PDF beside a failed image).
+class TPendingPdf {
+  public:
+    explicit TPendingPdf(const std::string& target)
+        : FTarget(target),
+          FName(QString::fromStdString(target) +
+                QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid())) {
+        QFile file(FName);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw std::runtime_error("cannot write '" + target +
+                                     "': " + file.errorString().toStdString());
+        std::snprintf(gPending, sizeof gPending, "%s", QFile::encodeName(FName).constData());
+        for (const int sig : {SIGINT, SIGTERM})
+            std::signal(sig, RemoveAndDie);
+    }
+    ~TPendingPdf() {
+        if (gPending[0])
+            QFile::remove(FName);
+        gPending[0] = '\0';
+    }
+
+    const QString& Name() const { return FName; }
+
+    // Turns a printing error into one that names the PDF and, where the system
+    // said why (a full disk), gives that reason.
+    [[noreturn]] void Failed(const std::exception& e, int error) const {
+        if (const char* why = WriteFailure(error))
+            throw std::runtime_error("cannot write '" + FTarget + "': " + why);
+        throw std::runtime_error(e.what());
+    }
+    // Throws unless the document was written to its end.
+    void CheckComplete(int error) const {
+        QFile pdf(FName);
+        QByteArray tail;
+        if (pdf.open(QIODevice::ReadOnly) && pdf.size() > 0) {
+            pdf.seek(std::max<qint64>(0, pdf.size() - 64));
+            tail = pdf.readAll();
+        }
+        if (!tail.contains("%%EOF")) {
+            const char* why = WriteFailure(error);
+            throw std::runtime_error("cannot write '" + FTarget +
+                                     "': " + (why ? why : "the document is incomplete"));
+        }
+    }
+    // Moves the finished PDF to its name, replacing what was there.
+    void Commit() {
+        std::error_code error;
+        std::filesystem::rename(QFile::encodeName(FName).toStdString(), FTarget, error);
+        if (error)
+            throw std::runtime_error("cannot write '" + FTarget + "': " + error.message());
+        gPending[0] = '\0';
+    }
+
+  private:
+    static void RemoveAndDie(int sig) {
+        if (gPending[0])
+            std::remove(gPending);
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+    static inline char gPending[4096] = {};
+
+    std::string FTarget;
+    QString FName;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +217,7 @@ int main(int argc, char** argv) {
             }
             const lumetra::TGlyphSheet sheet;
             lumetra::TPaperStrip paper(options.Height);
+            std::optional<TPendingPdf> pdf;
             lumetra::TPrintStream interpreter(sheet, paper);
             interpreter.ResetStream();
             paper.ClearPaper();
@@ -149,9 +230,10 @@ int main(int argc, char** argv) {
                     qputenv("QT_QPA_PLATFORM", "offscreen");
                 int qtArgc = 1;
                 QGuiApplication app(qtArgc, argv);
+                pdf.emplace(options.Pdf);
                 QPrinter printer(QPrinter::HighResolution);
                 printer.setOutputFormat(QPrinter::PdfFormat);
-                printer.setOutputFileName(QString::fromStdString(options.Pdf));
+                printer.setOutputFileName(pdf->Name());
                 printer.setResolution(options.Dpi);
                 printer.setPageSize(QPageSize(QPageSize::A4));
                 printer.setDocName(QStringLiteral("Korvale Lumetra Thermal Printer"));
@@ -159,13 +241,21 @@ int main(int argc, char** argv) {
                 lumetra::TPrinterMirror mirror(device, interpreter.FPrinterY);
                 interpreter.SetHardCopy(&mirror);
                 interpreter.FPrinterY = 0;
-                device.Begin();
-                for (unsigned char b : stream)
-                    interpreter.ProcessByte(b);
-                device.End();
+                errno = 0;
+                try {
+                    device.Begin();
+                    for (unsigned char b : stream)
+                        interpreter.ProcessByte(b);
+                    device.End();
+                } catch (const std::exception& e) {
+                    pdf->Failed(e, errno);
+                }
+                pdf->CheckComplete(errno);
                 interpreter.SetHardCopy(nullptr);
             }
             lumetra::SaveImage(paper, QString::fromStdString(options.Output));
+            if (pdf)
+                pdf->Commit();
             return 0;
         });
 }

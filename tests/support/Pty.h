@@ -2,6 +2,8 @@
 // the code under test opens the slave end by its path like any serial device.
 #pragma once
 
+#include "pty/PseudoTerminal.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
-#include <stdlib.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -19,31 +20,18 @@ namespace lumetra::test {
 
 class TPty {
   public:
-    TPty() {
-        FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (FMaster < 0 || ::grantpt(FMaster) != 0 || ::unlockpt(FMaster) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        FSlavePath = ::ptsname(FMaster);
-        // Holding the slave open keeps the line up between opens by the code under test.
-        FHolder = ::open(FSlavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    }
-    TPty(const TPty&) = delete;
-    TPty& operator=(const TPty&) = delete;
-    ~TPty() {
-        CloseMaster();
-        if (FHolder >= 0)
-            ::close(FHolder);
-    }
+    // Holding the far end open keeps the line up between opens by the code under test.
+    TPty() : FPty(true) {}
 
-    const std::string& SlavePath() const { return FSlavePath; }
-    int Master() const { return FMaster; }
-    int Holder() const { return FHolder; }
+    const std::string& SlavePath() const { return FPty.FarEnd(); }
+    int Master() const { return FPty.Master(); }
+    int Holder() const { return FPty.Holder(); }
 
     // Writes everything, waiting while the line's buffer is full.
     void Write(const std::vector<std::uint8_t>& data) const {
         std::size_t done = 0;
         while (done < data.size()) {
-            const ssize_t n = ::write(FMaster, data.data() + done, data.size() - done);
+            const ssize_t n = ::write(Master(), data.data() + done, data.size() - done);
             if (n < 0 && errno != EINTR && errno != EAGAIN)
                 throw std::runtime_error("pty write failed");
             if (n > 0)
@@ -58,11 +46,11 @@ class TPty {
     // a full line never blocks it, so a test that gives up can always join it.
     std::thread WriteInBackground(std::vector<std::uint8_t> data,
                                   const std::atomic<bool>& stop) const {
-        ::fcntl(FMaster, F_SETFL, ::fcntl(FMaster, F_GETFL) | O_NONBLOCK);
+        ::fcntl(Master(), F_SETFL, ::fcntl(Master(), F_GETFL) | O_NONBLOCK);
         return std::thread([this, data = std::move(data), &stop] {
             std::size_t done = 0;
             while (!stop && done < data.size()) {
-                const ssize_t n = ::write(FMaster, data.data() + done, data.size() - done);
+                const ssize_t n = ::write(Master(), data.data() + done, data.size() - done);
                 if (n > 0)
                     done += static_cast<std::size_t>(n);
                 else
@@ -74,10 +62,10 @@ class TPty {
     // Whatever the slave side sent back within `ms` milliseconds.
     std::string ReadBack(int ms) const {
         std::string got;
-        pollfd p{FMaster, POLLIN, 0};
+        pollfd p{Master(), POLLIN, 0};
         while (::poll(&p, 1, ms) > 0 && (p.revents & POLLIN)) {
             char buf[256];
-            const ssize_t n = ::read(FMaster, buf, sizeof buf);
+            const ssize_t n = ::read(Master(), buf, sizeof buf);
             if (n <= 0)
                 break;
             got.append(buf, static_cast<std::size_t>(n));
@@ -86,21 +74,11 @@ class TPty {
     }
 
     // Like pulling a USB adapter: the slave's reads then fail or return 0.
-    void CloseMaster() {
-        if (FMaster >= 0)
-            ::close(FMaster);
-        FMaster = -1;
-    }
-    void CloseHolder() {
-        if (FHolder >= 0)
-            ::close(FHolder);
-        FHolder = -1;
-    }
+    void CloseMaster() { FPty.CloseMaster(); }
+    void CloseHolder() { FPty.ReleaseFarEnd(); }
 
   private:
-    int FMaster = -1;
-    int FHolder = -1;
-    std::string FSlavePath;
+    TPseudoTerminal FPty;
 };
 
 } // namespace lumetra::test

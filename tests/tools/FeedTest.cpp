@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,14 +24,22 @@ std::string Feed() {
     return LUMETRA_FEED_EXE;
 }
 
+// `s` in double quotes, for a shell command line.
+std::string Quoted(const std::string& s) {
+    std::string q = "\"";
+    q += s;
+    q += '"';
+    return q;
+}
+
 struct TRun {
     int Status = -1;
     std::string Out, Err;
 };
 
 TRun RunFeed(const std::string& args, const fs::path& dir) {
-    const std::string cmd = "\"" + Feed() + "\" " + args + " >\"" + (dir / "out").string() +
-                            "\" 2>\"" + (dir / "err").string() + "\"";
+    const std::string cmd = Quoted(Feed()) + " " + args + " >" + Quoted((dir / "out").string()) +
+                            " 2>" + Quoted((dir / "err").string());
     TRun run;
     const int raw = std::system(cmd.c_str());
     run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -140,7 +149,7 @@ TEST_F(FeedTest, PortDeliversToTheOtherEnd) {
 
 TEST_F(FeedTest, PtyPrintsItsFarEndAndWaitsForAReader) {
     const fs::path in = Write("in.bin", std::string("\x1b\xf7\x2b\x2c\x2d\n\x11\x13", 8));
-    const std::string cmd = "\"" + Feed() + "\" --pty --raw --baud 115200 \"" + in.string() + "\"";
+    const std::string cmd = Quoted(Feed()) + " --pty --raw --baud 115200 " + Quoted(in.string());
     FILE* feed = ::popen(cmd.c_str(), "r");
     ASSERT_NE(feed, nullptr);
     char line[256] = {};
@@ -157,4 +166,53 @@ TEST_F(FeedTest, PtyPrintsItsFarEndAndWaitsForAReader) {
     EXPECT_EQ(ReadPort(h, 8), std::string("\x1b\xf7\x2b\x2c\x2d\n\x11\x13", 8));
     PortClose(h); // the reader goes: the feed ends
     EXPECT_EQ(::pclose(feed), 0);
+}
+
+// A reader that closes the pseudo-terminal in the middle of the stream ends the
+// run with an error: the feed must not wait for good on a line nobody reads.
+TEST_F(FeedTest, PtyReaderGoingAwayMidStreamEndsTheRun) {
+    const fs::path in = Write("in.bin", std::string(1 << 20, '\x21'));
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t feed = ::fork();
+    ASSERT_GE(feed, 0);
+    if (feed == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        const std::string err = (dir / "err").string();
+        ::freopen(err.c_str(), "w", stderr);
+        ::execl(Feed().c_str(), "lumetra-feed", "--pty", "--raw", "--fast", in.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string path;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        path += c;
+    ::close(out[0]);
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    const TPortHandle h = PortOpen(path);
+    ASSERT_NE(h, kInvalidPort);
+    PortSetLine(h, 115200);
+    EXPECT_EQ(ReadPort(h, 100).size(), 100u);
+    PortClose(h);
+
+    int status = 0;
+    pid_t done = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((done = ::waitpid(feed, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+        ::kill(feed, SIGKILL);
+        ::waitpid(feed, &status, 0);
+        FAIL() << "lumetra-feed still writing a minute after the reader went away";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream errFile(dir / "err");
+    const std::string err((std::istreambuf_iterator<char>(errFile)),
+                          std::istreambuf_iterator<char>());
+    EXPECT_NE(err.find("the receiving side went away"), std::string::npos) << err;
 }

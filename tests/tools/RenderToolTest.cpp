@@ -1,9 +1,12 @@
 #include "engine/PrintStream.h"
 #include "qtimage/PaperImage.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +109,8 @@ TEST(RenderTool, ErrorsGiveOneLineTheRightStatusAndNoOutput) {
         {in + " \"" + dir.filePath("out.jpg") + "\"", 2, ".bmp or .png"},
         {"\"" + dir.filePath("missing.bin") + "\" " + out, 1, "missing.bin"},
         {in + " \"" + dir.filePath("nowhere/out.bmp") + "\"", 1, "nowhere/out.bmp"},
+        // A closed standard input is not an empty stream.
+        {"- " + out + " <&-", 1, "cannot read standard input"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.toStdString());
@@ -117,4 +122,93 @@ TEST(RenderTool, ErrorsGiveOneLineTheRightStatusAndNoOutput) {
     }
     const TRun help = Render("--help", dir.path());
     EXPECT_EQ(help.Status, 0);
+}
+
+namespace {
+
+// A listing long enough that printing it to PDF takes seconds.
+QByteArray LongListing(int lines) {
+    QByteArray s;
+    for (int i = 0; i < lines; ++i) {
+        s += "\x1B\xF7";
+        for (int j = 0; j < 20; ++j)
+            s += static_cast<char>(32 + (i * 7 + j * 13) % 64);
+        s += '\n';
+    }
+    return s;
+}
+
+// The names of the files in `dir`, sorted, separated by spaces.
+std::string FilesIn(const QString& dir) {
+    return QDir(dir)
+        .entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)
+        .join(' ')
+        .toStdString();
+}
+
+} // namespace
+
+// The PDF appears only once it and the image are complete: not when the image
+// cannot be written, and not when the tool is stopped halfway.
+TEST(RenderTool, PdfIsWrittenWholeOrNotAtAll) {
+    QTemporaryDir dir;
+    Write(dir.filePath("in.bin"), Listing());
+    const TRun failed = Render(
+        QStringLiteral("--pdf \"%1\" \"%2\" \"%3\"")
+            .arg(dir.filePath("ok.pdf"), dir.filePath("in.bin"), dir.filePath("nowhere/out.png")),
+        dir.path());
+    EXPECT_EQ(failed.Status, 1) << failed.Stderr;
+    EXPECT_EQ(FilesIn(dir.path()), "in.bin stderr.txt");
+
+    Write(dir.filePath("long.bin"), LongListing(100000));
+    QProcess render;
+    render.start(LUMETRA_RENDER_EXE, {"--dpi", "2400", "--pdf", dir.filePath("long.pdf"),
+                                      dir.filePath("long.bin"), dir.filePath("long.png")});
+    ASSERT_TRUE(render.waitForStarted());
+    bool writing = false;
+    for (int i = 0; i < 3000 && !writing && render.state() == QProcess::Running; ++i) {
+        for (const QFileInfo& f : QDir(dir.path()).entryInfoList({"long.pdf*"}, QDir::Files))
+            writing = writing || f.size() > 0;
+        if (!writing)
+            QThread::msleep(10);
+    }
+    ASSERT_TRUE(writing) << "the PDF was never begun";
+    render.terminate();
+    ASSERT_TRUE(render.waitForFinished(60000));
+    EXPECT_EQ(render.exitStatus(), QProcess::CrashExit) << "it finished before it was stopped";
+    EXPECT_EQ(FilesIn(dir.path()), "in.bin long.bin stderr.txt");
+}
+
+// A full disk is named as such, for the image and for the PDF, and nothing is
+// left on it. The disk is a tiny tmpfs in a mount namespace of the test's own
+// (unshare, as root or through a user namespace), so nothing else sees it.
+TEST(RenderTool, FullDiskSaysNoSpaceLeft) {
+    QTemporaryDir dir;
+    Write(dir.filePath("in.bin"), LongListing(3000));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
+    const QString disk = dir.filePath("disk");
+    const QString in = dir.filePath("in.bin");
+    const QStringList cases[] = {
+        {"--height", "100000", in, disk + "/out.bmp"},
+        {"--height", "100000", in, disk + "/out.png"},
+        {"--pdf", disk + "/out.pdf", in, dir.filePath("out.png")},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess run;
+        // Prints the tool's status and then what it left on the disk.
+        run.start("unshare",
+                  QStringList{"-rm", "sh", "-c",
+                              "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99; shift; "
+                              "\"$@\"; echo \"status $?\"; ls -A \"$0\"",
+                              disk, disk, LUMETRA_RENDER_EXE} +
+                      args);
+        ASSERT_TRUE(run.waitForFinished(120000));
+        const QString out = QString::fromLocal8Bit(run.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(run.readAllStandardError());
+        ASSERT_NE(run.exitCode(), 99)
+            << "no tmpfs in a private mount namespace: " << err.toStdString();
+        EXPECT_EQ(out, "status 1\n") << err.toStdString();
+        EXPECT_TRUE(err.contains("No space left on device")) << err.toStdString();
+    }
 }

@@ -1,0 +1,32 @@
+// Where lumetra-feed sends its bytes: a serial port, a new pseudo-terminal (POSIX)
+// or standard output. One sink per run, used from the main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace lumetra::tool {
+
+class TSink {
+  public:
+    virtual ~TSink() = default;
+    // Sends all of `data`; false when the receiving side has gone away.
+    virtual bool Write(const std::uint8_t* data, std::size_t size) = 0;
+    // Waits until the receiver has had everything.
+    virtual void Finish() {}
+};
+
+// A serial port (COM3, /dev/ttyUSB0, ...) set up raw 8N1 at `baud`; throws when it
+// cannot be opened.
+std::unique_ptr<TSink> MakePortSink(const std::string& name, long baud);
+// Whether this system has pseudo-terminals for MakePtySink.
+bool PtyAvailable();
+// A new pseudo-terminal: prints the path of its far end on standard output and
+// waits for a reader to open it. Throws where there are none (Windows).
+std::unique_ptr<TSink> MakePtySink();
+// Standard output, in binary.
+std::unique_ptr<TSink> MakeStdoutSink();
+
+} // namespace lumetra::tool

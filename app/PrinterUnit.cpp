@@ -393,8 +393,9 @@ void TPrinterForm::PrintButtonClick() {
                 PrintButton->setChecked(false);
                 throw;
             }
-        } else {
-            FPrinterDevice->End();
+        } else if (!FPrinterDevice->End()) {
+            StatusBar->showMessage(
+                QStringLiteral("Nothing arrived while Print was down: no page was printed"), 5000);
         }
     });
 }

@@ -41,6 +41,9 @@ void TQtPrinterDevice::Begin() {
     }
     FPainter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     FPainter.setRenderHint(QPainter::Antialiasing, false);
+    FDrawn = false;
+    FTextLayer.Discard();
+    FTextLayerOn = FTextLayerWanted && FPrinter.outputFormat() == QPrinter::PdfFormat;
 }
 
 void TQtPrinterDevice::RestorePrinter() {
@@ -53,14 +56,20 @@ void TQtPrinterDevice::RestorePrinter() {
     FSpoolFile.clear();
 }
 
-void TQtPrinterDevice::End() {
+bool TQtPrinterDevice::End() {
     if (!FPainter.isActive())
-        return;
+        return false;
+    if (!FDrawn) {
+        Abort();
+        return false;
+    }
+    if (FTextLayerOn)
+        FTextLayer.Flush(FPainter);
     const bool written = FPainter.end();
     if (FSpoolQueue.isEmpty()) {
         if (!written)
             throw std::runtime_error("The printer did not accept the document.");
-        return;
+        return true;
     }
 #ifdef LUMETRA_SPOOL_TO_CUPS
     const QString queue = FSpoolQueue, file = FSpoolFile;
@@ -76,9 +85,11 @@ void TQtPrinterDevice::End() {
                                      .arg(queue, QString::fromStdString(reason))
                                      .toStdString());
 #endif
+    return true;
 }
 
 void TQtPrinterDevice::Abort() {
+    FTextLayer.Discard();
     if (!FPainter.isActive())
         return;
     if (FSpoolQueue.isEmpty() && FPrinter.abort()) {
@@ -106,26 +117,36 @@ int TQtPrinterDevice::DpiY() const {
 }
 
 void TQtPrinterDevice::NewPage() {
+    if (FTextLayerOn)
+        FTextLayer.Flush(FPainter);
     if (!FPrinter.newPage())
         throw std::runtime_error("The printer could not start a new page.");
 }
 
-const QImage& TQtPrinterDevice::StripImage(const TGlyphSheet& sheet, const TRect& strip) {
+const TQtPrinterDevice::TStripImage& TQtPrinterDevice::StripImage(const TGlyphSheet& sheet,
+                                                                  const TRect& strip) {
     const auto key = std::make_tuple(strip.Left, strip.Top, strip.Height);
     auto found = FStrips.find(key);
     if (found != FStrips.end())
         return found->second;
-    QImage image(strip.Width, strip.Height, QImage::Format_Mono);
-    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    TStripImage made{QImage(strip.Width, strip.Height, QImage::Format_Mono)};
+    made.Image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     for (int y = 0; y < strip.Height; ++y)
-        for (int x = 0; x < strip.Width; ++x)
-            image.setPixel(x, y, sheet.Pixel(strip.Left + x, strip.Top + y) == kBlack ? 0 : 1);
-    return FStrips.emplace(key, std::move(image)).first->second;
+        for (int x = 0; x < strip.Width; ++x) {
+            const bool black = sheet.Pixel(strip.Left + x, strip.Top + y) == kBlack;
+            made.Image.setPixel(x, y, black ? 0 : 1);
+            made.Inked = made.Inked || black;
+        }
+    return FStrips.emplace(key, std::move(made)).first->second;
 }
 
 void TQtPrinterDevice::DrawStrip(const TGlyphSheet& sheet, const TRect& strip, int x, int y,
                                  int width, int height) {
-    FPainter.drawImage(QRect(x, y, width, height), StripImage(sheet, strip));
+    const TStripImage& image = StripImage(sheet, strip);
+    FPainter.drawImage(QRect(x, y, width, height), image.Image);
+    FDrawn = FDrawn || image.Inked;
+    if (FTextLayerOn)
+        FTextLayer.Add(FPainter, strip, x, y, width, height);
 }
 
 } // namespace lumetra

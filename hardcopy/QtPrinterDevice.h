@@ -5,6 +5,13 @@
 // band height): a PDF or a spool file then holds each distinct strip once instead
 // of a new image per character.
 //
+// A PDF (print to file, and every document spooled for CUPS) also carries the
+// printed text as an invisible layer under the dots (TPdfTextLayer).
+//
+// A document into which nothing was drawn is discarded by End() instead of
+// printed: pressing and releasing Print with nothing arriving ejects no blank
+// sheet.
+//
 // Qt's PDF and CUPS engines cannot abort a document (their abort() does nothing
 // and ending the painter prints the job). So that an aborted document really is
 // discarded, a document for a CUPS queue is spooled to a PDF file of our own and
@@ -12,6 +19,7 @@
 // print to file. Engines that can abort (Windows) are simply aborted.
 #pragma once
 
+#include "PdfTextLayer.h"
 #include "PrinterDevice.h"
 
 #include <QImage>
@@ -31,8 +39,14 @@ class TQtPrinterDevice final : public TPrinterDevice {
     // Begins the document on the printer as it is set up now. Throws
     // std::runtime_error, naming the printer, when the document cannot be begun.
     void Begin();
-    void End();   // sends the document to the printer; throws when it is refused
+    // Sends the document to the printer and answers true; an empty document is
+    // discarded instead and the answer is false. Throws when it is refused.
+    bool End();
     void Abort(); // discards it; nothing is printed
+
+    // Whether PDF documents get the text layer (on by default); for comparing the
+    // pages with and without it.
+    void SetTextLayer(bool on) { FTextLayerWanted = on; }
 
     bool Printing() const override { return FPainter.isActive(); }
     int PageHeight() const override;
@@ -43,7 +57,11 @@ class TQtPrinterDevice final : public TPrinterDevice {
                    int height) override;
 
   private:
-    const QImage& StripImage(const TGlyphSheet& sheet, const TRect& strip);
+    struct TStripImage {
+        QImage Image;
+        bool Inked = false; // has a black dot
+    };
+    const TStripImage& StripImage(const TGlyphSheet& sheet, const TRect& strip);
 
     void RestorePrinter();
 
@@ -51,7 +69,11 @@ class TQtPrinterDevice final : public TPrinterDevice {
     QPainter FPainter;
     QString FSpoolQueue; // the CUPS queue a spooled document goes to, or empty
     QString FSpoolFile;
-    std::map<std::tuple<int, int, int>, QImage> FStrips;
+    std::map<std::tuple<int, int, int>, TStripImage> FStrips;
+    TPdfTextLayer FTextLayer;
+    bool FTextLayerWanted = true;
+    bool FTextLayerOn = false; // for this document
+    bool FDrawn = false;       // a black dot was drawn into this document
 };
 
 } // namespace lumetra

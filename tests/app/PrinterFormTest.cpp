@@ -769,3 +769,56 @@ TEST_F(PrintButtonTest, PrintsToARealCupsQueue) {
     // The queue's folder is outside the build tree: leave nothing there.
     EXPECT_TRUE(QFile::remove(found));
 }
+
+namespace {
+
+// The jobs a CUPS queue has had, finished or not.
+int CupsJobs(const QString& queue) {
+    QProcess run;
+    run.start("lpstat", {"-W", "all", "-o", queue});
+    run.waitForFinished(30000);
+    int jobs = 0;
+    for (const QByteArray& line : run.readAllStandardOutput().split('\n'))
+        jobs += line.trimmed().isEmpty() ? 0 : 1;
+    return jobs;
+}
+
+} // namespace
+
+// Pressing and releasing Print with nothing arriving in between ejects no blank
+// sheet: the empty document is discarded, to a file or to a queue.
+TEST_F(PrintButtonTest, AnEmptyDocumentIsDiscardedNotPrinted) {
+    OpenForPdf();
+    watcher.OnDialog = [&](QWidget* w) {
+        ChooseFile(w, pdf);
+        static_cast<QDialog*>(w)->accept();
+    };
+    Press();
+    ASSERT_TRUE(form->Printing());
+    form->AdvanceButtonClick(); // paper moves, nothing is drawn
+    Press();
+    EXPECT_FALSE(form->Printing());
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_TRUE(form->StatusBar->currentMessage().contains("no page was printed"))
+        << form->StatusBar->currentMessage().toStdString();
+
+    const QString queue = qEnvironmentVariable("LUMETRA_CUPS_QUEUE");
+    if (queue.isEmpty())
+        GTEST_SKIP() << "no CUPS queue named in LUMETRA_CUPS_QUEUE";
+    form->Printer().setOutputFileName(QString());
+    form->Printer().setOutputFormat(QPrinter::NativeFormat);
+    form->Printer().setPrinterName(queue);
+    watcher.OnDialog = [&](QWidget* w) { static_cast<QDialog*>(w)->accept(); };
+    const int before = CupsJobs(queue);
+    Press();
+    ASSERT_TRUE(form->Printing());
+    Press();
+    EXPECT_FALSE(form->Printing());
+    EXPECT_EQ(CupsJobs(queue), before);
+    // The same queue still takes a document with something in it.
+    Press();
+    ASSERT_TRUE(form->Printing());
+    Send(Lines(2));
+    Press();
+    EXPECT_EQ(CupsJobs(queue), before + 1);
+}

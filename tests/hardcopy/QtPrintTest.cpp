@@ -2,6 +2,7 @@
 // rendered back to pixels with pdftoppm, and the glyph dots found where the
 // geometry says.
 #include "engine/PrintStream.h"
+#include "engine/TextCodec.h"
 #include "hardcopy/PrinterMirror.h"
 #include "hardcopy/QtPrinterDevice.h"
 #include "support/PdfPages.h"
@@ -40,8 +41,9 @@ struct TPrinted {
     QRect PaintRect; // the printable area in printer pixels
 };
 
-TPrinted PrintToPdf(const QTemporaryDir& dir, const std::vector<std::uint8_t>& bytes, int dpi) {
-    TPrinted out{dir.filePath(QStringLiteral("out-%1.pdf").arg(dpi)), {}};
+TPrinted PrintToPdf(const QTemporaryDir& dir, const std::vector<std::uint8_t>& bytes, int dpi,
+                    bool textLayer = true, const QString& name = QString()) {
+    TPrinted out{dir.filePath(name.isEmpty() ? QStringLiteral("out-%1.pdf").arg(dpi) : name), {}};
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(out.Pdf);
@@ -52,6 +54,7 @@ TPrinted PrintToPdf(const QTemporaryDir& dir, const std::vector<std::uint8_t>& b
     TPaperStrip paper;
     TPrintStream stream(sheet, paper);
     TQtPrinterDevice device(printer);
+    device.SetTextLayer(textLayer);
     TPrinterMirror mirror(device, stream.FPrinterY);
     stream.SetHardCopy(&mirror);
     stream.ResetStream();
@@ -60,6 +63,38 @@ TPrinted PrintToPdf(const QTemporaryDir& dir, const std::vector<std::uint8_t>& b
         stream.ProcessByte(b);
     device.End();
     return out;
+}
+
+// pdftotext's reading of a PDF, in its layout mode, without the page feeds.
+QString PdfText(const QString& pdf) {
+    QProcess run;
+    run.start("pdftotext", {"-layout", "-enc", "UTF-8", pdf, "-"});
+    run.waitForFinished(60000);
+    return QString::fromUtf8(run.readAllStandardOutput()).remove(QChar('\f'));
+}
+
+bool PdftotextInstalled() {
+    return QProcess::execute("pdftotext", {"-v"}) >= 0;
+}
+
+// A listing of words with single spaces between them that, over its lines, uses
+// every one of the 64 characters.
+std::vector<std::uint8_t> Words(int lines) {
+    std::vector<std::uint8_t> s;
+    int next = 1;
+    for (int i = 0; i < lines; ++i) {
+        s.insert(s.end(), {ESC, 0xF7});
+        const int first = 3 + i % 5, second = 1 + i % 7;
+        for (int c = 0; c < first + 1 + second; ++c) {
+            if (c == first) {
+                s.push_back(32);
+                continue;
+            }
+            s.push_back(static_cast<std::uint8_t>(33 + (next++ % 63)));
+        }
+        s.push_back(LF);
+    }
+    return s;
 }
 
 bool Black(const QImage& page, int x, int y) {
@@ -160,4 +195,67 @@ TEST(QtPrint, AnAbortedDocumentIsDiscarded) {
     device.Abort();
     EXPECT_FALSE(device.Printing());
     EXPECT_FALSE(QFile::exists(dir.filePath("aborted.pdf")));
+}
+
+TEST(QtPrint, APdfCarriesThePrintedTextUnderUnchangedDots) {
+    if (!PdftotextInstalled() || QProcess::execute("pdftoppm", {"-v"}) < 0)
+        GTEST_SKIP() << "pdftotext and pdftoppm (poppler-utils) are not installed";
+    QTemporaryDir dir;
+    // Two pages; the line heights change on the way, and one line holds the cells
+    // that print nothing (control bytes become gaps, bytes from 96 up empty cells).
+    std::vector<std::uint8_t> bytes = Words(70);
+    bytes.insert(bytes.end(), {ESC, 0xF5, 43, 44, 5, 45, 200, 46, LF});
+    const std::vector<std::uint8_t> more = Words(9);
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    for (int dpi : {300, 600}) {
+        SCOPED_TRACE(dpi);
+        const TPrinted with = PrintToPdf(dir, bytes, dpi, true, QStringLiteral("with.pdf"));
+        const TPrinted without = PrintToPdf(dir, bytes, dpi, false, QStringLiteral("without.pdf"));
+        EXPECT_EQ(PdfText(with.Pdf).toStdString(), Transcript(bytes));
+        EXPECT_EQ(PdfText(without.Pdf).trimmed(), QString());
+        // The text is painted fully transparent: every pixel of every page is as
+        // it is without it.
+        const std::vector<QImage> a = test::PdfPages(with.Pdf, 150);
+        const std::vector<QImage> b = test::PdfPages(without.Pdf, 150);
+        ASSERT_EQ(a.size(), 2u);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i)
+            EXPECT_EQ(a[i], b[i]) << "page " << i + 1;
+        for (const QString& f : QDir(dir.path()).entryList({"*.pgm"}))
+            QFile::remove(dir.filePath(f));
+    }
+}
+
+TEST(QtPrint, ADocumentWithNothingDrawnIsDiscarded) {
+    QTemporaryDir dir;
+    const TGlyphSheet sheet;
+    struct TCase {
+        const char* What;
+        std::vector<std::uint8_t> Bytes;
+        bool Printed;
+    };
+    const std::vector<TCase> cases = {
+        {"nothing", {}, false},
+        {"line feeds and spaces", {ESC, 0xF7, 32, 32, LF, LF, 5, 200, LF}, false},
+        {"one character", {ESC, 0xF7, H, LF}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString file = dir.filePath(QString::fromUtf8(c.What) + ".pdf");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        TPaperStrip paper;
+        TPrintStream stream(sheet, paper);
+        TQtPrinterDevice device(printer);
+        TPrinterMirror mirror(device, stream.FPrinterY);
+        stream.SetHardCopy(&mirror);
+        device.Begin();
+        for (auto b : c.Bytes)
+            stream.ProcessByte(b);
+        stream.AdvanceLine();
+        EXPECT_EQ(device.End(), c.Printed);
+        EXPECT_FALSE(device.Printing());
+        EXPECT_EQ(QFile::exists(file), c.Printed);
+    }
 }

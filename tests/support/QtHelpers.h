@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
@@ -51,6 +52,11 @@ class TModalWatcher {
         if (!modal || modal == FHandled)
             return;
         FHandled = modal;
+        // A dialog that is shown again (the print dialog is kept) is answered again.
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            QObject::connect(
+                dialog, &QDialog::finished, dialog, [this] { FHandled = nullptr; },
+                Qt::SingleShotConnection);
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             Messages.push_back(box->text());
             box->accept();

@@ -805,10 +805,14 @@ TEST_F(PrintButtonTest, AnEmptyDocumentIsDiscardedNotPrinted) {
     const QString queue = qEnvironmentVariable("LUMETRA_CUPS_QUEUE");
     if (queue.isEmpty())
         GTEST_SKIP() << "no CUPS queue named in LUMETRA_CUPS_QUEUE";
-    form->Printer().setOutputFileName(QString());
-    form->Printer().setOutputFormat(QPrinter::NativeFormat);
-    form->Printer().setPrinterName(queue);
-    watcher.OnDialog = [&](QWidget* w) { static_cast<QDialog*>(w)->accept(); };
+    // The dialog keeps the user's last choice: pick the queue in it.
+    watcher.OnDialog = [&](QWidget* w) {
+        auto* printers = w->findChild<QComboBox*>("printers");
+        ASSERT_NE(printers, nullptr);
+        ASSERT_GE(printers->findText(queue), 0);
+        printers->setCurrentIndex(printers->findText(queue));
+        static_cast<QDialog*>(w)->accept();
+    };
     const int before = CupsJobs(queue);
     Press();
     ASSERT_TRUE(form->Printing());
@@ -821,4 +825,5 @@ TEST_F(PrintButtonTest, AnEmptyDocumentIsDiscardedNotPrinted) {
     Send(Lines(2));
     Press();
     EXPECT_EQ(CupsJobs(queue), before + 1);
+    EXPECT_FALSE(QFile::exists(pdf));
 }

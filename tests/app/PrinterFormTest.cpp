@@ -770,21 +770,6 @@ TEST_F(PrintButtonTest, PrintsToARealCupsQueue) {
     EXPECT_TRUE(QFile::remove(found));
 }
 
-namespace {
-
-// The jobs a CUPS queue has had, finished or not.
-int CupsJobs(const QString& queue) {
-    QProcess run;
-    run.start("lpstat", {"-W", "all", "-o", queue});
-    run.waitForFinished(30000);
-    int jobs = 0;
-    for (const QByteArray& line : run.readAllStandardOutput().split('\n'))
-        jobs += line.trimmed().isEmpty() ? 0 : 1;
-    return jobs;
-}
-
-} // namespace
-
 // Pressing and releasing Print with nothing arriving in between ejects no blank
 // sheet: the empty document is discarded, to a file or to a queue.
 TEST_F(PrintButtonTest, AnEmptyDocumentIsDiscardedNotPrinted) {
@@ -803,8 +788,9 @@ TEST_F(PrintButtonTest, AnEmptyDocumentIsDiscardedNotPrinted) {
         << form->StatusBar->currentMessage().toStdString();
 
     const QString queue = qEnvironmentVariable("LUMETRA_CUPS_QUEUE");
-    if (queue.isEmpty())
-        GTEST_SKIP() << "no CUPS queue named in LUMETRA_CUPS_QUEUE";
+    const QString outDir = qEnvironmentVariable("LUMETRA_CUPS_PDF_DIR");
+    if (queue.isEmpty() || outDir.isEmpty())
+        GTEST_SKIP() << "no CUPS queue named in LUMETRA_CUPS_QUEUE and LUMETRA_CUPS_PDF_DIR";
     // The dialog keeps the user's last choice: pick the queue in it.
     watcher.OnDialog = [&](QWidget* w) {
         auto* printers = w->findChild<QComboBox*>("printers");
@@ -813,17 +799,33 @@ TEST_F(PrintButtonTest, AnEmptyDocumentIsDiscardedNotPrinted) {
         printers->setCurrentIndex(printers->findText(queue));
         static_cast<QDialog*>(w)->accept();
     };
-    const int before = CupsJobs(queue);
+    // cups-pdf names its files after the job's title, the window caption: names
+    // of this test's own tell its jobs from those of other tests on the queue.
+    const QString tag = QStringLiteral("lumetra-empty-%1").arg(::getpid());
+    const auto printed = [&](const QString& title) {
+        QStringList files;
+        for (const QFileInfo& f : QDir(outDir).entryInfoList({"*.pdf"}, QDir::Files))
+            if (f.fileName().contains(title))
+                files << f.filePath();
+        return files;
+    };
+    form->setWindowTitle(tag + "-blank");
     Press();
     ASSERT_TRUE(form->Printing());
     Press();
     EXPECT_FALSE(form->Printing());
-    EXPECT_EQ(CupsJobs(queue), before);
-    // The same queue still takes a document with something in it.
+    // A document with something in it, queued after: once it is out, the blank one
+    // would have been too.
+    form->setWindowTitle(tag + "-full");
     Press();
     ASSERT_TRUE(form->Printing());
     Send(Lines(2));
     Press();
-    EXPECT_EQ(CupsJobs(queue), before + 1);
+    ASSERT_TRUE(PumpUntil([&] { return !printed(tag + "-full").isEmpty(); }, 60000))
+        << "no PDF from the queue in " << outDir.toStdString();
+    EXPECT_EQ(printed(tag + "-blank"), QStringList());
     EXPECT_FALSE(QFile::exists(pdf));
+    PumpFor(500); // let cups-pdf finish writing, then leave nothing in its folder
+    for (const QString& f : printed(tag))
+        QFile::remove(f);
 }

@@ -4,8 +4,11 @@
 #include "PortComboBox.h"
 #include "Scrollback.h"
 #include "UiDoorbell.h"
+#include "WindowPlacement.h"
 #include "qtimage/PaperImage.h"
 #include "serial/PortList.h"
+
+#include <algorithm>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -19,6 +22,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QWindow>
 
 namespace lumetra {
 
@@ -135,6 +139,8 @@ TPrinterForm::~TPrinterForm() {
 void TPrinterForm::BuildComponents() {
     setObjectName("PrinterForm");
     setWindowTitle(QString::fromUtf8(kWindowCaption));
+    // The application's title, where the desktop shows one (task bars, icons).
+    setWindowIconText(QString::fromUtf8(kApplicationTitle));
     // A dialog-style frame: title bar with system menu and close box, fixed size.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -239,13 +245,57 @@ void TPrinterForm::ReadSettings() {
     FillPortList(); // selects the entry that matches, without regard to case
     FPort.FBaud = IniFile->ReadInteger("Interface", "Baud", 9600);
     FPort.FBuffer = IniFile->ReadInteger("Interface", "Buffer", 4096);
-    // The defaults centre the window by size only, as the work area's offset is not added.
-    const QSize work =
-        screen() ? screen()->availableGeometry().size() : QSize(kClientWidth, kClientHeight);
-    winId(); // the platform window, so that the frame is known
-    const QSize outer = frameGeometry().size();
-    move(IniFile->ReadInteger("Printer", "Left", (work.width() - outer.width()) / 2), y());
-    move(x(), IniFile->ReadInteger("Printer", "Top", (work.height() - outer.height()) / 2));
+    // Left and Top are the outer frame's position; the defaults centre it.
+    // The platform window is not made yet: so Qt asks the window manager to put the
+    // frame, not the inner window, at the position (north-west gravity).
+    const QPoint centre = CentredPosition(WorkSize(), frameGeometry().size());
+    std::int32_t left = 0, top = 0;
+    FDefaultLeft = !ParseIniInteger(IniFile->ReadString("Printer", "Left", ""), left);
+    FDefaultTop = !ParseIniInteger(IniFile->ReadString("Printer", "Top", ""), top);
+    PlaceWindow(QPoint(FDefaultLeft ? centre.x() : left, FDefaultTop ? centre.y() : top));
+}
+
+QSize TPrinterForm::WorkSize() const {
+    return screen() ? screen()->availableGeometry().size() : QSize(kClientWidth, kClientHeight);
+}
+
+void TPrinterForm::PlaceWindow(QPoint frame) {
+    QList<QRect> workAreas;
+    for (const QScreen* s : QGuiApplication::screens())
+        workAreas.push_back(s->availableGeometry());
+    const QRect outer = frameGeometry();
+    const int title = geometry().top() - outer.top();
+    FWantedPosition =
+        VisiblePosition(frame, outer.size(), std::max(title, kAssumedTitleHeight), workAreas);
+    if (!FFramePlaced)
+        move(FWantedPosition);
+}
+
+// Until the window manager has framed the window its frame's size is not known
+// and the position applies to the inner window: once it is known, the frame is put
+// where it belongs (a default position centred with the frame's real size).
+void TPrinterForm::FrameKnown() {
+    if (FFramePlaced || frameGeometry().size() == size())
+        return;
+    FFramePlaced = true;
+    const QPoint centre = CentredPosition(WorkSize(), frameGeometry().size());
+    const QPoint wanted(FDefaultLeft ? centre.x() : FWantedPosition.x(),
+                        FDefaultTop ? centre.y() : FWantedPosition.y());
+    const QPoint before = FWantedPosition;
+    PlaceWindow(wanted);
+    if (FWantedPosition == before)
+        return;
+    move(FWantedPosition);
+}
+
+void TPrinterForm::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    FrameKnown();
+}
+
+void TPrinterForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FrameKnown();
 }
 
 // "[History] Limit=" megabytes of journal beside the settings file; 0 keeps none.

@@ -93,12 +93,21 @@ class TPrinterForm final : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void BuildComponents();
     void FillPortList();   // the ports present, and PortName if it is none of them
     void ShowPortStatus(); // status text and list selection from the port's state
     void ReadSettings();
+    // Window position: the outer frame's, kept where its title bar can be seen.
+    QSize WorkSize() const;
+    void PlaceWindow(QPoint frame);
+    void FrameKnown();
+    bool FDefaultLeft = false, FDefaultTop = false; // not in the settings: centred
+    bool FFramePlaced = false;
+    QPoint FWantedPosition;
     void WriteSettings();
     void StartHistory(const std::filesystem::path& settingsFile);
     template <typename F> void Guarded(F&& handler);

@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QWindow>
 
@@ -221,6 +222,10 @@ void TPrinterForm::BuildComponents() {
     InterfacePortStatus->setObjectName("InterfacePortStatus");
     StatusBar->addWidget(InterfacePortStatus);
     FStatusNotice = new QLabel(QString::fromUtf8(kStatusNotice));
+    // The connection state goes first; the fixed notice takes what room is left
+    // and shows in full as its tooltip.
+    FStatusNotice->setMinimumWidth(1);
+    FStatusNotice->setToolTip(FStatusNotice->text());
     StatusBar->addWidget(FStatusNotice, 1);
     HistoryStatus = new QLabel;
     HistoryStatus->setObjectName("HistoryStatus");
@@ -388,7 +393,11 @@ void TPrinterForm::ShowPortStatus() {
     const std::string shown =
         shownAt >= 0 ? InterfacePortComboBox->itemText(shownAt).toStdString() : std::string();
     const QString text = QString::fromStdString(PortStatusText(status, shown));
-    InterfacePortStatus->setText(text);
+    // A long device name gives way in the middle, so that the state stays in view.
+    const int room =
+        StatusBar->width() - 2 * StatusBar->style()->pixelMetric(QStyle::PM_LayoutLeftMargin) - 8;
+    InterfacePortStatus->setText(
+        InterfacePortStatus->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
     InterfacePortStatus->setToolTip(text);
 }
 

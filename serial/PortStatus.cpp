@@ -29,7 +29,13 @@ std::string PortStatusText(const TPortStatus& status, const std::string& shown) 
     std::string text = shown.empty() ? status.Name : shown;
     if (text.empty())
         text = "(no name)";
-    if (!status.Device.empty() && status.Device != status.Name && status.Device != text)
+    // The device, unless the name says it already ("FTDI ... (ttyUSB0)").
+    const std::size_t slash = status.Device.rfind('/');
+    const std::string leaf =
+        "(" + (slash == std::string::npos ? status.Device : status.Device.substr(slash + 1)) + ")";
+    const bool named = text.size() >= leaf.size() &&
+                       text.compare(text.size() - leaf.size(), leaf.size(), leaf) == 0;
+    if (!status.Device.empty() && status.Device != status.Name && status.Device != text && !named)
         text += kDot + status.Device;
     switch (status.State) {
     case TPortState::Connected:

@@ -92,7 +92,8 @@ class PrinterFormTest : public ::testing::Test {
         fs::remove(link);
         fs::create_symlink(target, link);
     }
-    std::string StatusText() const { return form->InterfacePortStatus->text().toStdString(); }
+    // The connection state in full (the label itself may elide a long one).
+    std::string StatusText() const { return form->InterfacePortStatus->toolTip().toStdString(); }
     void Settings(const std::string& text) { std::ofstream(settings) << text; }
     std::string SettingsText() const {
         std::ifstream in(settings);
@@ -336,8 +337,11 @@ TEST_F(PrinterFormTest, TheListOffersTheAdaptersPresentEachTimeItOpens) {
     EXPECT_EQ(f.Port().PortName,
               (dev / "serial" / "by-id" / "usb-FTDI_FT232R_USB_UART_A1-if00-port0").string());
     ASSERT_TRUE(PumpUntil([&] { return StatusText().find("connected") != std::string::npos; }));
+    // The entry's name already says which device it is.
     EXPECT_EQ(StatusText(), "FTDI FT232R USB UART A1 (" + fs::path(device).filename().string() +
-                                ") \u00b7 " + device + " \u00b7 9600 baud \u00b7 connected");
+                                ") \u00b7 9600 baud \u00b7 connected");
+    EXPECT_EQ(f.Port().Status().Device, device);
+    EXPECT_EQ(f.InterfacePortStatus->text().toStdString(), StatusText()); // it fits
     adapter.Write("\x1b\xf7\x2b\n");
     EXPECT_TRUE(PumpUntil([&] { return f.BytesProcessed() == 4; }));
 }
@@ -453,8 +457,9 @@ TEST_F(PrinterFormTest, UnplugShowsWaitingAndReplugGoesOnWithoutAMessage) {
     EXPECT_EQ(seen[0].substr(0, name.size()), name);
     EXPECT_EQ(seen[0].substr(seen[0].size() - connected.size()), connected);
     EXPECT_EQ(seen[1].substr(seen[1].rfind(dot) + dot.size()), "waiting for the device");
-    EXPECT_EQ(seen[2], name + dot + fs::canonical(second.SlavePath()).string() + dot + "9600 baud" +
-                           dot + "connected");
+    EXPECT_EQ(seen[2].substr(0, name.size()), name);
+    EXPECT_EQ(seen[2].substr(seen[2].size() - connected.size()), connected);
+    EXPECT_EQ(f.Port().Status().Device, fs::canonical(second.SlavePath()).string());
 }
 
 TEST_F(PrinterFormTest, DoubleClickClearsAndTheColumnIsKept) {

@@ -210,8 +210,8 @@ TEST(PortStatusText, NamesThePortItsDeviceTheSpeedAndTheState) {
          9600,
          false,
          TPortFault::None};
-    EXPECT_EQ(PortStatusText(s, "FTDI X (ttyUSB0)"),
-              "FTDI X (ttyUSB0) \u00b7 /dev/ttyUSB0 \u00b7 9600 baud \u00b7 connected");
+    EXPECT_EQ(PortStatusText(s, "FTDI X (ttyUSB0)"), // the name has the device already
+              "FTDI X (ttyUSB0) \u00b7 9600 baud \u00b7 connected");
     EXPECT_NE(PortFaultReason(TPortFault::Permission).find("dialout"), std::string::npos);
 }
 

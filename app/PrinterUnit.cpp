@@ -95,11 +95,9 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     FPort.OnMessage = [this](const std::string& text) {
         ShowMessage(this, QString::fromStdString(text));
     };
-    // Either thread: the state is read again on this one.
-    FPort.OnStatus = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { ShowPortStatus(); }, Qt::QueuedConnection);
-    };
+    // Either thread rings; the state is read again on this one.
+    FPortDoorbell = new TUiDoorbell([this] { ShowPortStatus(); }, this);
+    FPort.OnStatus = [this] { FPortDoorbell->Ring(); };
     FPort.OpenPort();
     ShowPortStatus();
     // 10. The reader, last.

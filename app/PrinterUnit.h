@@ -125,6 +125,7 @@ class TPrinterForm final : public QWidget {
     std::unique_ptr<TIniFile> IniFile;
     std::atomic<bool> FTerminated{false}; // the application is ending
     TUiDoorbell* FDoorbell = nullptr;     // the reader's wake-up call to this thread
+    TUiDoorbell* FPortDoorbell = nullptr; // the port's state changed (on either thread)
     std::unique_ptr<XInterface> ReaderThread;
     std::uint64_t FBytesProcessed = 0;
     QLabel* FStatusNotice = nullptr;

@@ -82,6 +82,7 @@ class TReconnectTest : public ::testing::Test {
             reader->ServeHandOver();
         }
     }
+    // Call with `lock` held (PumpUntil's conditions are).
     TPortState LastState() const { return states.empty() ? TPortState::Closed : states.back(); }
 
     fs::path dir, link;
@@ -124,9 +125,12 @@ TEST_F(TReconnectTest, UnplugWaitsAndReplugGoesOnWithNothingLostOrRepeated) {
     EXPECT_EQ(port.Status().Baud, 19200);
     second.Write("after replug\n");
     ASSERT_TRUE(PumpUntil([&] { return received.size() >= 27; })) << received;
-    EXPECT_EQ(received, "before unplug\nafter replug\n");
-    EXPECT_EQ(states, (std::vector<TPortState>{TPortState::Connected, TPortState::Waiting,
-                                               TPortState::Connected}));
+    EXPECT_EQ(received, "before unplug\nafter replug\n"); // touched on this thread only
+    {
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_EQ(states, (std::vector<TPortState>{TPortState::Connected, TPortState::Waiting,
+                                                   TPortState::Connected}));
+    }
 
     // Reconnected with the same settings, exclusively.
     EXPECT_EQ(PortOpen(second.SlavePath()), kInvalidPort);

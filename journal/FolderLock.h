@@ -6,14 +6,16 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace lumetra {
 
 class TFolderLock {
   public:
-    // The lock on `folder` (a file "lock" in it), or null when another process
-    // holds it or the file cannot be opened.
-    static std::unique_ptr<TFolderLock> TryAcquire(const std::filesystem::path& folder);
+    // The lock on `folder` (a file "lock" in it), or null with the reason in
+    // `whyNot` when another process holds it or the file cannot be opened.
+    static std::unique_ptr<TFolderLock> TryAcquire(const std::filesystem::path& folder,
+                                                   std::string& whyNot);
     ~TFolderLock();
     TFolderLock(const TFolderLock&) = delete;
     TFolderLock& operator=(const TFolderLock&) = delete;

@@ -25,11 +25,9 @@ std::unique_ptr<TJournal> TJournal::Open(const TJournalOptions& options, std::st
         whyNot = "cannot create " + options.Folder.string() + ": " + ec.message();
         return nullptr;
     }
-    auto lock = TFolderLock::TryAcquire(options.Folder);
-    if (!lock) {
-        whyNot = "in use by another instance";
+    auto lock = TFolderLock::TryAcquire(options.Folder, whyNot);
+    if (!lock)
         return nullptr;
-    }
     return std::unique_ptr<TJournal>(new TJournal(options, std::move(lock)));
 }
 

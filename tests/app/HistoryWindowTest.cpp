@@ -49,7 +49,8 @@ QImage Image(const std::vector<TPixel>& rows) {
 class HistoryWindowTest : public ::testing::Test {
   protected:
     HistoryWindowTest() {
-        dir = fs::path(LUMETRA_TEST_SCRATCH) /
+        // The tests' environment points the temporary folder into the build tree.
+        dir = fs::temp_directory_path() / "lumetra-history-window-tests" /
               ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir);
         fs::create_directories(dir);

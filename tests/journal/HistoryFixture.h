@@ -18,8 +18,9 @@
 
 namespace lumetra::test {
 
+// The tests' environment points the temporary folder into the build tree.
 inline std::filesystem::path Scratch(const std::string& name) {
-    const auto dir = std::filesystem::path(LUMETRA_TEST_SCRATCH) / name;
+    const auto dir = std::filesystem::temp_directory_path() / "lumetra-journal-tests" / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

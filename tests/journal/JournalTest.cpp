@@ -239,13 +239,23 @@ TEST(Journal, AFullDiskStopsTheJournalWithOneNoticeAndKeepsWhatWasWritten) {
         const auto read = ReadAll(files);
         ASSERT_GT(read.Bytes.size(), 100000u);
         EXPECT_TRUE(std::equal(read.Bytes.begin(), read.Bytes.end(), bytes.begin()));
+
+        // A read-only medium (a second, read-only tmpfs in "ro"): no journal, and why.
+        std::string why;
+        o.Folder = std::filesystem::path(inside) / "ro";
+        EXPECT_FALSE(TJournal::Open(o, why));
+        EXPECT_NE(why.find("Read-only file system"), std::string::npos) << why;
+        o.Folder = std::filesystem::path(inside) / "ro" / "lumetra-printer.journal";
+        EXPECT_FALSE(TJournal::Open(o, why));
+        EXPECT_NE(why.find("Read-only file system"), std::string::npos) << why;
         return;
     }
     const auto mount = Scratch("full-disk");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string script =
-        "mount -t tmpfs -o size=256k tmpfs '" + mount.string() + "' && LUMETRA_FULL_DISK_DIR='" +
-        mount.string() + "' exec '" + self +
+        "mount -t tmpfs -o size=256k tmpfs '" + mount.string() + "' && mkdir '" + mount.string() +
+        "/ro' && mount -t tmpfs -o ro,size=16k tmpfs '" + mount.string() +
+        "/ro' && LUMETRA_FULL_DISK_DIR='" + mount.string() + "' exec '" + self +
         "' --gtest_filter=Journal.AFullDiskStopsTheJournalWithOneNoticeAndKeepsWhatWasWritten";
     const bool root = ::geteuid() == 0;
     const std::string command =
@@ -253,6 +263,22 @@ TEST(Journal, AFullDiskStopsTheJournalWithOneNoticeAndKeepsWhatWasWritten) {
     if (!root && std::system("unshare -r -m true 2>/dev/null") != 0)
         GTEST_SKIP() << "no user namespaces for an unprivileged user here";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// An ordinary user's folder without write permission (root writes anyway: the
+// read-only mount above covers root).
+TEST(Journal, AFolderWithoutWritePermissionKeepsNoJournalAndSaysWhy) {
+    if (::geteuid() == 0)
+        return;
+    TJournalOptions o;
+    o.Folder = Scratch("no-permission") / "lumetra-printer.journal";
+    std::filesystem::create_directories(o.Folder);
+    std::filesystem::permissions(o.Folder, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_exec);
+    std::string why;
+    EXPECT_FALSE(TJournal::Open(o, why));
+    EXPECT_NE(why.find("Permission denied"), std::string::npos) << why;
+    std::filesystem::permissions(o.Folder, std::filesystem::perms::owner_all);
 }
 
 } // namespace

@@ -254,6 +254,59 @@ TEST_F(HistoryWindowTest, TheJournalReplaysToTheWindowsPaperAndOutlivesARestart)
     EXPECT_FALSE(again.Scrollback()->Live());
 }
 
+// What a user does: send 100,000 lines, scroll back to the first, save it, quit,
+// start again, and scroll back to it once more.
+TEST_F(HistoryWindowTest, SaveDialogAfterAHundredThousandLinesThenAQuitAndTheyAreStillThere) {
+    TPrinterForm& f = Open();
+    Feed(Lines(0, 100000));
+    QTest::keyClick(&f, Qt::Key_Home);
+    EXPECT_EQ(StatusText(), QString("History: line 22 of 100,000 \u00b7 End: back to live"));
+    const QImage first = OnScreen(f);
+    const QString target = QString::fromStdString((dir / "first.bmp").string());
+    watcher.OnDialog = [&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(target);
+        static_cast<QDialog*>(dialog)->accept();
+    };
+    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(QImage(target).convertToFormat(QImage::Format_RGB32), first);
+    form->close();
+    form.reset();
+
+    TPrinterForm& again = Open();
+    ASSERT_TRUE(PumpUntil([&] {
+        again.Scrollback()->Poll();
+        return again.Scrollback()->History().Index().SheetCount() == 2;
+    }));
+    QTest::keyClick(&again, Qt::Key_Home);
+    EXPECT_EQ(StatusText(), QString("History: line 22 of 100,000 \u00b7 End: back to live"));
+    EXPECT_EQ(OnScreen(again), first);
+}
+
+// Past "[History] Limit=" the oldest lines go, from the files and from the view.
+TEST_F(HistoryWindowTest, PastTheLimitTheOldestLinesGo) {
+    Settings("[History]\nLimit=1\n");
+    TPrinterForm& f = Open();
+    Feed(Lines(0, 150000)); // about 2.3 MB
+    f.Scrollback()->History().Journal()->Flush();
+    std::uintmax_t total = 0;
+    for (const auto& e : fs::directory_iterator(dir / "lumetra-printer.journal"))
+        if (e.path().extension() == ".lj")
+            total += e.file_size();
+    EXPECT_LE(total, 1u << 20);
+    ASSERT_TRUE(PumpUntil([&] {
+        f.Scrollback()->Poll();
+        return f.Scrollback()->History().Index().LineCount() < 150000;
+    }));
+    QTest::keyClick(&f, Qt::Key_Home);
+    const QString status = StatusText();
+    EXPECT_TRUE(status.startsWith("History: line 22 of ")) << status.toStdString();
+    EXPECT_FALSE(status.contains("150,000")) << status.toStdString();
+    EXPECT_EQ(OnScreen(f), Image(Expected(0)));
+    EXPECT_NE(OnScreen(f), Image(std::vector<TPixel>(kPaperWidth * kPaperHeight, kWhite)));
+}
+
 TEST_F(HistoryWindowTest, ASecondWindowOnTheSameFolderPrintsWithoutAJournalAndSaysSo) {
     Open();
     second = std::make_unique<TPrinterForm>(settings);

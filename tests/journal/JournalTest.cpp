@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #ifndef _WIN32
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -263,6 +265,78 @@ TEST(Journal, AFullDiskStopsTheJournalWithOneNoticeAndKeepsWhatWasWritten) {
     if (!root && std::system("unshare -r -m true 2>/dev/null") != 0)
         GTEST_SKIP() << "no user namespaces for an unprivileged user here";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// kill -9 in the middle of a stream: what the writer had more than a second
+// before the kill is in the files, in order; the next session goes on after it.
+TEST(Journal, AKilledWriterLosesAtMostTheLastSecond) {
+    const auto folder = Scratch("killed");
+    auto pattern = [](std::uint64_t i) {
+        return static_cast<std::uint8_t>((i * 7 + i / 251) & 0xFF);
+    };
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        TJournalOptions o;
+        o.Folder = folder;
+        std::string why;
+        auto journal = TJournal::Open(o, why);
+        if (!journal)
+            ::_exit(3);
+        journal->BeginSession(1);
+        for (std::uint64_t i = 0;; ++i) {
+            journal->AppendByte(pattern(i));
+            if (i % 1000 == 999) {
+                const std::uint64_t done = i + 1;
+                if (::write(report[1], &done, sizeof done) != sizeof done)
+                    ::_exit(4);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1)); // about 1 MB/s
+            }
+        }
+    }
+    ::close(report[1]);
+    using TClock = std::chrono::steady_clock;
+    std::vector<std::pair<TClock::time_point, std::uint64_t>> reports;
+    const auto start = TClock::now();
+    std::uint64_t done = 0;
+    while (TClock::now() - start < std::chrono::milliseconds(2500) &&
+           ::read(report[0], &done, sizeof done) == sizeof done)
+        reports.push_back({TClock::now(), done});
+    ::kill(child, SIGKILL);
+    const auto killed = TClock::now();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(report[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_FALSE(reports.empty());
+    std::uint64_t secondBefore = 0;
+    for (const auto& [when, count] : reports)
+        if (killed - when >= std::chrono::seconds(1))
+            secondBefore = count;
+
+    TJournalFiles files(folder);
+    const auto read = ReadAll(files);
+    EXPECT_GE(read.Bytes.size(), secondBefore);
+    EXPECT_LE(read.Bytes.size(), reports.back().second + 1000);
+    for (std::size_t i = 0; i < read.Bytes.size(); ++i)
+        if (read.Bytes[i] != pattern(i)) {
+            ADD_FAILURE() << "byte " << i << " differs";
+            break;
+        }
+    // The next start finds the folder unlocked and carries on after the old end.
+    TJournalOptions o;
+    o.Folder = folder;
+    auto next = OpenJournal(o);
+    ASSERT_TRUE(next);
+    next->BeginSession(2);
+    next->AppendByte('Z');
+    next->Flush();
+    auto all = ReadAll(*next).Bytes;
+    ASSERT_EQ(all.size(), read.Bytes.size() + 1);
+    EXPECT_EQ(all.back(), 'Z');
 }
 
 // An ordinary user's folder without write permission (root writes anyway: the

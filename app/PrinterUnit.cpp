@@ -1,6 +1,7 @@
 #include "PrinterUnit.h"
 
 #include "AdvanceIcon.h"
+#include "GlyphButton.h"
 #include "PortComboBox.h"
 #include "Scrollback.h"
 #include "UiDoorbell.h"
@@ -165,6 +166,13 @@ void TPrinterForm::BuildComponents() {
 
     auto* portList = new TPortComboBox(FrontPanel);
     portList->OnOpening = [this] { FillPortList(); };
+    portList->SetItemHeight(13);
+    // The panel's colour, closed and open.
+    QPalette face = portList->palette();
+    for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Button, QPalette::Window})
+        face.setColor(role, FrontPanel->palette().color(QPalette::Window));
+    portList->setPalette(face);
+    portList->view()->setPalette(face);
     InterfacePortComboBox = portList;
     InterfacePortComboBox->setObjectName("InterfacePortComboBox");
     InterfacePortComboBox->setGeometry(27, 6, 57, 21);
@@ -184,14 +192,13 @@ void TPrinterForm::BuildComponents() {
     PrintButton->setToolTip(QStringLiteral("Start/finish printing on the real printer ..."));
     connect(PrintButton, &QToolButton::clicked, this, [this] { PrintButtonClick(); });
 
-    AdvanceButton = new QToolButton(FrontPanel);
+    AdvanceButton = new TGlyphRightButton(FrontPanel); // picture right of the caption, margin 0
     AdvanceButton->setObjectName("AdvanceButton");
     AdvanceButton->setGeometry(292, 4, 48, 25);
     AdvanceButton->setText(QStringLiteral("Adv"));
     AdvanceButton->setIcon(AdvanceIcon());
     AdvanceButton->setIconSize(QSize(16, 16));
     AdvanceButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    AdvanceButton->setLayoutDirection(Qt::RightToLeft); // the picture right of the caption
     AdvanceButton->setFocusPolicy(Qt::NoFocus);
     AdvanceButton->setToolTip(QStringLiteral("Advance paper for one line ..."));
     connect(AdvanceButton, &QToolButton::clicked, this, [this] { AdvanceButtonClick(); });
@@ -400,7 +407,7 @@ void TPrinterForm::ShowPortStatus() {
 }
 
 void TPrinterForm::InterfacePortComboBoxClick() {
-    if (!InterfacePortComboBox->view()->isVisible() && focusWidget())
+    if (!static_cast<TPortComboBox*>(InterfacePortComboBox)->DroppedDown() && focusWidget())
         focusWidget()->clearFocus();
     const int index = InterfacePortComboBox->currentIndex();
     const QVariant name = InterfacePortComboBox->itemData(index);

@@ -171,7 +171,6 @@ TEST_F(PrinterFormTest, ComponentsSitWhereTheyBelongWithTheirTexts) {
     EXPECT_TRUE(f.PrintButton->isCheckable());
     EXPECT_EQ(f.AdvanceButton->text(), "Adv");
     EXPECT_FALSE(f.AdvanceButton->icon().isNull());
-    EXPECT_EQ(f.AdvanceButton->layoutDirection(), Qt::RightToLeft);
     const QImage arrow = f.AdvanceButton->icon().pixmap(16, 16).toImage();
     EXPECT_EQ(arrow.pixelColor(7, 8), QColor(255, 0, 0)); // red inside
     EXPECT_EQ(arrow.pixelColor(4, 12), QColor(0, 0, 0));  // black outline
@@ -309,6 +308,97 @@ TEST_F(PrinterFormTest, ChoosingWithTheKeyboardTakesTheFocusFromTheList) {
     EXPECT_FALSE(f.InterfacePortComboBox->hasFocus());
     QTest::keyClick(&f, Qt::Key_Down); // goes nowhere now
     EXPECT_EQ(f.Port().PortName, "COM2");
+}
+
+// Chosen in the open list, with the keyboard or the mouse: the list keeps the focus.
+TEST_F(PrinterFormTest, ChoosingFromTheOpenListKeepsTheFocusOnTheList) {
+    TPty second, third;
+    LinkCom(1, pty.SlavePath());
+    LinkCom(2, second.SlavePath());
+    LinkCom(3, third.SlavePath());
+    Settings("[Interface]\nPort=COM1\n");
+    TPrinterForm& f = Open();
+    QComboBox& list = *f.InterfacePortComboBox;
+    f.activateWindow();
+    list.setFocus();
+    ASSERT_TRUE(PumpUntil([&] { return list.hasFocus(); }, 2000));
+
+    list.showPopup();
+    ASSERT_TRUE(PumpUntil([&] { return list.view()->isVisible(); }, 2000));
+    QTest::keyClick(list.view(), Qt::Key_Down);
+    QTest::keyClick(list.view(), Qt::Key_Return);
+    EXPECT_EQ(f.Port().PortName, "COM2");
+    PumpFor(50);
+    EXPECT_EQ(f.focusWidget(), &list); // still the window's active control
+
+    list.showPopup();
+    ASSERT_TRUE(PumpUntil([&] { return list.view()->isVisible(); }, 2000));
+    PumpFor(QApplication::doubleClickInterval() + 100); // a click sooner only closes the list
+    const QRect item = list.view()->visualRect(list.model()->index(2, 0));
+    QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, {}, item.center());
+    ASSERT_TRUE(PumpUntil([&] { return f.Port().PortName == "COM3"; }, 2000));
+    PumpFor(50);
+    EXPECT_EQ(f.focusWidget(), &list);
+    EXPECT_FALSE(list.view()->isVisible());
+}
+
+TEST_F(PrinterFormTest, PortListEntriesAre13PixelsHighOnThePanelsColour) {
+    Settings("[Interface]\nPort=COM1\n");
+    TPrinterForm& f = Open();
+    QComboBox& list = *f.InterfacePortComboBox;
+    list.showPopup();
+    ASSERT_TRUE(PumpUntil([&] { return list.view()->isVisible(); }, 2000));
+    const QColor panel = f.FrontPanel->palette().color(QPalette::Window);
+    for (int i = 0; i < list.count(); ++i)
+        EXPECT_EQ(list.view()->visualRect(list.model()->index(i, 0)).height(), 13) << i;
+    // An entry that is not the current one shows the panel's colour around its text.
+    const int other = list.currentIndex() == 1 ? 2 : 1;
+    const QRect item = list.view()->visualRect(list.model()->index(other, 0));
+    const QImage shown = list.view()->viewport()->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(item.right() - 2, item.center().y()), panel);
+    list.hidePopup();
+    EXPECT_EQ(list.palette().color(QPalette::Button), panel);
+    EXPECT_EQ(list.palette().color(QPalette::Base), panel);
+}
+
+// The arrow at the button's right edge (margin 0), the caption right of centre and
+// ending 4 pixels left of it.
+TEST_F(PrinterFormTest, AdvPictureSitsAtTheRightEdgeRightOfTheCaption) {
+    Settings("[Interface]\nPort=COM1\n");
+    TPrinterForm& f = Open();
+    QToolButton& adv = *f.AdvanceButton;
+    const QImage button = adv.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage arrow = adv.icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    // The columns the arrow's red fills, in the picture and on the button.
+    const auto redColumns = [](const QImage& image) {
+        int first = image.width(), last = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == QColor(255, 0, 0)) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        return std::pair(first, last);
+    };
+    const auto [arrowFirst, arrowLast] = redColumns(arrow);
+    ASSERT_GE(arrowLast, 0);
+    const auto [first, last] = redColumns(button);
+    EXPECT_EQ(first, adv.width() - 16 + arrowFirst);
+    EXPECT_EQ(last, adv.width() - 16 + arrowLast);
+    // The caption's dark pixels, left of the picture.
+    int textFirst = adv.width(), textLast = -1;
+    const QColor text = adv.palette().color(QPalette::ButtonText);
+    for (int y = 2; y < adv.height() - 2; ++y)
+        for (int x = 2; x < adv.width() - 16; ++x)
+            if (qGray(button.pixel(x, y)) < 100 && button.pixelColor(x, y) != QColor(255, 0, 0)) {
+                textFirst = std::min(textFirst, x);
+                textLast = std::max(textLast, x);
+            }
+    ASSERT_GE(textLast, 0) << "no caption";
+    (void)text;
+    EXPECT_LE(textLast, adv.width() - 16 - 4);
+    EXPECT_GE(textLast, adv.width() - 16 - 4 - 3);
+    EXPECT_GT(textFirst, adv.width() / 4);
 }
 
 TEST_F(PrinterFormTest, TheListOffersTheAdaptersPresentEachTimeItOpens) {

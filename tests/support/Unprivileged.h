@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,19 @@ inline uid_t UnprivilegedUid() {
 }
 inline gid_t UnprivilegedGid() {
     return ::getuid() == 0 ? static_cast<gid_t>(kNobody) : ::getgid();
+}
+
+// Lets others pass through every folder above `path` (the search bit only, never
+// reading or writing), as a clone under /root would not let nobody reach its build.
+inline void LetOthersPass(std::string path) {
+    while (path.size() > 1) {
+        path = path.substr(0, path.find_last_of('/'));
+        if (path.empty())
+            break;
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && !(info.st_mode & S_IXOTH))
+            ::chmod(path.c_str(), (info.st_mode & 07777) | S_IXOTH);
+    }
 }
 
 // Runs `part` as an unprivileged user: here when this program is not root; as
@@ -60,6 +74,10 @@ inline void RunUnprivileged(const std::function<void()>& part,
     for (std::string& s : strings)
         envp.push_back(s.data());
     envp.push_back(nullptr);
+    LetOthersPass(self);
+    for (const auto& [name, value] : env)
+        if (!value.empty() && value.front() == '/')
+            LetOthersPass(value + "/");
     std::string filter =
         std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
     char* argv[] = {self, filter.data(), nullptr};

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installed manual pages format without a single warning from man and groff
-# (the check lintian makes), and name the project's version.
+# (the check lintian makes), name the project's version, and describe every option
+# that the program's --help lists, so that a new option cannot go unmentioned.
 # usage: manual_pages.sh STAGE VERSION
 source "$(dirname "$0")/common.sh"
 stage=$1 version=$2
@@ -12,5 +13,10 @@ for program in lumetra-printer lumetra-feed lumetra-render; do
   [ ! -s "$work/err" ] || fail "$program: $(cat "$work/err")"
   [ -s "$work/out" ] || fail "$program: formats to nothing"
   zcat "$page" | head -n 1 | grep -q "\"lumetra-printer $version\"" || fail "$program: not version $version"
+  zcat "$page" | sed 's/\\-/-/g; s/\\f[BIRP]//g' >"$work/source"
+  for option in $(env -u DISPLAY "$stage/bin/$program" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u); do
+    grep -qE -- "(^|[^a-z0-9-])$option([^a-z0-9-]|\$)" "$work/source" ||
+      fail "$program: --help lists $option, the manual page does not"
+  done
 done
 finish

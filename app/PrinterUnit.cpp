@@ -2,6 +2,7 @@
 
 #include "AdvanceIcon.h"
 #include "GlyphButton.h"
+#include "PaperExport.h"
 #include "PortComboBox.h"
 #include "Scrollback.h"
 #include "UiDoorbell.h"
@@ -92,6 +93,7 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     FPaper.ClearPaper();
     // The history of this and earlier sessions, before any byte can arrive.
     StartHistory(settingsFile);
+    FExport = std::make_unique<TPaperExport>(*this);
     // 9. The port; a failure has been shown and start-up goes on.
     FPort.OnMessage = [this](const std::string& text) {
         ShowMessage(this, QString::fromStdString(text));
@@ -124,6 +126,7 @@ TPrinterForm::~TPrinterForm() {
     FPort.OnStatus = nullptr;
     FPort.ClosePort();
     // Everything the paper received is in the journal's hands: write it out.
+    FExport.reset();
     FScrollback.reset();
     // 5.-6.
     IniFile.reset();
@@ -206,7 +209,10 @@ void TPrinterForm::BuildComponents() {
     PrinterPaper = new TPaperView(FPaper, this);
     PrinterPaper->setObjectName("PrinterPaper");
     PrinterPaper->setGeometry(1, 34, 340, 529);
-    PrinterPaper->setToolTip(QStringLiteral("Double-click to clear, right-click to save ..."));
+    PrinterPaper->setToolTip(
+        QStringLiteral("Double-click to clear, right-click to save ...\n"
+                       "Ctrl+C: copy the view \u00b7 Ctrl+Shift+C: copy the sheet \u00b7 "
+                       "Ctrl+P: print the sheet"));
     PrinterPaper->OnDoubleClick = [this] { PrinterPaperDblClick(); };
     PrinterPaper->OnMouseUp = [this](Qt::MouseButton button) { PrinterPaperMouseUp(button); };
     FPaper.SetObserver(PrinterPaper);
@@ -335,6 +341,8 @@ bool TPrinterForm::eventFilter(QObject* watched, QEvent* event) {
             FormKeyPress(27);
             return true;
         }
+        if (FExport && FExport->Key(*key))
+            return true;
         // The scroll keys move through the history, except in the port list,
         // whose arrow keys choose a port.
         if (FScrollback && watched != InterfacePortComboBox &&
@@ -482,26 +490,36 @@ void TPrinterForm::PrinterPaperDblClick() {
 }
 
 void TPrinterForm::PrinterPaperMouseUp(Qt::MouseButton button) {
-    if (button != Qt::RightButton)
+    if (button == Qt::RightButton)
+        FExport->SaveDialog();
+}
+
+void TPrinterForm::PrintSheetClick() {
+    if (Printing()) {
+        StatusBar->showMessage(QStringLiteral("Print is down: release it first to print the sheet"),
+                               5000);
         return;
-    // What the view shows now: the live paper, or the part of the history on screen.
-    std::vector<TPixel> shown;
-    if (FScrollback && !FScrollback->Live())
-        shown = FScrollback->ViewRows();
-    Guarded([this, &shown] {
-        QFileDialog dialog(this, QStringLiteral("Save Printer Image"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("bmp"));
-        dialog.setNameFilter(QStringLiteral("Windows Bitmap (*.bmp)"));
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-        dialog.selectFile(FImageFileName);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    }
+    Guarded([this] {
+        QPrinter& printer = Printer();
+        printer.setDocName(windowTitle());
+        if (!FPrintDialog)
+            FPrintDialog = new QPrintDialog(&printer, this);
+        if (FPrintDialog->exec() != QDialog::Accepted)
             return;
-        FImageFileName = dialog.selectedFiles().constFirst();
-        if (!shown.empty())
-            SaveImage(shown.data(), kPaperHeight, FImageFileName);
-        else
-            SaveImage(FPaper, FImageFileName);
+        // The live paper must not draw into this document while it is printed.
+        FStream.SetHardCopy(nullptr);
+        struct TReattach {
+            TPrintStream& Stream;
+            THardCopyHooks* Hooks;
+            ~TReattach() { Stream.SetHardCopy(Hooks); }
+        } reattach{FStream, FMirror.get()};
+        try {
+            FExport->PrintSheet(*FPrinterDevice);
+        } catch (...) {
+            FPrinterDevice->Abort();
+            throw;
+        }
     });
 }
 

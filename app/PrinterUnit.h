@@ -42,6 +42,7 @@ void HandleException(const std::exception& error, QWidget* parent = nullptr);
 // settings folder (QStandardPaths::AppConfigLocation), see ChooseSettingsFile.
 std::filesystem::path DefaultSettingsFile();
 
+class TPaperExport;
 class TPrinterForm;
 class TScrollback;
 class TUiDoorbell;
@@ -75,6 +76,9 @@ class TPrinterForm final : public QWidget {
     void AdvanceButtonClick();
     void PrinterPaperDblClick();
     void PrinterPaperMouseUp(Qt::MouseButton button);
+    // Ctrl+P: the whole current sheet through the print dialog, with the printer
+    // mirror's pages, whether or not Print was down while it arrived.
+    void PrintSheetClick();
 
     void ProcessByte(std::uint8_t b);
     void AbortPrinting();
@@ -87,6 +91,9 @@ class TPrinterForm final : public QWidget {
     std::uint64_t BytesProcessed() const { return FBytesProcessed; }
     // Scrollback through the history; null with "[History] Limit=0".
     TScrollback* Scrollback() { return FScrollback.get(); }
+    // Copy, save and print of what is on the paper (PaperExport.h).
+    TPaperExport& Export() { return *FExport; }
+    const TGlyphSheet& Glyphs() const { return FSheet; }
 
     QString FImageFileName;
     std::int32_t FDotPixels = kDotPixels;
@@ -130,6 +137,7 @@ class TPrinterForm final : public QWidget {
     std::uint64_t FBytesProcessed = 0;
     QLabel* FStatusNotice = nullptr;
     std::unique_ptr<TScrollback> FScrollback;
+    std::unique_ptr<TPaperExport> FExport;
 };
 
 } // namespace lumetra

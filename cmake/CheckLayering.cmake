@@ -12,16 +12,17 @@ set(lumetra_layers
   "serial:"
   "journal:engine"
   "hardcopy:engine"
+  "printout:engine journal hardcopy"
   "qtimage:engine"
   "pty:"
-  "app:engine serial hardcopy qtimage journal"
-  "tools:engine serial hardcopy qtimage journal pty"
+  "app:engine serial hardcopy qtimage journal printout"
+  "tools:engine serial hardcopy qtimage journal printout pty"
   "tests:*"
   "bench:*"
   "fuzz:*"
   "packaging:")
 # Folders that stay standard C++ (and their platform's C API): no Qt header.
-set(lumetra_no_qt engine serial journal pty)
+set(lumetra_no_qt engine serial journal printout pty)
 
 if(NOT LUMETRA_SOURCE_DIR)
   set(LUMETRA_SOURCE_DIR "${PROJECT_SOURCE_DIR}")

@@ -6,7 +6,8 @@
 // to a rectangle in printer pixels. Beginning, ending and aborting the document
 // belong to whoever owns the device (the window's Print button, the render tool).
 // The device does not own the glyph sheet; it may keep copies of strips it has
-// been given.
+// been given. DrawRows puts other pictures on the page (the tear-off gap between
+// the sheets of a printed history, see printout/HistoryPrint.h).
 #pragma once
 
 #include "engine/GlyphSheet.h"
@@ -25,6 +26,12 @@ class TPrinterDevice {
     // every dot a sharp rectangle (no smoothing).
     virtual void DrawStrip(const TGlyphSheet& sheet, const TRect& strip, int x, int y, int width,
                            int height) = 0;
+    // Stretches a picture of `rows` x `columns` screen pixels (row after row; 0
+    // black, 255 white, greys between) onto the rectangle (x, y, width, height).
+    virtual void DrawRows(const TPixel* pixels, int columns, int rows, int x, int y, int width,
+                          int height) {
+        (void)pixels, (void)columns, (void)rows, (void)x, (void)y, (void)width, (void)height;
+    }
 
   protected:
     ~TPrinterDevice() = default;

@@ -8,6 +8,7 @@
 #include "CupsSpool.h"
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -147,6 +148,24 @@ void TQtPrinterDevice::DrawStrip(const TGlyphSheet& sheet, const TRect& strip, i
     FDrawn = FDrawn || image.Inked;
     if (FTextLayerOn)
         FTextLayer.Add(FPainter, strip, x, y, width, height);
+}
+
+} // namespace lumetra
+
+namespace lumetra {
+
+void TQtPrinterDevice::DrawRows(const TPixel* pixels, int columns, int rows, int x, int y,
+                                int width, int height) {
+    const std::size_t size = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    if (FRowsImage.width() != columns || FRowsImage.height() != rows ||
+        !std::equal(pixels, pixels + size, FRowsPixels.begin(), FRowsPixels.end())) {
+        FRowsPixels.assign(pixels, pixels + size);
+        FRowsImage = QImage(columns, rows, QImage::Format_Grayscale8);
+        for (int r = 0; r < rows; ++r)
+            std::memcpy(FRowsImage.scanLine(r), pixels + static_cast<std::size_t>(r) * columns,
+                        static_cast<std::size_t>(columns));
+    }
+    FPainter.drawImage(QRect(x, y, width, height), FRowsImage);
 }
 
 } // namespace lumetra

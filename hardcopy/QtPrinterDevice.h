@@ -28,6 +28,7 @@
 
 #include <map>
 #include <tuple>
+#include <vector>
 
 namespace lumetra {
 
@@ -55,6 +56,8 @@ class TQtPrinterDevice final : public TPrinterDevice {
     void NewPage() override;
     void DrawStrip(const TGlyphSheet& sheet, const TRect& strip, int x, int y, int width,
                    int height) override;
+    void DrawRows(const TPixel* pixels, int columns, int rows, int x, int y, int width,
+                  int height) override;
 
   private:
     struct TStripImage {
@@ -70,6 +73,10 @@ class TQtPrinterDevice final : public TPrinterDevice {
     QString FSpoolQueue; // the CUPS queue a spooled document goes to, or empty
     QString FSpoolFile;
     std::map<std::tuple<int, int, int>, TStripImage> FStrips;
+    // The last picture DrawRows was given: drawn again from the same image, so a
+    // PDF embeds it once.
+    std::vector<TPixel> FRowsPixels;
+    QImage FRowsImage;
     TPdfTextLayer FTextLayer;
     bool FTextLayerWanted = true;
     bool FTextLayerOn = false; // for this document

@@ -18,8 +18,7 @@ QList<QRgb> GreyPalette() {
 }
 } // namespace
 
-namespace {
-QImage BlankImage(int width, int height) {
+QImage BlankPaperImage(int width, int height) {
     QImage image(width, height, QImage::Format_Indexed8);
     static const QList<QRgb> palette = GreyPalette();
     image.setColorTable(palette);
@@ -29,18 +28,15 @@ QImage BlankImage(int width, int height) {
     return image;
 }
 
-void SaveImageFile(const QImage& image, const QString& path);
-} // namespace
-
 QImage PaperToImage(const TPaperStrip& paper) {
-    QImage image = BlankImage(paper.Width(), paper.Height());
+    QImage image = BlankPaperImage(paper.Width(), paper.Height());
     for (int y = 0; y < paper.Height(); ++y)
         std::memcpy(image.scanLine(y), paper.Row(y), static_cast<std::size_t>(paper.Width()));
     return image;
 }
 
 QImage RowsToImage(const TPixel* rows, int height) {
-    QImage image = BlankImage(kPaperWidth, height);
+    QImage image = BlankPaperImage(kPaperWidth, height);
     for (int y = 0; y < height; ++y)
         std::memcpy(image.scanLine(y), rows + static_cast<std::size_t>(y) * kPaperWidth,
                     kPaperWidth);
@@ -48,15 +44,14 @@ QImage RowsToImage(const TPixel* rows, int height) {
 }
 
 void SaveImage(const TPaperStrip& paper, const QString& path) {
-    SaveImageFile(PaperToImage(paper), path);
+    SaveImage(PaperToImage(paper), path);
 }
 
 void SaveImage(const TPixel* rows, int height, const QString& path) {
-    SaveImageFile(RowsToImage(rows, height), path);
+    SaveImage(RowsToImage(rows, height), path);
 }
 
-namespace {
-void SaveImageFile(const QImage& image, const QString& path) {
+void SaveImage(const QImage& image, const QString& path) {
     // Qt's file classes lose the system's reason for a failed write (a full disk
     // reads "Unknown error"), but errno still holds it right after the call.
     auto fail = [&](const QString& reason, int error) {
@@ -83,6 +78,5 @@ void SaveImageFile(const QImage& image, const QString& path) {
     if (!file.commit())
         fail(file.errorString(), file.error() == QFileDevice::WriteError ? errno : 0);
 }
-} // namespace
 
 } // namespace lumetra

@@ -19,6 +19,11 @@ void SaveImage(const TPaperStrip& paper, const QString& path);
 // The same for any rows of paper (kPaperWidth x `height` pixels, top to bottom),
 // such as a part of the history.
 QImage RowsToImage(const TPixel* rows, int height);
+// A paper picture of `width` x `height` pixels, its content undefined: the
+// palette and resolution of every picture above, for a caller that fills it.
+QImage BlankPaperImage(int width, int height);
+// Writes any of these pictures, as SaveImage(paper, path) does.
+void SaveImage(const QImage& image, const QString& path);
 void SaveImage(const TPixel* rows, int height, const QString& path);
 
 } // namespace lumetra

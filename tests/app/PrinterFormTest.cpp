@@ -15,6 +15,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
@@ -163,7 +164,8 @@ TEST_F(PrinterFormTest, ComponentsSitWhereTheyBelongWithTheirTexts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.widget->objectName().toStdString());
         EXPECT_EQ(c.widget->geometry(), c.geometry);
-        EXPECT_EQ(c.widget->toolTip(), c.hint);
+        // The paper's hint goes on with the keyboard shortcuts on a line of its own.
+        EXPECT_EQ(c.widget->toolTip().section('\n', 0, 0), c.hint);
         EXPECT_TRUE(c.widget->isVisible());
     }
     EXPECT_EQ(f.InterfacePortLabel->text(), "Port");
@@ -592,7 +594,8 @@ TEST_F(PrinterFormTest, SaveDialogRightClickSavesTheBitmapTheRenderToolMakes) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "Save Printer Image");
-        EXPECT_EQ(dialog->nameFilters(), QStringList{"Windows Bitmap (*.bmp)"});
+        EXPECT_EQ(dialog->nameFilters().value(0), "Windows Bitmap (*.bmp)");
+        EXPECT_EQ(dialog->selectedNameFilter(), "Windows Bitmap (*.bmp)");
         EXPECT_EQ(dialog->defaultSuffix(), "bmp");
         EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
         offered << dialog->findChild<QLineEdit*>()->text();
@@ -630,8 +633,12 @@ TEST_F(PrinterFormTest, SaveDialogRightClickSavesTheBitmapTheRenderToolMakes) {
         dialog->reject();
     };
     QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    // The first save offers a dated name, the next one the name last used.
     ASSERT_EQ(offered.size(), 2);
-    EXPECT_EQ(offered[0], "");
+    EXPECT_TRUE(QRegularExpression("^printout-\\d{4}-\\d\\d-\\d\\d-\\d{4}\\.bmp$")
+                    .match(offered[0])
+                    .hasMatch())
+        << offered[0].toStdString();
     EXPECT_EQ(offered[1], "paper.bmp");
 }
 

@@ -1,0 +1,351 @@
+#include "PaperExport.h"
+
+#include "PrinterUnit.h"
+#include "Scrollback.h"
+#include "engine/TextCodec.h"
+#include "hardcopy/QtPrinterDevice.h"
+#include "journal/HistoryRender.h"
+#include "printout/HistoryPrint.h"
+#include "printout/Records.h"
+#include "qtimage/PaperImage.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPageSize>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QSaveFile>
+#include <QStatusBar>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+namespace lumetra {
+
+namespace {
+
+constexpr int kProgressSteps = 1000;
+
+[[noreturn]] void Fail(const QString& path, const QString& why) {
+    throw std::runtime_error(
+        QStringLiteral("Unable to save \"%1\": %2").arg(path, why).toStdString());
+}
+
+void WriteBytes(const QString& path, const char* data, std::size_t size) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        Fail(path, file.errorString());
+    if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
+        file.cancelWriting();
+        Fail(path, file.errorString());
+    }
+    if (!file.commit())
+        Fail(path, file.errorString());
+}
+
+// A progress dialog with Cancel that shows itself once the work has taken half a
+// second; the window's events go on meanwhile.
+class TProgress {
+  public:
+    TProgress(QWidget* window, const QString& label)
+        : FDialog(label, QStringLiteral("Cancel"), 0, kProgressSteps, window) {
+        FDialog.setWindowTitle(QString::fromUtf8(kApplicationTitle));
+        FDialog.setWindowModality(Qt::WindowModal);
+        FDialog.setMinimumDuration(500);
+        FDialog.setAutoReset(false);
+        FDialog.setValue(0);
+    }
+    bool operator()(std::uint64_t done, std::uint64_t total) {
+        if (total > 0)
+            FDialog.setValue(static_cast<int>(
+                std::min<std::uint64_t>(kProgressSteps - 1, done * kProgressSteps / total)));
+        QCoreApplication::processEvents();
+        return !FDialog.wasCanceled();
+    }
+    QProgressDialog& Dialog() { return FDialog; }
+
+  private:
+    QProgressDialog FDialog;
+};
+
+} // namespace
+
+struct TPaperExport::THistoryView {
+    THistory* History = nullptr;
+    TJournalSource* Source = nullptr;
+};
+
+bool TPaperExport::HistoryAt(THistoryView& view) const {
+    TScrollback* scrollback = FForm.Scrollback();
+    if (!scrollback)
+        return false;
+    view.History = &scrollback->History();
+    view.Source = view.History->Source();
+    return view.Source && view.History->Index().SheetCount() > 0;
+}
+
+void TPaperExport::Notice(const QString& text) const {
+    FForm.StatusBar->showMessage(text, 5000);
+}
+
+bool TPaperExport::Key(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers mods =
+        key.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    if (key.key() == Qt::Key_C && mods == Qt::ControlModifier) {
+        CopyView();
+        return true;
+    }
+    if (key.key() == Qt::Key_C && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        CopySheet();
+        return true;
+    }
+    if (key.key() == Qt::Key_P && mods == Qt::ControlModifier) {
+        FForm.PrintSheetClick();
+        return true;
+    }
+    return false;
+}
+
+QImage TPaperExport::ViewImage() const {
+    TScrollback* scrollback = FForm.Scrollback();
+    if (scrollback && !scrollback->Live())
+        return RowsToImage(scrollback->ViewRows().data(), kPaperHeight);
+    return PaperToImage(FForm.Paper());
+}
+
+std::string TPaperExport::ViewText(int* lines) const {
+    THistoryView view;
+    if (!HistoryAt(view)) {
+        if (lines)
+            *lines = 0;
+        return {};
+    }
+    TScrollback* scrollback = FForm.Scrollback();
+    const THistoryIndex& index = view.History->Index();
+    const std::int64_t top = scrollback->Live()
+                                 ? std::max<std::int64_t>(0, index.Rows() - kPaperHeight)
+                                 : scrollback->TopRow();
+    return RowsText(index, *view.Source, top, kPaperHeight, lines);
+}
+
+QImage TPaperExport::SheetImage() const {
+    THistoryView view;
+    if (!HistoryAt(view))
+        return PaperToImage(FForm.Paper());
+    const THistoryIndex& index = view.History->Index();
+    const THistorySheet& sheet = index.Sheet(index.SheetCount() - 1);
+    const std::int64_t rows = sheet.Rows();
+    if (rows > kTallestImage)
+        throw std::runtime_error(
+            QStringLiteral("The sheet is too tall for one picture (%1 rows, at most %2): "
+                           "save it as PDF or text instead.")
+                .arg(rows)
+                .arg(kTallestImage)
+                .toStdString());
+    QImage image = BlankPaperImage(kPaperWidth, static_cast<int>(rows));
+    if (image.isNull())
+        throw std::runtime_error("There is not enough memory for a picture of the whole sheet.");
+    // QImage rows are 4-byte aligned and 340 is a multiple of 4: one buffer.
+    RenderHistoryRows(index, *view.Source, FForm.Glyphs(), sheet.Row, static_cast<int>(rows),
+                      image.bits());
+    return image;
+}
+
+std::string TPaperExport::SheetText() const {
+    THistoryView view;
+    if (!HistoryAt(view))
+        return {};
+    const THistoryIndex& index = view.History->Index();
+    return lumetra::SheetText(index, *view.Source, index.SheetCount() - 1);
+}
+
+std::vector<std::uint8_t> TPaperExport::SheetBytes() const {
+    THistoryView view;
+    if (!HistoryAt(view))
+        return {};
+    const THistoryIndex& index = view.History->Index();
+    return lumetra::SheetBytes(index, *view.Source, index.SheetCount() - 1);
+}
+
+int TPaperExport::Copy(const QImage& image, const std::string& text, const QString& what) {
+    auto* data = new QMimeData;
+    data->setImageData(image);
+    if (!text.empty())
+        data->setText(QString::fromStdString(text));
+    QApplication::clipboard()->setMimeData(data);
+    const int lines = TextLines(text);
+    if (text.empty() && !FForm.Scrollback())
+        Notice(QStringLiteral("Copied the %1 as a picture (no text without a history)").arg(what));
+    else
+        Notice(QStringLiteral("Copied %1 line%2").arg(lines).arg(lines == 1 ? "" : "s"));
+    return lines;
+}
+
+int TPaperExport::CopyView() {
+    return Copy(ViewImage(), ViewText(), QStringLiteral("view"));
+}
+
+int TPaperExport::CopySheet() {
+    try {
+        return Copy(SheetImage(), SheetText(), QStringLiteral("sheet"));
+    } catch (const std::exception& e) {
+        HandleException(e, &FForm);
+        return 0;
+    }
+}
+
+QString TPaperExport::OfferedName() const {
+    if (FForm.FImageFileName.isEmpty())
+        return QDir(FLastFolder.isEmpty() ? DefaultSaveFolder() : FLastFolder)
+            .filePath(DefaultSaveName(QDateTime::currentDateTime()));
+    return FForm.FImageFileName;
+}
+
+void TPaperExport::SaveDialog() {
+    // What the view shows now, before the dialog lets anything move it.
+    const QImage view = ViewImage();
+    QFileDialog dialog(&FForm, QStringLiteral("Save Printer Image"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("bmp"));
+    QStringList filters;
+    for (const TSaveType& type : SaveTypes())
+        filters << type.Filter;
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.front());
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog](const QString& filter) {
+                         dialog.setDefaultSuffix(SaveTypeForFilter(filter).Suffix);
+                     });
+    const QString offered = OfferedName();
+    dialog.setDirectory(QFileInfo(offered).absolutePath());
+    dialog.selectFile(QFileInfo(offered).fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const TSaveType& type = SaveTypeForFilter(dialog.selectedNameFilter());
+    const QString typed = dialog.selectedFiles().constFirst();
+    const QString path = WithSuffix(typed, type);
+    // The dialog asked about the name as typed; a changed name is asked about here.
+    if (path != typed && QFileInfo::exists(path) &&
+        QMessageBox::question(&FForm, QStringLiteral("Save Printer Image"),
+                              QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                  .arg(QFileInfo(path).fileName())) != QMessageBox::Yes)
+        return;
+    FForm.FImageFileName = path;
+    FLastFolder = QFileInfo(path).absolutePath();
+    try {
+        if (type.Kind == TSaveKind::ViewBitmap || type.Kind == TSaveKind::ViewPng) {
+            SaveImage(view, path);
+        } else if (Save(type.Kind, path)) {
+            Notice(QStringLiteral("Saved %1").arg(QFileInfo(path).fileName()));
+        } else {
+            Notice(QStringLiteral("Cancelled: %1 was not written").arg(QFileInfo(path).fileName()));
+        }
+    } catch (const std::exception& e) {
+        HandleException(e, &FForm);
+    }
+}
+
+bool TPaperExport::Save(TSaveKind kind, const QString& path) {
+    switch (kind) {
+    case TSaveKind::ViewBitmap:
+    case TSaveKind::ViewPng:
+        SaveImage(ViewImage(), path);
+        return true;
+    case TSaveKind::SheetPng:
+        SaveImage(SheetImage(), path);
+        return true;
+    case TSaveKind::HistoryPdf:
+        return SavePdf(path);
+    case TSaveKind::SheetText: {
+        const std::string text = SheetText();
+        WriteBytes(path, text.data(), text.size());
+        return true;
+    }
+    case TSaveKind::SheetRaw: {
+        const std::vector<std::uint8_t> bytes = SheetBytes();
+        WriteBytes(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return true;
+    }
+    }
+    return false;
+}
+
+bool TPaperExport::SavePdf(const QString& path) {
+    THistoryView view;
+    if (!HistoryAt(view))
+        Fail(path, QStringLiteral("there is no history to print (\"[History] Limit=0\")"));
+    // A copy of the index: while the progress dialog lets bytes in, the history
+    // grows, and the document holds what there was when the save began.
+    const THistoryIndex index = view.History->Index();
+    // Written under a name of its own beside the target and renamed into place
+    // when complete, so that no partial PDF is ever seen under the name.
+    const QString part = path + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(part);
+    printer.setResolution(600);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setDocName(FForm.windowTitle());
+    TQtPrinterDevice device(printer);
+    try {
+        device.Begin();
+    } catch (const std::exception&) {
+        Fail(path, QStringLiteral("the file cannot be written"));
+    }
+    TProgress progress(&FForm, QStringLiteral("Saving the history as PDF..."));
+    const bool finished = PrintHistory(
+        index, *view.Source, FForm.Glyphs(), device, 0, index.SheetCount() - 1,
+        [&](std::uint64_t done, std::uint64_t total) { return progress(done, total); });
+    if (!finished) {
+        device.Abort();
+        QFile::remove(part);
+        return false;
+    }
+    if (!device.End())
+        Fail(path, QStringLiteral("nothing has been printed yet"));
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(part).toStdString(),
+                            QFile::encodeName(path).toStdString(), error);
+    if (error) {
+        QFile::remove(part);
+        Fail(path, QString::fromStdString(error.message()));
+    }
+    return true;
+}
+
+bool TPaperExport::PrintSheet(TQtPrinterDevice& device) {
+    THistoryView view;
+    if (!HistoryAt(view)) {
+        Notice(QStringLiteral("Nothing to print: there is no history (\"[History] Limit=0\")"));
+        return false;
+    }
+    const THistoryIndex index = view.History->Index();
+    const std::size_t sheet = index.SheetCount() - 1;
+    device.Begin();
+    TProgress progress(&FForm, QStringLiteral("Printing the sheet..."));
+    const bool finished = PrintHistory(
+        index, *view.Source, FForm.Glyphs(), device, sheet, sheet,
+        [&](std::uint64_t done, std::uint64_t total) { return progress(done, total); });
+    if (!finished) {
+        device.Abort();
+        Notice(QStringLiteral("Printing cancelled: nothing was printed"));
+        return false;
+    }
+    if (!device.End()) {
+        Notice(QStringLiteral("Nothing to print: the sheet is blank"));
+        return false;
+    }
+    return true;
+}
+
+} // namespace lumetra

@@ -1,0 +1,92 @@
+// Getting the printout out of the window: copy, save in each type, and print the
+// whole current sheet after the fact.
+//
+//   Ctrl+C        copies what the paper view shows, as an image and as text
+//   Ctrl+Shift+C  copies the whole current sheet (since the last clear) the same way
+//   Ctrl+P        prints the whole current sheet through the print dialog
+//   right-click   the save dialog, with the types of SaveTypes.h
+//
+// Everything beyond the view comes from the history (journal/History.h): the
+// sheet's bytes, text and pictures are read back from the journal and printed by
+// replaying it into the printer mirror (printout/HistoryPrint.h), so a printout
+// after the fact has the pages the Print button would have given. Without a
+// history ("[History] Limit=0") the view is all there is.
+//
+// UI thread only. The form owns one TPaperExport and forwards keys and the
+// right-click to it; it refers to the form, which outlives it. Work that takes
+// longer than half a second shows a progress dialog with Cancel and keeps the
+// window's events going; bytes that arrive meanwhile are printed on the paper as
+// usual and are not part of the export that is running.
+#pragma once
+
+#include "SaveTypes.h"
+#include "engine/PaperStrip.h"
+#include "journal/HistoryIndex.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QKeyEvent;
+class QPrinter;
+
+namespace lumetra {
+
+class TPrinterForm;
+class TQtPrinterDevice;
+
+class TPaperExport {
+  public:
+    // The tallest picture of a sheet that is made in one piece (about 10,900 lines
+    // of 8 dots, 89 MB of pixels); a taller sheet is saved as PDF or text.
+    static constexpr std::int64_t kTallestImage = 1 << 18;
+
+    explicit TPaperExport(TPrinterForm& form) : FForm(form) {}
+
+    // Ctrl+C, Ctrl+Shift+C and Ctrl+P; true when the key was one of them.
+    bool Key(const QKeyEvent& key);
+
+    // Puts the view or the whole sheet on the clipboard, image and text; returns
+    // the number of text lines, also said in the status bar.
+    int CopyView();
+    int CopySheet();
+
+    // The right-click save dialog.
+    void SaveDialog();
+    // Writes `kind` to `path` as it is (no suffix is changed), atomically: a
+    // failed or cancelled write leaves no file and an existing one as it was.
+    // Returns false when cancelled; throws std::runtime_error on failure.
+    bool Save(TSaveKind kind, const QString& path);
+
+    // Prints the whole current sheet on `device`, whose printer the caller has set
+    // up (the print dialog); begins and ends the document. False when cancelled
+    // or when there was nothing to print.
+    bool PrintSheet(TQtPrinterDevice& device);
+
+    // What the view shows, as a picture and as text.
+    QImage ViewImage() const;
+    std::string ViewText(int* lines = nullptr) const;
+    // The whole current sheet as a picture (throws when taller than
+    // kTallestImage), as text and as the bytes received.
+    QImage SheetImage() const;
+    std::string SheetText() const;
+    std::vector<std::uint8_t> SheetBytes() const;
+
+    // The folder and name the next save dialog offers.
+    QString OfferedName() const;
+
+  private:
+    struct THistoryView;
+    bool HistoryAt(THistoryView& view) const;
+    bool SavePdf(const QString& path);
+    void Notice(const QString& text) const;
+    int Copy(const QImage& image, const std::string& text, const QString& what);
+
+    TPrinterForm& FForm;
+    QString FLastFolder; // of the last save; empty before the first
+};
+
+} // namespace lumetra

@@ -1,0 +1,98 @@
+#include "HistoryPrint.h"
+
+#include "Records.h"
+#include "engine/PaperStrip.h"
+#include "engine/PrintStream.h"
+#include "hardcopy/PrinterMirror.h"
+#include "journal/HistoryRender.h"
+
+#include <vector>
+
+namespace lumetra {
+
+namespace {
+
+// How often, in journal bytes, progress hears of the replay.
+constexpr std::uint64_t kProgressStep = 64 * 1024;
+
+std::vector<TPixel> TearRows() {
+    std::vector<TPixel> rows(static_cast<std::size_t>(kPaperWidth) * kTearRows);
+    for (int r = 0; r < kTearRows; ++r)
+        for (int x = 0; x < kPaperWidth; ++x)
+            rows[static_cast<std::size_t>(r) * kPaperWidth + x] = TearPixel(x, r);
+    return rows;
+}
+
+} // namespace
+
+bool PrintHistory(const THistoryIndex& index, TJournalSource& source, const TGlyphSheet& glyphs,
+                  TPrinterDevice& device, std::size_t first, std::size_t last,
+                  const TPrintProgress& progress) {
+    if (index.SheetCount() == 0 || first > last || last >= index.SheetCount())
+        return true;
+    // The paper only has to hold the tallest band: nobody looks at it.
+    TPaperStrip paper(kDotPixels * 16);
+    TPrintStream stream(glyphs, paper);
+    TPrinterMirror mirror(device, stream.FPrinterY);
+    stream.SetHardCopy(&mirror);
+    const TJournalPos from = SheetSpan(index, first).From;
+    const TJournalPos to = SheetSpan(index, last).To;
+    const TStreamState state = TStreamState::Unpack(index.Line(index.Sheet(first).FirstLine).State);
+    stream.FColumnX = state.ColumnX;
+    stream.FEscape = state.Escape;
+    stream.FLineDots = state.LineDots;
+    stream.FPrinterY = 0;
+
+    const std::vector<TPixel> tear = TearRows();
+    const auto printTear = [&] {
+        if (!mirror.CheckPrinterPage())
+            return;
+        device.DrawRows(tear.data(), kPaperWidth, kTearRows, mirror.ScaleX(mirror.FMargin),
+                        stream.FPrinterY, mirror.ScaleX(kPaperWidth), mirror.ScaleY(kTearRows));
+        stream.FPrinterY += mirror.ScaleY(kTearRows);
+    };
+
+    const std::uint64_t begin = BlockStartOf(from);
+    const std::uint64_t endBlock = to == UINT64_MAX ? UINT64_MAX : BlockStartOf(to);
+    const std::uint64_t total = endBlock == UINT64_MAX ? 0 : endBlock - begin;
+    std::uint64_t at = begin, reported = begin;
+    std::uint32_t offset = OffsetOf(from);
+    TBlock block;
+    while (at < endBlock && source.ReadBlock(at, block) && block.Start < endBlock) {
+        if (block.Start != at)
+            offset = 0; // damage skipped: go on with what comes next
+        const bool boundary =
+            block.Kind == TRecordKind::Session || block.Kind == TRecordKind::Clear;
+        if (boundary && block.Next >= endBlock)
+            break; // the start of the sheet after the last one
+        switch (block.Kind) {
+        case TRecordKind::Session: {
+            const std::int32_t pen = stream.FPrinterY; // a new program, the same paper
+            stream.ResetStream();
+            stream.FPrinterY = pen;
+            printTear();
+            break;
+        }
+        case TRecordKind::Clear:
+            printTear();
+            break;
+        case TRecordKind::Advance:
+            stream.AdvanceLine();
+            break;
+        case TRecordKind::Bytes:
+            for (std::size_t i = offset; i < block.Payload.size(); ++i)
+                stream.ProcessByte(block.Payload[i]);
+            break;
+        }
+        at = block.Next;
+        offset = 0;
+        if (progress && at - reported >= kProgressStep) {
+            reported = at;
+            if (!progress(at - begin, total))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace lumetra

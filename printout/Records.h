@@ -1,0 +1,48 @@
+// What was printed, read back from a journal through its history index: the raw
+// bytes and the text of a sheet, and the text of any rows of the history strip.
+//
+// Used by the window's copy and save (UI thread, with the history's own source)
+// and by lumetra-render --journal (a folder's TJournalFiles). The index and the
+// source must belong together; nothing here keeps a reference after returning.
+#pragma once
+
+#include "journal/HistoryIndex.h"
+#include "journal/JournalSource.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumetra {
+
+// The bytes received from journal position `from` up to `to` (not included),
+// in order; records other than bytes are passed over. `to` = UINT64_MAX: to the
+// end of the journal.
+std::vector<std::uint8_t> BytesBetween(TJournalSource& source, TJournalPos from, TJournalPos to);
+
+// Where sheet `sheet` starts in the journal (right after its session start or
+// clear) and where it ends (the next sheet's start record, or the journal's end).
+struct TSheetSpan {
+    TJournalPos From = 0;
+    TJournalPos To = UINT64_MAX;
+};
+TSheetSpan SheetSpan(const THistoryIndex& index, std::size_t sheet);
+
+// Exactly the bytes received while sheet `sheet` was the paper: what a
+// lumetra-feed --raw of them replays.
+std::vector<std::uint8_t> SheetBytes(const THistoryIndex& index, TJournalSource& source,
+                                     std::size_t sheet);
+
+// What sheet `sheet` printed, as text in the spelling of Transcript().
+std::string SheetText(const THistoryIndex& index, TJournalSource& source, std::size_t sheet);
+
+// The text of the lines whose bands end within history rows [top, top + rows):
+// what a view of those rows shows, as text. `lines`, if given, gets how many
+// printed lines that is.
+std::string RowsText(const THistoryIndex& index, TJournalSource& source, std::int64_t top,
+                     std::int64_t rows, int* lines = nullptr);
+
+// The number of text lines in `text` (a last line without a newline counts).
+int TextLines(const std::string& text);
+
+} // namespace lumetra

@@ -61,10 +61,12 @@ std::string RowsText(const THistoryIndex& index, TJournalSource& source, std::in
         // Lines are in history order: start a little above and stop below the rows.
         std::size_t i = index.LineAtRow(top);
         for (; i < index.LineCount(); ++i) {
-            const std::int64_t edge = index.LineBottomRow(i);
-            if (edge > bottom)
+            // A line is in the rows when the middle of its band is.
+            const int band = kDotPixels * TStreamState::Unpack(index.Line(i).State).LineDots;
+            const std::int64_t middle = index.LineBottomRow(i) - band / 2;
+            if (middle >= bottom)
                 break;
-            if (edge <= top)
+            if (middle < top)
                 continue;
             const TJournalPos to =
                 i + 1 < index.LineCount() ? index.Line(i + 1).Resume : UINT64_MAX;

@@ -36,7 +36,8 @@ std::vector<std::uint8_t> SheetBytes(const THistoryIndex& index, TJournalSource&
 // What sheet `sheet` printed, as text in the spelling of Transcript().
 std::string SheetText(const THistoryIndex& index, TJournalSource& source, std::size_t sheet);
 
-// The text of the lines whose bands end within history rows [top, top + rows):
+// The text of the lines the middle of whose bands lies in history rows
+// [top, top + rows):
 // what a view of those rows shows, as text. `lines`, if given, gets how many
 // printed lines that is.
 std::string RowsText(const THistoryIndex& index, TJournalSource& source, std::int64_t top,

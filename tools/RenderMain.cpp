@@ -7,6 +7,12 @@
 #include "engine/TextCodec.h"
 #include "hardcopy/PrinterMirror.h"
 #include "hardcopy/QtPrinterDevice.h"
+#include "journal/HistoryIndex.h"
+#include "journal/HistoryRender.h"
+#include "journal/JournalSource.h"
+#include "printout/HistoryPrint.h"
+#include "printout/MemoryJournal.h"
+#include "printout/Records.h"
 #include "qtimage/PaperImage.h"
 
 #include <QCoreApplication>
@@ -37,7 +43,8 @@ using namespace lumetra::tool;
 
 constexpr const char* kUsage =
     "usage: lumetra-render [--height PIXELS] [--pdf FILE [--dpi N]] INPUT OUTPUT\n"
-    "       lumetra-render --text INPUT OUTPUT\n"
+    "       lumetra-render --text | --sheet | --raw  INPUT OUTPUT\n"
+    "       lumetra-render [any of the above] --journal FOLDER OUTPUT\n"
     "  Renders the print stream in INPUT ('-' for standard input) onto the paper\n"
     "  strip and saves it to OUTPUT (.bmp or .png).\n"
     "  --height PIXELS  paper height, 24 to 1000000 (default 529, the window's)\n"
@@ -46,6 +53,14 @@ constexpr const char* kUsage =
     "  --dpi N          the printer's resolution for --pdf, 72 to 2400 (default 600)\n"
     "  --text           write what was printed as UTF-8 text to OUTPUT ('-' for\n"
     "                   standard output), one printed line per text line\n"
+    "  --sheet          save the whole sheet as one tall picture (.bmp or .png)\n"
+    "  --raw            write the bytes of the sheet, unchanged, to OUTPUT ('-' for\n"
+    "                   standard output)\n"
+    "  --journal FOLDER read the saved history in FOLDER (lumetra-printer.journal\n"
+    "                   beside the settings file) instead of INPUT: the picture is the\n"
+    "                   paper as the window last showed it, --sheet, --text and --raw\n"
+    "                   give the last sheet (since the last clear), --pdf prints the\n"
+    "                   whole history with a tear-off gap between sheets\n"
     "  --version        show the version and exit\n";
 
 struct TOptions {
@@ -53,6 +68,9 @@ struct TOptions {
     std::string Pdf;
     int Dpi = 600;
     bool Text = false;
+    bool Sheet = false;
+    bool Raw = false;
+    std::string Journal;
     std::string Input;
     std::string Output;
 };
@@ -92,19 +110,34 @@ std::optional<TOptions> ParseArguments(int argc, char** argv) {
             options.Pdf = value();
         } else if (arg == "--text") {
             options.Text = true;
+        } else if (arg == "--sheet") {
+            options.Sheet = true;
+        } else if (arg == "--raw") {
+            options.Raw = true;
+        } else if (arg == "--journal") {
+            options.Journal = value();
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw TUsageError("unknown option '" + arg + "'");
         } else {
             positional.push_back(arg);
         }
     }
-    if (positional.size() != 2)
-        throw TUsageError("expected INPUT and OUTPUT");
-    options.Input = positional[0];
-    options.Output = positional[1];
-    if (options.Text) {
+    if (options.Journal.empty()) {
+        if (positional.size() != 2)
+            throw TUsageError("expected INPUT and OUTPUT");
+        options.Input = positional[0];
+        options.Output = positional[1];
+    } else {
+        if (positional.size() != 1)
+            throw TUsageError("expected OUTPUT alone with --journal");
+        options.Output = positional[0];
+    }
+    if (int(options.Text) + int(options.Sheet) + int(options.Raw) > 1)
+        throw TUsageError("give one of --text, --sheet and --raw");
+    if (options.Text || options.Raw) {
         if (!options.Pdf.empty())
-            throw TUsageError("--text and --pdf cannot both be given");
+            throw TUsageError(std::string(options.Text ? "--text" : "--raw") +
+                              " and --pdf cannot both be given");
         return options;
     }
     if (!EndsWith(options.Output, ".bmp") && !EndsWith(options.Output, ".png"))
@@ -206,14 +239,116 @@ class TPendingPdf {
 
 } // namespace
 
+namespace {
+
+// The picture of `rows` history rows from `first` on (white outside the strip).
+QImage HistoryRows(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source,
+                   const lumetra::TGlyphSheet& glyphs, std::int64_t first, std::int64_t rows) {
+    QImage image = lumetra::BlankPaperImage(lumetra::kPaperWidth, static_cast<int>(rows));
+    if (image.isNull())
+        throw std::runtime_error("not enough memory for a picture of " + std::to_string(rows) +
+                                 " rows");
+    lumetra::RenderHistoryRows(index, source, glyphs, first, static_cast<int>(rows), image.bits());
+    return image;
+}
+
+// Prints the history's sheets [first, last] to an A4 PDF named `target`, as the
+// window's Ctrl+P and save dialog do; nothing is left under the name on failure.
+void PrintHistoryPdf(const TOptions& options, const lumetra::THistoryIndex& index,
+                     lumetra::TJournalSource& source, const lumetra::TGlyphSheet& glyphs,
+                     TPendingPdf& pdf) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf.Name());
+    printer.setResolution(options.Dpi);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setDocName(QStringLiteral("Korvale Lumetra Thermal Printer"));
+    lumetra::TQtPrinterDevice device(printer);
+    errno = 0;
+    bool printed = false;
+    try {
+        device.Begin();
+        lumetra::PrintHistory(index, source, glyphs, device, 0, index.SheetCount() - 1);
+        printed = device.End();
+    } catch (const std::exception& e) {
+        pdf.Failed(e, errno);
+    }
+    if (!printed)
+        throw std::runtime_error("nothing in it prints anything: no PDF was written");
+    pdf.CheckComplete(errno);
+}
+
+// The outputs read back through a history index: of a journal folder, or of a
+// raw stream held as a journal in memory (--sheet).
+int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& source,
+               const lumetra::THistoryIndex& index) {
+    if (index.SheetCount() == 0)
+        throw std::runtime_error("the journal in '" + options.Journal + "' holds nothing");
+    const lumetra::TGlyphSheet glyphs;
+    const std::size_t last = index.SheetCount() - 1;
+    if (options.Text) {
+        WriteText(options.Output, lumetra::SheetText(index, source, last));
+        return 0;
+    }
+    if (options.Raw) {
+        const std::vector<std::uint8_t> bytes = lumetra::SheetBytes(index, source, last);
+        WriteText(options.Output, std::string(bytes.begin(), bytes.end()));
+        return 0;
+    }
+    std::optional<TPendingPdf> pdf;
+    std::optional<QGuiApplication> app;
+    if (!options.Pdf.empty()) {
+        // The printer needs Qt's GUI side, though nothing is shown.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int qtArgc = 1;
+        app.emplace(qtArgc, argv);
+        pdf.emplace(options.Pdf);
+        PrintHistoryPdf(options, index, source, glyphs, *pdf);
+    }
+    QImage image;
+    if (options.Sheet) {
+        const lumetra::THistorySheet& sheet = index.Sheet(last);
+        if (sheet.Rows() > 1000000)
+            throw std::runtime_error("the sheet is " + std::to_string(sheet.Rows()) +
+                                     " rows high, more than one picture of at most 1000000 holds");
+        image = HistoryRows(index, source, glyphs, sheet.Row, sheet.Rows());
+    } else {
+        image = HistoryRows(index, source, glyphs, index.Rows() - options.Height, options.Height);
+    }
+    lumetra::SaveImage(image, QString::fromStdString(options.Output));
+    if (pdf)
+        pdf->Commit();
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     return RunTool(
         "lumetra-render", [&] { return ParseArguments(argc, argv); },
         [&](const TOptions& options) {
+            if (!options.Journal.empty()) {
+                lumetra::TJournalFiles files(options.Journal);
+                if (files.Segments().empty())
+                    throw std::runtime_error("no journal in '" + options.Journal + "'");
+                const lumetra::THistoryIndex index =
+                    lumetra::THistoryIndex::Build(files, files.Begin());
+                return RunHistory(options, argv, files, index);
+            }
             const std::vector<std::uint8_t> stream = ReadInput(options.Input);
             if (options.Text) {
                 WriteText(options.Output, lumetra::Transcript(stream));
                 return 0;
+            }
+            if (options.Raw) {
+                WriteText(options.Output, std::string(stream.begin(), stream.end()));
+                return 0;
+            }
+            if (options.Sheet) {
+                lumetra::TMemoryJournal journal(stream);
+                return RunHistory(options, argv, journal,
+                                  lumetra::THistoryIndex::Build(journal, 0));
             }
             const lumetra::TGlyphSheet sheet;
             lumetra::TPaperStrip paper(options.Height);
@@ -246,7 +381,9 @@ int main(int argc, char** argv) {
                     device.Begin();
                     for (unsigned char b : stream)
                         interpreter.ProcessByte(b);
-                    device.End();
+                    if (!device.End())
+                        throw std::runtime_error("nothing in it prints anything: no PDF was "
+                                                 "written");
                 } catch (const std::exception& e) {
                     pdf->Failed(e, errno);
                 }

@@ -188,6 +188,7 @@ TEST_F(HistoryWindowTest, SaveDialogOnRightClickSavesWhatTheViewShows) {
     watcher.OnDialog = [&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr);
+        dialog->selectNameFilter("PNG Image (*.png)"); // the filter picks the type
         dialog->selectFile(target);
         static_cast<QDialog*>(dialog)->accept();
     };

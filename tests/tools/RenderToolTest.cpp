@@ -109,6 +109,11 @@ TEST(RenderTool, ErrorsGiveOneLineTheRightStatusAndNoOutput) {
         {in + " \"" + dir.filePath("out.jpg") + "\"", 2, ".bmp or .png"},
         {"\"" + dir.filePath("missing.bin") + "\" " + out, 1, "missing.bin"},
         {in + " \"" + dir.filePath("nowhere/out.bmp") + "\"", 1, "nowhere/out.bmp"},
+        {"--text --sheet " + in + " " + out, 2, "one of --text, --sheet and --raw"},
+        {"--raw --pdf x.pdf " + in + " " + out, 2, "--raw and --pdf"},
+        {"--sheet " + in + " \"" + dir.filePath("out.txt") + "\"", 2, ".bmp or .png"},
+        {"--journal \"" + dir.path() + "\" " + in + " " + out, 2, "OUTPUT alone"},
+        {"--journal \"" + dir.filePath("none") + "\" " + out, 1, "no journal in"},
         // A closed standard input is not an empty stream.
         {"- " + out + " <&-", 1, "cannot read standard input"},
     };

@@ -1,0 +1,327 @@
+// Getting the printout out of the real window (offscreen): the clipboard, every
+// type of the save dialog, Ctrl+P, and what they give back through lumetra-render.
+#include "app/PaperExport.h"
+#include "app/PrinterUnit.h"
+#include "app/SaveTypes.h"
+#include "app/Scrollback.h"
+#include "engine/TextCodec.h"
+#include "qtimage/PaperImage.h"
+#include "support/PdfPages.h"
+#include "support/QtHelpers.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace lumetra;
+using lumetra::test::PumpUntil;
+using lumetra::test::TModalWatcher;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Printed lines "LINE 0", "LINE 1", ... as lumetra-feed sends them.
+std::string Text(int from, int count) {
+    std::string text;
+    for (int i = from; i < from + count; ++i)
+        text += "LINE " + std::to_string(i) + " = " + std::to_string(i * 7) + "\n";
+    return text;
+}
+
+std::vector<std::uint8_t> Stream(const std::string& text) {
+    return *EncodeText(text, 8, false);
+}
+
+QImage Rgb(const QImage& image) {
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage OnScreen(TPrinterForm& form) {
+    return Rgb(form.PrinterPaper->grab().toImage());
+}
+
+QString ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QByteArray ReadBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int RunProgram(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(120000);
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// pdftotext's reading of a PDF without the page feeds. Its layout mode guesses
+// how many spaces a gap is; the text here has single spaces, so runs count as one.
+QString PdfText(const QString& pdf) {
+    QProcess run;
+    run.start("pdftotext", {"-layout", "-enc", "UTF-8", pdf, "-"});
+    run.waitForFinished(60000);
+    return QString::fromUtf8(run.readAllStandardOutput())
+        .remove(QChar('\f'))
+        .replace(QRegularExpression(" +"), " ");
+}
+
+class PaperExportTest : public ::testing::Test {
+  protected:
+    PaperExportTest() {
+        // The tests' own temporary folder (TMPDIR), which the unprivileged run owns.
+        dir = fs::temp_directory_path() /
+              ("lumetra-export-" + std::to_string(QCoreApplication::applicationPid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        settings = dir / "lumetra-printer.ini";
+        std::ofstream(settings) << "[Interface]\nPort=/dev/lumetra-none\n";
+    }
+    ~PaperExportTest() override {
+        form.reset();
+        fs::remove_all(dir);
+    }
+    TPrinterForm& Open() {
+        form = std::make_unique<TPrinterForm>(settings);
+        form->show();
+        return *form;
+    }
+    void Feed(const std::vector<std::uint8_t>& bytes) {
+        for (auto b : bytes)
+            form->ProcessByte(b);
+    }
+    QString File(const std::string& name) const {
+        return QString::fromStdString((dir / name).string());
+    }
+    // Right-click, pick `filter` and type `name` in the save dialog.
+    void SaveWith(const QString& filter, const QString& name) {
+        watcher.OnDialog = [filter, name](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectNameFilter(filter);
+            emit dialog->filterSelected(filter);
+            dialog->selectFile(name);
+            static_cast<QDialog*>(dialog)->accept();
+        };
+        QTest::mouseClick(form->PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    }
+    // The bytes in a file of the test's folder, for lumetra-render.
+    QString WriteStream(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream((dir / name).string(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return File(name);
+    }
+
+    TModalWatcher watcher;
+    fs::path dir, settings;
+    std::unique_ptr<TPrinterForm> form;
+};
+
+} // namespace
+
+TEST_F(PaperExportTest, CopyPutsTheViewAndTheSheetOnTheClipboardAsPictureAndText) {
+    TPrinterForm& f = Open();
+    Feed(Stream(Text(0, 5)));
+    f.PrinterPaperDblClick(); // a new sheet: what came before is not part of it
+    const std::string text = Text(100, 60);
+    Feed(Stream(text));
+    QClipboard& clipboard = *QApplication::clipboard();
+
+    // Ctrl+C: what the view shows, the 22 whole lines of the window's paper.
+    QTest::keyClick(f.PrinterPaper, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_NE(clipboard.mimeData(), nullptr);
+    EXPECT_EQ(Rgb(clipboard.image()), OnScreen(f));
+    EXPECT_EQ(clipboard.text().toStdString(), Text(138, 22));
+    EXPECT_EQ(f.StatusBar->currentMessage(), "Copied 22 lines");
+
+    // Scrolled back, the view's picture and text are those of the history.
+    QTest::keyClick(&f, Qt::Key_Home);
+    ASSERT_FALSE(f.Scrollback()->Live());
+    QTest::keyClick(f.PrinterPaper, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Rgb(clipboard.image()), OnScreen(f));
+    EXPECT_EQ(clipboard.text().toStdString().substr(0, 16), "LINE 0 = 0\nLINE ");
+    QTest::keyClick(&f, Qt::Key_End);
+
+    // Ctrl+Shift+C: the whole sheet since the clear, 60 lines and all their rows.
+    QTest::keyClick(f.PrinterPaper, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(clipboard.text().toStdString(), text);
+    EXPECT_EQ(f.StatusBar->currentMessage(), "Copied 60 lines");
+    const QImage sheet = Rgb(clipboard.image());
+    EXPECT_EQ(sheet.width(), kPaperWidth);
+    EXPECT_GE(sheet.height(), 60 * 24);
+    // Its bottom is the live paper.
+    EXPECT_EQ(sheet.copy(0, sheet.height() - kPaperHeight, kPaperWidth, kPaperHeight),
+              Rgb(PaperToImage(f.Paper())));
+    // The same through lumetra-render from the bytes alone.
+    const QString in = WriteStream("sheet.bin", Stream(text));
+    ASSERT_EQ(RunProgram(LUMETRA_RENDER_EXE, {"--sheet", in, File("sheet.png")}), 0);
+    EXPECT_EQ(Rgb(QImage(File("sheet.png"))), sheet);
+}
+
+TEST_F(PaperExportTest, EveryTypeOfTheSaveDialogWritesWhatItsFilterSaysUnderItsSuffix) {
+    TPrinterForm& f = Open();
+    Feed(Stream(Text(0, 3)));
+    f.PrinterPaperDblClick();
+    const std::string text = Text(10, 70); // two A4 pages
+    const std::vector<std::uint8_t> bytes = Stream(text);
+    Feed(bytes);
+    const auto& types = SaveTypes();
+    struct TCase {
+        std::size_t Type;
+        const char* Typed;
+        const char* Written;
+    };
+    const TCase cases[] = {
+        {0, "view", "view.bmp"},
+        {1, "view.jpg", "view.png"},
+        {2, "sheet.PNG", "sheet.PNG"},
+        {3, "history.txt", "history.pdf"},
+        {4, "sheet-text", "sheet-text.txt"},
+        {5, "raw.bin", "raw.bin"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        SaveWith(types[c.Type].Filter, File(c.Typed));
+        ASSERT_TRUE(QFile::exists(File(c.Written))) << c.Written;
+        if (QString(c.Typed) != c.Written)
+            EXPECT_FALSE(QFile::exists(File(c.Typed))) << "the name as typed was written";
+        EXPECT_EQ(f.FImageFileName, File(c.Written));
+    }
+    EXPECT_EQ(QImageReader(File("view.bmp")).format(), "bmp");
+    EXPECT_EQ(Rgb(QImage(File("view.bmp"))), OnScreen(f));
+    EXPECT_EQ(QImageReader(File("view.png")).format(), "png");
+    EXPECT_EQ(Rgb(QImage(File("view.png"))), OnScreen(f));
+    EXPECT_EQ(QImageReader(File("sheet.PNG")).format(), "png");
+    EXPECT_GE(QImage(File("sheet.PNG")).height(), 70 * 24);
+    EXPECT_EQ(ReadAll(File("sheet-text.txt")).toStdString(), text);
+    EXPECT_EQ(ReadBytes(File("raw.bin")), QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<qsizetype>(bytes.size())));
+    // The whole history, both sheets, with its text under the dots.
+    EXPECT_TRUE(ReadBytes(File("history.pdf")).startsWith("%PDF"));
+    if (RunProgram("pdftotext", {"-v"}) >= 0)
+        EXPECT_EQ(PdfText(File("history.pdf")).toStdString(), Text(0, 3) + text);
+    // No partial files beside them.
+    EXPECT_EQ(QDir(File("")).entryList({"*.part-*"}, QDir::Files), QStringList());
+
+    // The raw stream replays to the same sheet, pixel for pixel.
+    ASSERT_EQ(RunProgram(LUMETRA_RENDER_EXE, {"--sheet", File("raw.bin"), File("replayed.png")}),
+              0);
+    EXPECT_EQ(Rgb(QImage(File("replayed.png"))), Rgb(QImage(File("sheet.PNG"))));
+    // And the window's journal gives lumetra-render --journal the same.
+    const QString journal = File("lumetra-printer.journal");
+    form.reset(); // written out
+    ASSERT_EQ(
+        RunProgram(LUMETRA_RENDER_EXE, {"--sheet", "--journal", journal, File("journal.png")}), 0);
+    EXPECT_EQ(Rgb(QImage(File("journal.png"))), Rgb(QImage(File("sheet.PNG"))));
+    ASSERT_EQ(RunProgram(LUMETRA_RENDER_EXE, {"--raw", "--journal", journal, File("journal.bin")}),
+              0);
+    EXPECT_EQ(ReadBytes(File("journal.bin")), ReadBytes(File("raw.bin")));
+}
+
+TEST_F(PaperExportTest, AChangedNameThatExistsIsAskedAboutFirst) {
+    TPrinterForm& f = Open();
+    Feed(Stream(Text(0, 2)));
+    { std::ofstream((dir / "keep.png").string()) << "mine"; }
+    watcher.Messages.clear();
+    // The typed keep.jpg becomes keep.png, which exists: the question is answered
+    // (the watcher accepts message boxes with their default, which is No).
+    SaveWith(SaveTypes()[1].Filter, File("keep.jpg"));
+    EXPECT_EQ(watcher.Messages.size(), 1u);
+    EXPECT_EQ(ReadAll(File("keep.png")), "mine");
+    EXPECT_FALSE(QFile::exists(File("keep.jpg")));
+    (void)f;
+}
+
+TEST_F(PaperExportTest, CtrlPPrintsTheSheetWithTheRenderToolsPages) {
+    if (RunProgram("pdftoppm", {"-v"}) < 0)
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    TPrinterForm& f = Open();
+    const std::string text = Text(0, 70); // two pages; Print was never pressed
+    Feed(Stream(text));
+    const QString pdf = File("printed.pdf");
+    QPrinter& printer = f.Printer();
+    printer.setResolution(600);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    bool asked = false;
+    watcher.OnDialog = [&](QWidget* w) {
+        auto* dialog = qobject_cast<QPrintDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        asked = true;
+        auto* printers = dialog->findChild<QComboBox*>("printers");
+        ASSERT_NE(printers, nullptr);
+        printers->setCurrentIndex(printers->findText("Print to File (PDF)"));
+        dialog->findChild<QLineEdit*>("filename")->setText(pdf);
+        static_cast<QDialog*>(dialog)->accept();
+    };
+    QTest::keyClick(f.PrinterPaper, Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(f.Printing());
+    ASSERT_TRUE(QFile::exists(pdf));
+    const QString in = WriteStream("sheet.bin", Stream(text));
+    ASSERT_EQ(
+        RunProgram(LUMETRA_RENDER_EXE, {"--pdf", File("reference.pdf"), in, File("paper.png")}), 0);
+    const std::vector<QImage> got = test::PdfPages(pdf, 100);
+    const std::vector<QImage> want = test::PdfPages(File("reference.pdf"), 100);
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], want[i]) << "page " << i + 1;
+    EXPECT_EQ(PdfText(pdf).toStdString(), text);
+
+    // While Print is down, Ctrl+P does not mix into that document.
+    f.PrintButton->setChecked(true);
+    f.PrintButtonClick();
+    ASSERT_TRUE(f.Printing());
+    asked = false;
+    QTest::keyClick(f.PrinterPaper, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(f.StatusBar->currentMessage().contains("release it first"));
+    f.AbortPrinting();
+}
+
+TEST_F(PaperExportTest, ACancelledExportLeavesNoFileAndTheWindowWorks) {
+    TPrinterForm& f = Open();
+    // Long enough that the PDF takes well over half a second.
+    Feed(Stream(Text(0, 60000)));
+    bool cancelled = false;
+    watcher.OnDialog = [&](QWidget* w) {
+        if (auto* progress = qobject_cast<QProgressDialog*>(w)) {
+            cancelled = true;
+            progress->cancel();
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectNameFilter(SaveTypes()[3].Filter);
+        emit dialog->filterSelected(SaveTypes()[3].Filter);
+        dialog->selectFile(File("long.pdf"));
+        static_cast<QDialog*>(dialog)->accept();
+    };
+    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(QFile::exists(File("long.pdf")));
+    EXPECT_EQ(QDir(File("")).entryList({"long.pdf*"}, QDir::Files), QStringList());
+    EXPECT_TRUE(f.StatusBar->currentMessage().contains("Cancelled"));
+    f.ProcessByte(0x2B); // still printing
+}

@@ -239,3 +239,25 @@ TEST_F(SettingsWindowTest, EachKindOfFileStartsAndEndsAsItShould) {
             c.Check(Ini(c));
     }
 }
+
+// A port name of a megabyte is used as it is, but a message cuts it to a length
+// that fits on the screen.
+TEST_F(SettingsWindowTest, AnOverlongPortNameIsCutInMessages) {
+    if (test::InUnprivilegedRun())
+        return;
+    fs::create_directories(dir / "dev");
+    const fs::path ini = dir / "lumetra-printer.ini";
+    const std::string name(1 << 20, 'x');
+    std::ofstream(ini, std::ios::binary) << "[Interface]\nPort=" << name << "\n";
+    test::TModalWatcher watcher;
+    auto form = std::make_unique<TPrinterForm>(ini, (dir / "dev").string());
+    form->show();
+    EXPECT_EQ(form->Port().PortName, name);
+    ASSERT_TRUE(test::PumpUntil([&] { return !watcher.Messages.empty(); }, 5000));
+    for (const QString& m : watcher.Messages) {
+        EXPECT_LT(m.size(), 1000) << m.left(200).toStdString();
+        EXPECT_TRUE(m.contains(QChar(0x2026))) << m.left(200).toStdString();
+    }
+    form.reset();
+    EXPECT_NE(Contents(ini).find("Port=" + name + "\n"), std::string::npos);
+}

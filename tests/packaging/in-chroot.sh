@@ -40,8 +40,14 @@ mkdir -p "$HOME/.config/lumetra-printer"
 printf '[Interface]\nPort=%s\n' "$port" >"$HOME/.config/lumetra-printer/lumetra-printer.ini"
 lumetra-printer >"$HOME/window.log" 2>&1 &
 window=$!
-sleep 3
-kill -0 "$window" || { cat "$HOME/window.log"; echo "the window did not keep running"; exit 1; }
+# Up and listening once it holds the port open (construction opens it last).
+for _ in $(seq 600); do
+  ls -l "/proc/$window/fd" 2>/dev/null | grep -q -- "-> $port\$" && break
+  kill -0 "$window" 2>/dev/null || break
+  sleep 0.1
+done
+ls -l "/proc/$window/fd" 2>/dev/null | grep -q -- "-> $port\$" ||
+  { cat "$HOME/window.log"; echo "the window did not open $port"; exit 1; }
 kill -TERM "$window"
 status=0
 wait "$window" || status=$?

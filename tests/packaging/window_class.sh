@@ -16,7 +16,7 @@ trap cleanup EXIT
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb
 
 # A port that opens: a pseudo-terminal from the installed feed, which waits for the
@@ -29,7 +29,7 @@ printf '[Interface]\nPort=%s\n' "$port" >"$stage/bin/lumetra-printer.ini"
 pids+=($!)
 
 window=""
-for _ in $(seq 300); do
+for _ in $(seq 600); do
   window=$(xwininfo -root -tree 2>/dev/null | awk '/"Korvale Lumetra Thermal Printer/ {print $1; exit}')
   [ -n "$window" ] && break
   sleep 0.1

@@ -1,6 +1,7 @@
 // The Win32 serial backend and the reader on a real Win32 serial handle. Run by
 // wine_port_host, which maps COM5 to a pseudo-terminal and writes n pattern bytes
-// into it whenever this program prints "READY n".
+// into it whenever this program prints "READY n"; "UNPLUG" takes the pty away and
+// "REPLUG n" brings a new one behind COM5 and writes n pattern bytes into it.
 #include "app/IniFile.h"
 #include "serial/PortList.h"
 #include "serial/ReaderThread.h"
@@ -146,6 +147,56 @@ TEST_F(TPortFixture, TheReaderDeliversEveryByteInOrder) {
     ASSERT_EQ(received.size(), count);
     for (std::size_t i = 0; i < count; ++i)
         ASSERT_EQ(received[i], Pattern(i)) << "byte " << i;
+}
+
+// Pulling the adapter out and plugging it back while the reader runs: the port
+// notices the dead handle (ClearCommError fails), waits, reopens COM5 by itself
+// and the bytes sent after the replug arrive; no message is shown.
+TEST_F(TPortFixture, UnplugWaitsAndReplugGoesOn) {
+    port.PortName = kPort;
+    port.OpenPort();
+    ASSERT_NE(port.Handle(), kInvalidPort);
+    std::atomic<bool> terminated{false};
+    std::mutex lock;
+    std::condition_variable signal;
+    bool woken = false;
+    std::vector<std::uint8_t> received;
+    XInterface reader(
+        port, terminated, [&](std::uint8_t b) { received.push_back(b); },
+        [&] {
+            std::lock_guard<std::mutex> g(lock);
+            woken = true;
+            signal.notify_one();
+        });
+    const auto pumpUntil = [&](auto done) {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            std::unique_lock<std::mutex> g(lock);
+            signal.wait_for(g, 5ms, [&] { return woken; });
+            woken = false;
+            g.unlock();
+            reader.ServeHandOver();
+        }
+        return done();
+    };
+    Announce(100);
+    EXPECT_TRUE(pumpUntil([&] { return received.size() == 100; }));
+
+    std::printf("UNPLUG\n");
+    std::fflush(stdout);
+    EXPECT_TRUE(pumpUntil([&] { return port.Status().State == TPortState::Waiting; }));
+    EXPECT_EQ(port.Handle(), kInvalidPort);
+
+    std::printf("REPLUG 200\n");
+    std::fflush(stdout);
+    EXPECT_TRUE(pumpUntil([&] { return received.size() >= 300; }));
+    EXPECT_EQ(port.Status().State, TPortState::Connected);
+    terminated = true;
+    reader.WaitFor();
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(received.size(), 300u);
+    for (std::size_t i = 0; i < 300; ++i)
+        ASSERT_EQ(received[i], Pattern(i < 100 ? i : i - 100)) << "byte " << i;
 }
 
 TEST(Win32PortList, ComOneToNineFirstThenThePresentPorts) {

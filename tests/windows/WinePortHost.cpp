@@ -3,16 +3,22 @@
 // default COM1..COM4, which Wine points at the machine's own serial ports),
 // restarts the Wine server so that the mapping takes effect, and runs the program.
 // When the program prints "READY n" it writes n pattern bytes into the pty,
-// exactly as a calculator on the line would. Exit status: the program's.
+// exactly as a calculator on the line would. "UNPLUG" pulls the adapter out: the
+// pty is closed and the path Wine maps NAME to (a symlink of ours) goes away;
+// "REPLUG n" plugs a new one in behind the same path and writes n pattern bytes
+// into it at once. Exit status: the program's.
 // Usage: wine_port_host NAME PROGRAM.exe [ARGS...]
 #include "support/Pty.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -47,22 +53,43 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string name = argv[1];
-    lumetra::test::TPty pty;
-    // Start the line as a Windows serial port starts: binary, no XON/XOFF. (The
-    // program keeps the settings it reads, except speed and format; a fresh
-    // pseudo-terminal would read as a cooked terminal line with XON/XOFF on.)
-    termios tio{};
-    if (::tcgetattr(pty.Master(), &tio) == 0) {
-        ::cfmakeraw(&tio);
-        ::tcsetattr(pty.Master(), TCSANOW, &tio);
-    }
+    // Wine opens the device behind this link afresh on every open of NAME.
+    const std::filesystem::path link = std::filesystem::temp_directory_path() /
+                                       ("lumetra-wine-" + name + "-" + std::to_string(::getpid()));
+    std::unique_ptr<lumetra::test::TPty> pty;
+    const auto plug = [&] {
+        pty = std::make_unique<lumetra::test::TPty>();
+        // Start the line as a Windows serial port starts: binary, no XON/XOFF. (The
+        // program keeps the settings it reads, except speed and format; a fresh
+        // pseudo-terminal would read as a cooked terminal line with XON/XOFF on.)
+        termios tio{};
+        if (::tcgetattr(pty->Master(), &tio) == 0) {
+            ::cfmakeraw(&tio);
+            ::tcsetattr(pty->Master(), TCSANOW, &tio);
+        }
+        const std::filesystem::path fresh = link.string() + ".new";
+        std::filesystem::remove(fresh);
+        std::filesystem::create_symlink(pty->SlavePath(), fresh);
+        std::filesystem::rename(fresh, link);
+    };
+    const auto unplug = [&] {
+        pty.reset();
+        std::filesystem::remove(link);
+    };
+    const auto write = [&](std::size_t count) {
+        std::vector<std::uint8_t> bytes(count);
+        for (std::size_t i = 0; i < count; ++i)
+            bytes[i] = Pattern(i);
+        pty->Write(bytes);
+    };
+    plug();
     // Map NAME to the pty, and hide the ports Wine maps to the machine's own.
     std::ostringstream setup;
     const auto add = [&](const std::string& value, const std::string& data) {
         setup << "wine reg add 'HKLM\\Software\\Wine\\Ports' /v " << Quote(value)
               << " /t REG_SZ /d " << Quote(data) << " /f >/dev/null 2>&1 && ";
     };
-    add(name, pty.SlavePath());
+    add(name, link.string());
     for (const char* hidden : {"COM1", "COM2", "COM3", "COM4"})
         add(hidden, "");
     setup << "true";
@@ -83,13 +110,15 @@ int main(int argc, char** argv) {
         std::fputs(line, stdout);
         std::fflush(stdout);
         unsigned long count = 0;
-        if (std::sscanf(line, "READY %lu", &count) == 1) {
-            std::vector<std::uint8_t> bytes(count);
-            for (std::size_t i = 0; i < count; ++i)
-                bytes[i] = Pattern(i);
-            pty.Write(bytes);
-        }
+        if (std::sscanf(line, "READY %lu", &count) == 1)
+            write(count);
+        else if (std::sscanf(line, "REPLUG %lu", &count) == 1) {
+            plug();
+            write(count);
+        } else if (std::string(line).rfind("UNPLUG", 0) == 0)
+            unplug();
     }
     const int status = ::pclose(program);
+    unplug();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -554,6 +554,37 @@ TEST_F(PrinterFormTest, UnplugShowsWaitingAndReplugGoesOnWithoutAMessage) {
     EXPECT_EQ(f.Port().Status().Device, fs::canonical(second.SlavePath()).string());
 }
 
+// Counts the paint events a widget receives.
+class TPaintCounter final : public QObject {
+  public:
+    explicit TPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int Count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++Count;
+        return false;
+    }
+};
+
+// The paper on screen follows the stream: every line that arrives repaints the
+// view within a frame or so. (grab() renders the view whether or not it asked to
+// be repainted, so this counts the view's own paint events.)
+TEST_F(PrinterFormTest, EachLineThatArrivesRepaintsThePaper) {
+    TPrinterForm& f = OpenOnPty();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    TPaintCounter paints(f.PrinterPaper);
+    PumpFor(100); // the first frame
+    for (int line = 0; line < 4; ++line) {
+        SCOPED_TRACE("line " + std::to_string(line));
+        const int before = paints.Count;
+        Send({27, 0xF7, 43, 44, 10});
+        EXPECT_TRUE(PumpUntil([&] { return paints.Count > before; }, 5000));
+        PumpFor(50); // past the frame, so that the next line asks anew
+    }
+}
+
 TEST_F(PrinterFormTest, DoubleClickClearsAndTheColumnIsKept) {
     Settings("[Interface]\nPort=/dev/lumetra-none\n");
     TPrinterForm& f = Open();

@@ -144,10 +144,14 @@ TEST_F(PrinterMirrorTest, ALineFeedThatFindsThePenPastTheGuardStartsAPageWithout
     Feed({LF});
     EXPECT_EQ(device.Page, 2);
     EXPECT_EQ(stream.FPrinterY, 38);
-    // Exactly on the guard line counts as past it.
+    // Exactly on the guard line counts as past it, for a character and for a line feed.
     stream.FPrinterY = 546;
     Feed({H});
     EXPECT_EQ(device.Page, 3);
+    EXPECT_EQ(stream.FPrinterY, 38);
+    stream.FPrinterY = 546;
+    Feed({LF});
+    EXPECT_EQ(device.Page, 4);
     EXPECT_EQ(stream.FPrinterY, 38);
 }
 

@@ -1,16 +1,9 @@
 #include "PrintStream.h"
 
 #include "GlyphTable.h"
+#include "StreamBytes.h"
 
 namespace lumetra {
-
-namespace {
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kEscape = 27;
-constexpr std::uint8_t kFirstLineHeight = 0xF0;
-constexpr std::uint8_t kLastLineHeight = 0xF7;
-} // namespace
 
 void TPrintStream::ResetStream() {
     FColumnX = 0;
@@ -20,27 +13,25 @@ void TPrintStream::ResetStream() {
 }
 
 void TPrintStream::ProcessByte(std::uint8_t b) {
-    if (FEscape) {
-        FEscape = false;
-        if (b >= kFirstLineHeight && b <= kLastLineHeight) {
-            FLineDots = b - (kFirstLineHeight - 1);
-            FPaper.ScrollPaper(FLineDots);
-        }
+    const TStreamByte meaning = ReadStreamByte(b, FEscape);
+    FEscape = meaning.Kind == TByteKind::Escape;
+    switch (meaning.Kind) {
+    case TByteKind::LineHeight:
+        FLineDots = meaning.LineDots;
+        FPaper.ScrollPaper(FLineDots);
         return;
-    }
-    switch (b) {
-    case kLineFeed:
+    case TByteKind::LineFeed:
         FPaper.RefreshView();
         AdvancePrinter(FLineDots);
         FColumnX = 0;
         return;
-    case kCarriageReturn:
-        return;
-    case kEscape:
-        FEscape = true;
-        return;
-    default:
+    case TByteKind::Cell:
         DrawCharacter(b);
+        return;
+    case TByteKind::Swallowed:
+    case TByteKind::CarriageReturn:
+    case TByteKind::Escape:
+        return;
     }
 }
 

@@ -1,13 +1,7 @@
 // The print-stream interpreter: turns the bytes the calculator side sends into
 // character cells on the paper strip (and, through the hard-copy hooks, on a printer).
 //
-// Protocol, byte by byte:
-//   27 (escape)  the next byte is an argument: 0xF0..0xF7 sets the line height to
-//                1..8 dots and scrolls the paper by that much; any other is swallowed
-//   10 (LF)      repaints the view, advances the printer pen, column back to 0
-//   13 (CR)      nothing (only a line feed resets the column)
-//   32..255      one character cell from the glyph sheet into the bottom band
-//   other        an empty cell: the column still moves on
+// What each byte means is in StreamBytes.h.
 // Runs on one thread only (the UI thread); bytes must arrive one at a time.
 #pragma once
 

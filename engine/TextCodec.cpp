@@ -1,5 +1,8 @@
 #include "TextCodec.h"
 
+#include "GlyphTable.h"
+#include "StreamBytes.h"
+
 #include <cstdio>
 
 namespace lumetra {
@@ -13,8 +16,8 @@ const std::array<std::string_view, 64> kGlyphSpelling = {
 
 namespace {
 
-constexpr std::uint8_t kEscape = 27;
-constexpr std::uint8_t kLineFeed = 10;
+using stream::kEscape;
+using stream::kLineFeed;
 
 // Decodes one UTF-8 sequence at `s`; length 0 means invalid.
 char32_t NextCodePoint(std::string_view s, std::size_t& length) {
@@ -102,7 +105,7 @@ std::optional<std::vector<std::uint8_t>> EncodeText(std::string_view utf8, int l
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         out.push_back(kEscape);
-        out.push_back(static_cast<std::uint8_t>(0xEF + lineDots));
+        out.push_back(stream::LineHeightByte(lineDots));
         int column = 0;
         while (!line.empty()) {
             ++column;
@@ -132,18 +135,14 @@ std::string Transcript(const std::vector<std::uint8_t>& stream) {
     std::string text;
     bool escape = false;
     for (const std::uint8_t b : stream) {
-        if (escape) {
-            escape = false;
-            continue;
-        }
-        if (b == kEscape)
-            escape = true;
-        else if (b == kLineFeed)
+        const TStreamByte meaning = ReadStreamByte(b, escape);
+        escape = meaning.Kind == TByteKind::Escape;
+        if (meaning.Kind == TByteKind::LineFeed)
             text += '\n';
-        else if (b == 13)
+        else if (meaning.Kind != TByteKind::Cell)
             continue;
-        else if (b >= 32 && b < 96)
-            text += kGlyphSpelling[static_cast<std::size_t>(b - 32)];
+        else if (b >= kFirstGlyphByte && b < kFirstGlyphByte + kGlyphCount)
+            text += kGlyphSpelling[static_cast<std::size_t>(b - kFirstGlyphByte)];
         else
             text += ' ';
     }

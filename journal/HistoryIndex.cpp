@@ -3,15 +3,13 @@
 #include "engine/GlyphSheet.h"
 #include "engine/GlyphTable.h"
 #include "engine/PrintStream.h"
+#include "engine/StreamBytes.h"
 
 #include <algorithm>
 
 namespace lumetra {
 
 namespace {
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kEscape = 27;
 constexpr int kAdvanceDots = 8;
 } // namespace
 
@@ -71,26 +69,19 @@ void THistoryIndex::Advance(TJournalPos after) {
     Moved(kDotPixels * kAdvanceDots, after);
 }
 
-// Mirrors TPrintStream::ProcessByte without drawing anything.
+// Follows the stream as TPrintStream::ProcessByte does, without drawing anything.
 void THistoryIndex::Byte(std::uint8_t b, TJournalPos after) {
-    if (FState.Escape) {
-        FState.Escape = false;
-        if (b >= 0xF0 && b <= 0xF7) {
-            FState.LineDots = b - 0xEF;
-            Moved(kDotPixels * FState.LineDots, after);
-        }
+    const TStreamByte meaning = ReadStreamByte(b, FState.Escape);
+    FState.Escape = meaning.Kind == TByteKind::Escape;
+    switch (meaning.Kind) {
+    case TByteKind::LineHeight:
+        FState.LineDots = meaning.LineDots;
+        Moved(kDotPixels * FState.LineDots, after);
         return;
-    }
-    switch (b) {
-    case kLineFeed:
+    case TByteKind::LineFeed:
         FState.ColumnX = 0;
         return;
-    case kCarriageReturn:
-        return;
-    case kEscape:
-        FState.Escape = true;
-        return;
-    default:
+    case TByteKind::Cell:
         if (b >= kFirstGlyphByte && FState.ColumnX < kPaperWidth) {
             if (FSheets.empty())
                 StartSheet(after, false, 0);
@@ -102,6 +93,11 @@ void THistoryIndex::Byte(std::uint8_t b, TJournalPos after) {
         }
         if (FState.ColumnX < TPrintStream::kColumnLimit)
             FState.ColumnX += kCellWidth;
+        return;
+    case TByteKind::Swallowed:
+    case TByteKind::CarriageReturn:
+    case TByteKind::Escape:
+        return;
     }
 }
 

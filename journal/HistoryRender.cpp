@@ -2,6 +2,7 @@
 
 #include "engine/PaperStrip.h"
 #include "engine/PrintStream.h"
+#include "engine/StreamBytes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,7 +70,7 @@ void RenderSheetRows(const THistoryIndex& index, TJournalSource& source, const T
                 const bool escape = stream.FEscape;
                 const std::uint8_t byte = block.Payload[i];
                 stream.ProcessByte(byte);
-                if (escape && byte >= 0xF0 && byte <= 0xF7) {
+                if (ReadStreamByte(byte, escape).Kind == TByteKind::LineHeight) {
                     s += kDotPixels * stream.FLineDots;
                     done = s >= stopAt;
                 }

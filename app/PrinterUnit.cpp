@@ -29,8 +29,6 @@
 
 namespace lumetra {
 
-TPrinterForm* PrinterForm = nullptr;
-
 namespace {
 constexpr int kClientWidth = 342;
 constexpr int kClientHeight = 582;
@@ -79,22 +77,21 @@ template <typename F> void TPrinterForm::Guarded(F&& handler) {
 
 TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
                            const std::string& deviceFolder) {
-    PrinterForm = this;
     FPort.DeviceFolder = deviceFolder;
-    // 1. The window and its components.
+    // The window and its controls first: the settings place it, and messages need it
+    // as their parent.
     BuildComponents();
-    // 2.-5. Settings, port selection, line and queue, position.
+    // Then the settings: the port, its line speed and receive queue, the position.
     IniFile = std::make_unique<TIniFile>(settingsFile);
     ReadSettings();
-    // 6. Fixed values.
-    FDotPixels = kDotPixels;
-    // 7.-8. The interpreter and the paper.
+    // The interpreter and the paper start blank, before anything can draw on them.
     FStream.ResetStream();
     FPaper.ClearPaper();
     // The history of this and earlier sessions, before any byte can arrive.
     StartHistory(settingsFile);
     FExport = std::make_unique<TPaperExport>(*this);
-    // 9. The port; a failure has been shown and start-up goes on.
+    // The port opens before the reader starts; when it fails, the message has been
+    // shown and start-up goes on without it.
     FPort.OnMessage = [this](const std::string& text) {
         ShowMessage(this, QString::fromStdString(text));
     };
@@ -103,7 +100,8 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     FPort.OnStatus = [this] { FPortDoorbell->Ring(); };
     FPort.OpenPort();
     ShowPortStatus();
-    // 10. The reader, last.
+    // The reader last: from its first byte on, everything it hands over has a
+    // window, a paper and a history to go to.
     FDoorbell = new TUiDoorbell(
         [this] {
             if (ReaderThread)
@@ -116,11 +114,13 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
 }
 
 TPrinterForm::~TPrinterForm() {
-    // 1. An open document is discarded.
+    // An open print document is thrown away first: closing never prints half a job.
     AbortPrinting();
-    // 2. Settings; a failure is shown and teardown goes on.
+    // The settings are written while the port and position are still known; a failure
+    // is shown and teardown goes on.
     Guarded([this] { WriteSettings(); });
-    // 3. The reader ends first (a waiting hand-over is still served), 4. then the port.
+    // The reader ends before the port closes, so that it never reads a closed port (a
+    // hand-over it waits in is still served).
     FTerminated = true;
     ReaderThread.reset();
     FPort.OnStatus = nullptr;
@@ -128,9 +128,9 @@ TPrinterForm::~TPrinterForm() {
     // Everything the paper received is in the journal's hands: write it out.
     FExport.reset();
     FScrollback.reset();
-    // 5.-6.
+    // Then the settings file, and the hooks the application, the interpreter and the
+    // paper hold into this window.
     IniFile.reset();
-    PrinterForm = nullptr;
     qApp->removeEventFilter(this);
     FStream.SetHardCopy(nullptr);
     FPaper.SetObserver(nullptr);

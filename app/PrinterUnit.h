@@ -43,10 +43,8 @@ void HandleException(const std::exception& error, QWidget* parent = nullptr);
 std::filesystem::path DefaultSettingsFile();
 
 class TPaperExport;
-class TPrinterForm;
 class TScrollback;
 class TUiDoorbell;
-extern TPrinterForm* PrinterForm; // the main window while it exists
 
 class TPrinterForm final : public QWidget {
   public:
@@ -96,7 +94,6 @@ class TPrinterForm final : public QWidget {
     const TGlyphSheet& Glyphs() const { return FSheet; }
 
     QString FImageFileName;
-    std::int32_t FDotPixels = kDotPixels;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -91,12 +91,4 @@ void TPaperStrip::RefreshView() {
     Notify();
 }
 
-std::vector<TPixel> TPaperStrip::Linear() const {
-    std::vector<TPixel> out(FPixels.size());
-    const std::size_t first = static_cast<std::size_t>(FirstRunRows()) * kPaperWidth;
-    std::memcpy(out.data(), FirstRun(), first);
-    std::memcpy(out.data() + first, SecondRun(), out.size() - first);
-    return out;
-}
-
 } // namespace lumetra

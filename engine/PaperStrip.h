@@ -50,9 +50,6 @@ class TPaperStrip {
     const TPixel* SecondRun() const { return FPixels.data(); }
     int SecondRunRows() const { return FTop; }
 
-    // The picture top to bottom as one contiguous Width() x Height() buffer.
-    std::vector<TPixel> Linear() const;
-
   private:
     std::size_t PhysicalRow(int y) const {
         int r = FTop + y;

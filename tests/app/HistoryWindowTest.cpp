@@ -6,6 +6,7 @@
 #include "journal/HistoryIndex.h"
 #include "journal/HistoryRender.h"
 #include "qtimage/PaperImage.h"
+#include "support/PaperRows.h"
 #include "support/QtHelpers.h"
 
 #include <QFileDialog>
@@ -173,7 +174,7 @@ TEST_F(HistoryWindowTest, DoubleClickClearsTheLivePaperAndGoesBackToIt) {
     ASSERT_FALSE(f.Scrollback()->Live());
     QTest::mouseDClick(f.PrinterPaper, Qt::LeftButton, {}, QPoint(100, 100));
     EXPECT_TRUE(f.Scrollback()->Live());
-    const auto paper = f.Paper().Linear();
+    const auto paper = lumetra::test::Linear(f.Paper());
     EXPECT_TRUE(std::all_of(paper.begin(), paper.end(), [](TPixel p) { return p == kWhite; }));
     // The cleared sheet is above a tear in the history.
     EXPECT_EQ(f.Scrollback()->History().Index().SheetCount(), 2u);
@@ -195,7 +196,7 @@ TEST_F(HistoryWindowTest, SaveDialogOnRightClickSavesWhatTheViewShows) {
     QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
     ASSERT_EQ(f.FImageFileName, target);
     EXPECT_EQ(QImage(target).convertToFormat(QImage::Format_RGB32), shown);
-    EXPECT_NE(shown, Image(f.Paper().Linear()));
+    EXPECT_NE(shown, Image(lumetra::test::Linear(f.Paper())));
 }
 
 // The window's paper against a replay of its journal, with Adv and clears mixed
@@ -209,7 +210,7 @@ TEST_F(HistoryWindowTest, TheJournalReplaysToTheWindowsPaperAndOutlivesARestart)
         if (p < 15)
             f.AdvanceButtonClick();
         else if (p < 17) {
-            sheets.push_back(f.Paper().Linear());
+            sheets.push_back(lumetra::test::Linear(f.Paper()));
             f.PrinterPaperDblClick();
         } else if (p < 150) {
             f.ProcessByte(27);
@@ -219,7 +220,7 @@ TEST_F(HistoryWindowTest, TheJournalReplaysToTheWindowsPaperAndOutlivesARestart)
         else
             f.ProcessByte(static_cast<std::uint8_t>(rng()));
     }
-    sheets.push_back(f.Paper().Linear());
+    sheets.push_back(lumetra::test::Linear(f.Paper()));
     const auto sheetCount = f.Scrollback()->History().Index().SheetCount();
     ASSERT_EQ(sheetCount, sheets.size());
     form->close();
@@ -241,7 +242,7 @@ TEST_F(HistoryWindowTest, TheJournalReplaysToTheWindowsPaperAndOutlivesARestart)
     }
 
     TPrinterForm& again = Open();
-    const auto paper = again.Paper().Linear();
+    const auto paper = lumetra::test::Linear(again.Paper());
     EXPECT_TRUE(std::all_of(paper.begin(), paper.end(), [](TPixel p) { return p == kWhite; }));
     THistory& history = again.Scrollback()->History();
     ASSERT_TRUE(PumpUntil([&] {

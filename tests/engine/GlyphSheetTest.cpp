@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 using namespace lumetra;
 using lumetra::test::Region;
 
@@ -60,7 +62,7 @@ TEST(GlyphSheet, EveryGlyphHasExactlyItsTableDotsAndNothingElse) {
             }
     for (const auto& rows : kGlyphTable)
         for (auto bits : rows)
-            expectedBlack += 4 * __builtin_popcount(bits);
+            expectedBlack += 4 * std::popcount(static_cast<unsigned>(bits));
     EXPECT_EQ(blackPixels, expectedBlack);
 }
 

@@ -1,4 +1,5 @@
 #include "engine/PaperStrip.h"
+#include "support/PaperRows.h"
 #include "support/PixelArt.h"
 
 #include <gtest/gtest.h>
@@ -138,8 +139,9 @@ TEST_F(PaperStripTest, OutputScrolledPastTheTopIsGoneAndTheRingStaysConsistent) 
         lines += Region(paper, 0, top, 340, 24) != Blank(340, 24);
     EXPECT_EQ(lines, 21);
     EXPECT_EQ(Region(paper, 0, 0, 340, 1), Blank(340, 1)); // only the blank row of line 278 is left
-    EXPECT_EQ(paper.Linear().size(), 340u * 529u);
-    EXPECT_EQ(paper.Linear()[(529 - 48) * 340 + 19 * 17 + 3], kBlack); // top dot row of 9
+    EXPECT_EQ(lumetra::test::Linear(paper).size(), 340u * 529u);
+    EXPECT_EQ(lumetra::test::Linear(paper)[(529 - 48) * 340 + 19 * 17 + 3],
+              kBlack); // top dot row of 9
 }
 
 TEST_F(PaperStripTest, ClearWhitensEverything) {

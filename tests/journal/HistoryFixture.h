@@ -8,6 +8,7 @@
 #include "engine/PaperStrip.h"
 #include "engine/PrintStream.h"
 #include "journal/History.h"
+#include "support/PaperRows.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ struct TReference {
                 }
             }
             Sheets.push_back(std::move(paper));
-            WindowAtEnd.push_back(window.Linear());
+            WindowAtEnd.push_back(lumetra::test::Linear(window));
             Streams.push_back(std::move(next));
             if (end >= events.size())
                 break;

@@ -1,6 +1,7 @@
 // The history against what a very tall window would have shown: random streams
 // with moves, clears and restarts, rendered at many positions.
 #include "HistoryFixture.h"
+#include "support/PaperRows.h"
 
 #include <algorithm>
 
@@ -38,11 +39,11 @@ void FeedAll(TLive& live, const std::vector<TEvent>& events,
              std::vector<std::vector<TPixel>>* windows = nullptr) {
     for (const auto& e : events) {
         if (windows && (e.Kind == TEvent::Clear || e.Kind == TEvent::Restart))
-            windows->push_back(live.Paper.Linear());
+            windows->push_back(lumetra::test::Linear(live.Paper));
         live.Apply(e);
     }
     if (windows)
-        windows->push_back(live.Paper.Linear());
+        windows->push_back(lumetra::test::Linear(live.Paper));
 }
 
 TEST(History, ReplayEqualsLiveAtEverySheetEndAndEverywhereInBetween) {
@@ -103,7 +104,7 @@ TEST(History, EarlierSessionsComeBackAfterARestart) {
     }
     TLive live(Glyphs(), options);
     // White paper at start-up, the earlier session above it.
-    const auto paper = live.Paper.Linear();
+    const auto paper = lumetra::test::Linear(live.Paper);
     EXPECT_TRUE(std::all_of(paper.begin(), paper.end(), [](TPixel p) { return p == kWhite; }));
     FeedAll(live, second);
     live.History->WaitLoaded();
@@ -179,7 +180,7 @@ TEST(History, ViewsAtTheEdgesTearsAndSessionBoundaries) {
             -1);
     }
     // The live paper is the history's bottom.
-    EXPECT_EQ(live.Render(end - kPaperHeight, kPaperHeight), live.Paper.Linear());
+    EXPECT_EQ(live.Render(end - kPaperHeight, kPaperHeight), lumetra::test::Linear(live.Paper));
     // The tear is drawn, and the rows past either end are white.
     const auto gap = live.Render(tear, kTearRows);
     EXPECT_EQ(gap[static_cast<std::size_t>(kTearRows / 2) * kPaperWidth],

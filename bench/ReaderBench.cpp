@@ -6,17 +6,20 @@
 //   idle        CPU seconds over wall seconds of the reader with no port open and
 //               with an open port that receives nothing.
 // Usage: reader_bench [MEGABYTES]   (default 4)
+#include "journal/Journal.h"
 #include "pty/PseudoTerminal.h"
 #include "serial/ReaderThread.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <stdlib.h>
 #include <thread>
 #include <unistd.h>
@@ -71,7 +74,9 @@ double BareLoop(std::size_t total) {
     return static_cast<double>(total) / seconds;
 }
 
-double EndToEnd(int argc, char** argv, std::size_t total, std::size_t& errors) {
+// With `journal`, the consumer also records every byte in it, as the window does.
+double EndToEnd(int argc, char** argv, std::size_t total, std::size_t& errors,
+                TJournal* journal = nullptr) {
     QCoreApplication app(argc, argv);
     TPseudoTerminal pty(true);
     TSerialPort port;
@@ -86,6 +91,8 @@ double EndToEnd(int argc, char** argv, std::size_t total, std::size_t& errors) {
     XInterface reader(
         port, terminated,
         [&](std::uint8_t b) {
+            if (journal)
+                journal->AppendByte(b);
             errors += b != Pattern(got);
             if (++got == total)
                 app.quit();
@@ -142,6 +149,27 @@ int main(int argc, char** argv) {
     std::printf("reader + hand-over    %10.0f bytes/s  (%.2f of bare, goal >= 92160 bytes/s)\n",
                 full, full / bare);
     std::printf("lost or out of order  %10zu bytes\n", errors);
+    {
+        // The same with the history's journal on, in a folder of the working directory.
+        TJournalOptions options;
+        options.Folder = std::filesystem::current_path() / "reader-bench.journal";
+        std::filesystem::remove_all(options.Folder);
+        std::string why;
+        auto journal = TJournal::Open(options, why);
+        double on = 0, off = full;
+        for (int round = 0; round < 3 && journal; ++round) {
+            std::size_t lost = 0;
+            on = std::max(on, EndToEnd(argc, argv, total, lost, journal.get()));
+            errors += lost;
+            off = std::max(off, EndToEnd(argc, argv, total, lost));
+            errors += lost;
+        }
+        journal.reset();
+        std::filesystem::remove_all(options.Folder);
+        std::printf("... with the journal  %10.0f bytes/s  (%.2f of without, best of 3 each; goal "
+                    ">= 0.9)\n",
+                    on, on / off);
+    }
     TPseudoTerminal quiet(true);
     std::printf("idle, no port open    %9.2f %% of one core (goal <= 1 %%)\n",
                 100 * IdleShare("/dev/lumetra-no-such-port"));

@@ -29,6 +29,43 @@ TStreamState TStreamState::Unpack(std::uint32_t packed) {
     return s;
 }
 
+void THistoryLines::push_back(const THistoryLine& line) {
+    const std::size_t at = FFront + FSize;
+    if (at / kChunk == FChunks.size())
+        FChunks.push_back(std::make_unique<THistoryLine[]>(kChunk));
+    FChunks[at / kChunk][at % kChunk] = line;
+    ++FSize;
+}
+
+void THistoryLines::clear() {
+    FChunks.clear();
+    FFront = 0;
+    FSize = 0;
+}
+
+void THistoryLines::DropFront(std::size_t count) {
+    count = std::min(count, FSize);
+    FFront += count;
+    FSize -= count;
+    const std::size_t whole = FFront / kChunk;
+    FChunks.erase(FChunks.begin(), FChunks.begin() + static_cast<std::ptrdiff_t>(whole));
+    FFront -= whole * kChunk;
+}
+
+namespace {
+// The first index in [first, last) for which `before` is false.
+template <typename P> std::size_t PartitionPoint(std::size_t first, std::size_t last, P before) {
+    while (first < last) {
+        const std::size_t mid = first + (last - first) / 2;
+        if (before(mid))
+            first = mid + 1;
+        else
+            last = mid;
+    }
+    return first;
+}
+} // namespace
+
 std::uint32_t THistorySheet::Top() const {
     return std::max(Floor, std::min(MinStripTop, ScrollEnd));
 }
@@ -145,7 +182,8 @@ void THistoryIndex::Append(THistoryIndex&& later) {
         sheet.Row += rowShift;
         FSheets.push_back(sheet);
     }
-    FLines.insert(FLines.end(), later.FLines.begin(), later.FLines.end());
+    for (std::size_t i = 0; i < later.FLines.size(); ++i)
+        FLines.push_back(later.FLines[i]);
     FState = later.FState;
 }
 
@@ -169,7 +207,7 @@ void THistoryIndex::DropBefore(std::uint64_t begin) {
         kept.FirstLine = drop;
     }
     FSheets.erase(FSheets.begin(), FSheets.begin() + static_cast<std::ptrdiff_t>(firstSheet));
-    FLines.erase(FLines.begin(), FLines.begin() + static_cast<std::ptrdiff_t>(drop));
+    FLines.DropFront(drop);
     std::int64_t row = 0;
     for (auto& sheet : FSheets) {
         sheet.FirstLine -= drop;
@@ -209,20 +247,19 @@ std::size_t THistoryIndex::SheetAtRow(std::int64_t row) const {
 }
 
 std::size_t THistoryIndex::LastLineAtScroll(std::size_t sheet, std::int64_t scroll) const {
-    const auto first = FLines.begin() + static_cast<std::ptrdiff_t>(FSheets[sheet].FirstLine);
-    const auto end = FLines.begin() + static_cast<std::ptrdiff_t>(SheetEndLine(sheet));
-    auto it = std::upper_bound(first + 1, end, scroll, [](std::int64_t s, const THistoryLine& l) {
-        return s < static_cast<std::int64_t>(l.Scroll);
-    });
-    return static_cast<std::size_t>(it - FLines.begin()) - 1;
+    // The sheet's first line always counts, whatever its scroll.
+    const std::size_t first = FSheets[sheet].FirstLine;
+    return PartitionPoint(first + 1, SheetEndLine(sheet),
+                          [&](std::size_t i) {
+                              return static_cast<std::int64_t>(FLines[i].Scroll) <= scroll;
+                          }) -
+           1;
 }
 
 std::size_t THistoryIndex::LineAtResume(TJournalPos pos) const {
-    const auto it =
-        std::lower_bound(FLines.begin(), FLines.end(), pos,
-                         [](const THistoryLine& l, TJournalPos p) { return l.Resume < p; });
-    return std::min(static_cast<std::size_t>(it - FLines.begin()),
-                    FLines.empty() ? 0 : FLines.size() - 1);
+    const std::size_t at =
+        PartitionPoint(0, FLines.size(), [&](std::size_t i) { return FLines[i].Resume < pos; });
+    return std::min(at, FLines.empty() ? 0 : FLines.size() - 1);
 }
 
 std::size_t THistoryIndex::LineAtRow(std::int64_t row) const {
@@ -235,11 +272,7 @@ std::size_t THistoryIndex::LineAtRow(std::int64_t row) const {
 }
 
 std::size_t THistoryIndex::MemoryBytes() const {
-    // std::deque keeps its elements in fixed blocks plus one pointer per block.
-    const std::size_t perBlock = std::max<std::size_t>(1, 512 / sizeof(THistoryLine));
-    const std::size_t blocks = FLines.size() / perBlock + 1;
-    return sizeof(*this) + blocks * (512 + sizeof(void*)) +
-           FSheets.capacity() * sizeof(THistorySheet);
+    return sizeof(*this) + FLines.MemoryBytes() + FSheets.capacity() * sizeof(THistorySheet);
 }
 
 } // namespace lumetra

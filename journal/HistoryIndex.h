@@ -23,7 +23,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <vector>
 
 namespace lumetra {
@@ -59,6 +59,30 @@ struct THistorySheet {
     // First paper row of the sheet shown in the history, and how many rows it has.
     std::uint32_t Top() const;
     std::int64_t Rows() const;
+};
+
+// The lines, in chunks of fixed size: 16 bytes a line and nothing more but one
+// pointer per chunk, however many millions there are; the oldest go cheaply.
+class THistoryLines {
+  public:
+    static constexpr std::size_t kChunk = 1024;
+    std::size_t size() const { return FSize; }
+    bool empty() const { return FSize == 0; }
+    const THistoryLine& operator[](std::size_t i) const {
+        const std::size_t at = FFront + i;
+        return FChunks[at / kChunk][at % kChunk];
+    }
+    void push_back(const THistoryLine& line);
+    void clear();
+    void DropFront(std::size_t count);
+    std::size_t MemoryBytes() const {
+        return FChunks.capacity() * sizeof(void*) + FChunks.size() * kChunk * sizeof(THistoryLine);
+    }
+
+  private:
+    std::vector<std::unique_ptr<THistoryLine[]>> FChunks;
+    std::size_t FFront = 0; // lines dropped from the first chunk
+    std::size_t FSize = 0;
 };
 
 class THistoryIndex {
@@ -113,7 +137,7 @@ class THistoryIndex {
     void StartSheet(TJournalPos after, bool session, std::uint64_t unixMs);
     void Moved(int pixels, TJournalPos after);
 
-    std::deque<THistoryLine> FLines;
+    THistoryLines FLines;
     std::vector<THistorySheet> FSheets;
     TStreamState FState;
 };

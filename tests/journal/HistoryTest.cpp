@@ -204,7 +204,7 @@ TEST(History, IndexCostsSixteenBytesALine) {
     const THistoryIndex& index = live.History->Index();
     EXPECT_EQ(index.LineCount(), 100001u);
     EXPECT_LE(static_cast<double>(index.MemoryBytes()) / static_cast<double>(index.LineCount()),
-              16.5);
+              16.1);
 }
 
 } // namespace

@@ -16,6 +16,7 @@ THistory::THistory(const TJournalOptions& options, const TGlyphSheet& glyphs) : 
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
+    FJournal->SetCheckpointSource([this] { return FIndex.CheckpointPayload(); });
     const std::uint64_t begin = FJournal->Begin();
     const std::uint64_t end = FJournal->StartOfSession();
     FBegin = begin;

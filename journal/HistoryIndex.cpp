@@ -138,6 +138,49 @@ void THistoryIndex::Byte(std::uint8_t b, TJournalPos after) {
     }
 }
 
+namespace {
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+std::uint64_t Get(const std::vector<std::uint8_t>& in, std::size_t at, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= static_cast<std::uint64_t>(in[at + static_cast<std::size_t>(i)]) << (8 * i);
+    return v;
+}
+} // namespace
+
+// State, scroll, highest strip, flags (1: the sheet is a program start), start time.
+std::vector<std::uint8_t> THistoryIndex::CheckpointPayload() const {
+    std::vector<std::uint8_t> out;
+    const THistorySheet none;
+    const THistorySheet& sheet = FSheets.empty() ? none : FSheets.back();
+    Put32(out, FState.Pack());
+    Put32(out, sheet.ScrollEnd);
+    Put32(out, sheet.MinStripTop);
+    out.push_back(sheet.StartsSession ? 1 : 0);
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<std::uint8_t>(sheet.StartedMs >> (8 * i)));
+    return out;
+}
+
+void THistoryIndex::StartFromCheckpoint(const std::vector<std::uint8_t>& payload,
+                                        TJournalPos after) {
+    FState = TStreamState::Unpack(static_cast<std::uint32_t>(Get(payload, 0, 4)));
+    THistorySheet sheet;
+    sheet.FirstLine = FLines.size();
+    sheet.ScrollEnd = static_cast<std::uint32_t>(Get(payload, 4, 4));
+    sheet.MinStripTop = static_cast<std::uint32_t>(Get(payload, 8, 4));
+    sheet.StartsSession = payload[12] & 1;
+    sheet.StartedMs = Get(payload, 13, 8);
+    // What the dropped part drew cannot come back: the sheet shows only rows
+    // that later moves bring in.
+    sheet.Floor = sheet.ScrollEnd + kPaperHeight;
+    FSheets.push_back(sheet);
+    FLines.push_back({after, sheet.ScrollEnd, FState.Pack()});
+}
+
 void THistoryIndex::Feed(const TBlock& block) {
     const auto size = static_cast<std::uint32_t>(block.Payload.size());
     switch (block.Kind) {
@@ -153,6 +196,10 @@ void THistoryIndex::Feed(const TBlock& block) {
         return;
     case TRecordKind::Advance:
         Advance(MakeJournalPos(block.Next, 0));
+        return;
+    case TRecordKind::Checkpoint:
+        if (FSheets.empty())
+            StartFromCheckpoint(block.Payload, MakeJournalPos(block.Next, 0));
         return;
     case TRecordKind::Bytes:
         for (std::uint32_t i = 0; i < size; ++i)

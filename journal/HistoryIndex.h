@@ -92,7 +92,10 @@ class THistoryIndex {
     void Clear(TJournalPos after);
     void Advance(TJournalPos after);
     void Byte(std::uint8_t b, TJournalPos after);
-    // Feeds one whole block as read from a journal.
+    // The payload of a Checkpoint record for the records fed so far.
+    std::vector<std::uint8_t> CheckpointPayload() const;
+    // Feeds one whole block as read from a journal. A Checkpoint starts the
+    // index when nothing came before it (the segments before were dropped).
     void Feed(const TBlock& block);
 
     // Indexes the blocks of `source` from position `from` up to (not including)
@@ -136,6 +139,7 @@ class THistoryIndex {
   private:
     void StartSheet(TJournalPos after, bool session, std::uint64_t unixMs);
     void Moved(int pixels, TJournalPos after);
+    void StartFromCheckpoint(const std::vector<std::uint8_t>& payload, TJournalPos after);
 
     THistoryLines FLines;
     std::vector<THistorySheet> FSheets;

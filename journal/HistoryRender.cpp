@@ -61,6 +61,8 @@ void RenderSheetRows(const THistoryIndex& index, TJournalSource& source, const T
         case TRecordKind::Clear:
             done = true;
             break;
+        case TRecordKind::Checkpoint:
+            break;
         case TRecordKind::Advance:
             stream.AdvanceLine();
             s += kMaxMove;

@@ -65,8 +65,37 @@ void TJournal::SealOpenBlockLocked() {
     FOpen.clear();
 }
 
+void TJournal::SetCheckpointSource(TCheckpointSource source) {
+    std::lock_guard lock(FMutex);
+    FCheckpoint = std::move(source);
+}
+
+// Starts a new segment before `adding` more bytes when they would not fit, with
+// a Checkpoint first so that the segment can be read without the ones before.
+void TJournal::BreakSegmentIfFullLocked(std::size_t adding) {
+    if (FSegmentAppended == 0 || FSegmentAppended + adding <= FOptions.SegmentBytes) {
+        FSegmentAppended += adding;
+        return;
+    }
+    SealOpenBlockLocked();
+    FBreaks.push_back(FOpenStart);
+    FSegmentAppended = adding;
+    if (!FCheckpoint)
+        return;
+    const std::vector<std::uint8_t> payload = FCheckpoint();
+    if (payload.size() != kCheckpointSize)
+        return;
+    const std::size_t at = FSealed.size();
+    FSealed.resize(at + kBlockHeaderSize + payload.size());
+    std::memcpy(FSealed.data() + at + kBlockHeaderSize, payload.data(), payload.size());
+    SealBlock(FSealed.data() + at, TRecordKind::Checkpoint, payload.size());
+    FOpenStart += kBlockHeaderSize + payload.size();
+    FSegmentAppended += kBlockHeaderSize + payload.size();
+}
+
 TJournalPos TJournal::AppendEmptyLocked(TRecordKind kind, const std::uint8_t* payload,
                                         std::size_t size) {
+    BreakSegmentIfFullLocked(kBlockHeaderSize + size);
     SealOpenBlockLocked();
     const std::size_t at = FSealed.size();
     FSealed.resize(at + kBlockHeaderSize + size);
@@ -107,6 +136,7 @@ TJournalPos TJournal::AppendByte(std::uint8_t b) {
         return 0;
     if (FOpen.size() == kBlockHeaderSize + kMaxPayload)
         SealOpenBlockLocked();
+    BreakSegmentIfFullLocked(FOpen.empty() ? kBlockHeaderSize + 1 : 1);
     if (FOpen.empty())
         FOpen.resize(kBlockHeaderSize);
     FOpen.push_back(b);
@@ -152,9 +182,15 @@ void TJournal::WriterLoop() {
             FInFlight.swap(FSealed);
             FInFlightStart = FSealedStart;
             FSealedStart = FOpenStart;
+            const std::uint64_t end = FInFlightStart + FInFlight.size();
+            std::vector<std::uint64_t> breaks;
+            while (!FBreaks.empty() && FBreaks.front() < end) {
+                breaks.push_back(FBreaks.front());
+                FBreaks.erase(FBreaks.begin());
+            }
             lock.unlock();
             std::string error;
-            const bool ok = WriteOut(FInFlight, FInFlightStart, error);
+            const bool ok = WriteOut(FInFlight, FInFlightStart, breaks, error);
             if (ok)
                 DropOldSegments();
             lock.lock();
@@ -181,31 +217,21 @@ void TJournal::WriterLoop() {
 
 // Writes whole blocks, starting a new segment wherever the current one would
 // grow past its size. Writer thread, without the lock.
-bool TJournal::WriteOut(std::vector<std::uint8_t>& data, std::uint64_t start, std::string& error) {
+bool TJournal::WriteOut(std::vector<std::uint8_t>& data, std::uint64_t start,
+                        const std::vector<std::uint64_t>& breaks, std::string& error) {
     std::size_t done = 0;
+    auto nextBreak = breaks.begin();
     while (done < data.size()) {
-        if (FSegmentFile && FSegmentSize >= FOptions.SegmentBytes) {
-            std::fclose(FSegmentFile);
+        // A new segment starts at each break; write up to the next one.
+        if (nextBreak != breaks.end() && *nextBreak == start + done) {
+            if (FSegmentFile)
+                std::fclose(FSegmentFile);
             FSegmentFile = nullptr;
             FSegmentSize = 0;
+            ++nextBreak;
         }
-        // How many whole blocks still fit into the current segment; a fresh
-        // segment takes at least one.
-        std::size_t take = 0;
-        while (done + take < data.size()) {
-            const auto h = ParseHeader(data.data() + done + take);
-            const std::size_t blockSize = kBlockHeaderSize + (h ? h->PayloadSize : 0);
-            const bool fresh = !FSegmentFile || FSegmentSize == 0;
-            if ((take > 0 || !fresh) && FSegmentSize + take + blockSize > FOptions.SegmentBytes)
-                break;
-            take += blockSize;
-        }
-        if (take == 0) {
-            std::fclose(FSegmentFile);
-            FSegmentFile = nullptr;
-            FSegmentSize = 0;
-            continue;
-        }
+        const std::size_t take = static_cast<std::size_t>(
+            (nextBreak != breaks.end() ? *nextBreak - start : data.size()) - done);
         if (!FSegmentFile) {
             FSegmentBase = start + done;
             FSegmentSize = 0;

@@ -8,8 +8,9 @@
 //     into memory under a short lock; they never touch the disk.
 //   - A writer thread owned by the journal seals the open block, writes what has
 //     been appended about four times a second (no fsync: a killed process loses
-//     nothing the kernel already has), starts a new segment when one is full and
-//     drops the oldest whole segments past the size limit.
+//     nothing the kernel already has), starts a new segment where the appending
+//     side decided one is full (it opens with a Checkpoint), and drops the
+//     oldest whole segments past the size limit.
 //   - ReadBlock (TJournalSource) may be called from one thread at a time, the UI
 //     thread in the program; it sees every block appended so far, written or not.
 //   - Failure() tells, once, that a write failed. The journal then stops
@@ -26,6 +27,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,6 +63,11 @@ class TJournal final : public TJournalSource {
     TJournalPos AppendAdvance();
     TJournalPos AppendClear();
 
+    // Gives the payload of the Checkpoint that opens each new segment; called
+    // on the appending thread, inside an Append call, before what it appends.
+    using TCheckpointSource = std::function<std::vector<std::uint8_t>()>;
+    void SetCheckpointSource(TCheckpointSource source);
+
     // Oldest position still kept (it moves up when segments are dropped).
     std::uint64_t Begin() const;
     // Writes everything appended so far now and waits for it (tests, shutdown).
@@ -74,9 +81,11 @@ class TJournal final : public TJournalSource {
   private:
     TJournal(const TJournalOptions& options, std::unique_ptr<TFolderLock> lock);
     void SealOpenBlockLocked();
+    void BreakSegmentIfFullLocked(std::size_t adding);
     TJournalPos AppendEmptyLocked(TRecordKind kind, const std::uint8_t* payload, std::size_t size);
     void WriterLoop();
-    bool WriteOut(std::vector<std::uint8_t>& data, std::uint64_t start, std::string& error);
+    bool WriteOut(std::vector<std::uint8_t>& data, std::uint64_t start,
+                  const std::vector<std::uint64_t>& breaks, std::string& error);
     void DropOldSegments();
 
     TJournalOptions FOptions;
@@ -103,6 +112,9 @@ class TJournal final : public TJournalSource {
     std::uint64_t FOpenStart = 0; // the open Bytes block: header room + payload
     std::vector<std::uint8_t> FOpen;
     bool FFilesStale = false; // segments changed since FFiles last listed them
+    TCheckpointSource FCheckpoint;
+    std::uint64_t FSegmentAppended = 0; // appended since the last segment break
+    std::vector<std::uint64_t> FBreaks; // positions that start a new segment
 
     // Writer thread only.
     std::FILE* FSegmentFile = nullptr;

@@ -81,6 +81,10 @@ std::optional<TBlockHeader> ParseHeader(const std::uint8_t* data) {
         if (size == 0)
             return std::nullopt;
         break;
+    case TRecordKind::Checkpoint:
+        if (size != kCheckpointSize)
+            return std::nullopt;
+        break;
     case TRecordKind::Advance:
     case TRecordKind::Clear:
         if (size != 0)

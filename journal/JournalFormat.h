@@ -7,7 +7,8 @@
 //   length    payload bytes, 16-bit little-endian (at most kMaxPayload)
 //   crc       CRC-32 of kind, reserved, length and payload, 32-bit little-endian
 // A Bytes block carries received bytes as they came; Advance and Clear carry
-// nothing; Session carries the start time (milliseconds since 1970, 64-bit LE).
+// nothing; Session carries the start time (milliseconds since 1970, 64-bit LE);
+// Checkpoint carries the interpreter state and the sheet so far.
 //
 // Every byte of every segment has a global position: a segment's file name is
 // its first position in 16 hex digits followed by ".lj", so positions stay the
@@ -28,7 +29,17 @@
 
 namespace lumetra {
 
-enum class TRecordKind : std::uint8_t { Session = 1, Bytes = 2, Advance = 3, Clear = 4 };
+enum class TRecordKind : std::uint8_t {
+    Session = 1,
+    Bytes = 2,
+    Advance = 3,
+    Clear = 4,
+    Checkpoint = 5
+};
+
+// A Checkpoint opens every segment after the first of a session: what a reader
+// that starts there needs to draw on exactly (see THistoryIndex).
+constexpr std::size_t kCheckpointSize = 21;
 
 constexpr std::size_t kBlockHeaderSize = 10;
 constexpr std::size_t kMaxPayload = 65535;

@@ -209,3 +209,44 @@ TEST(History, IndexCostsSixteenBytesALine) {
 
 } // namespace
 } // namespace lumetra::test
+
+namespace lumetra::test {
+namespace {
+
+// Past the limit the oldest segments go; what is left draws exactly what the tall
+// window showed, from the running program's index and from the files alone.
+TEST(History, WhatIsLeftAfterRotationIsExactInMemoryAndFromTheFiles) {
+    TJournalOptions o;
+    o.Folder = Scratch("rotation-exact");
+    o.LimitBytes = 256 * 1024;
+    o.SegmentBytes = 64 * 1024;
+    const auto events = RandomEvents(21, 600000, false);
+    TLive live(Glyphs(), o);
+    for (const auto& e : events)
+        live.Apply(e);
+    live.History->Journal()->Flush();
+    live.History->WaitLoaded();
+    live.History->Poll();
+    const TReference reference(Glyphs(), events);
+
+    const THistoryIndex& inMemory = live.History->Index();
+    TJournalFiles files(o.Folder);
+    ASSERT_GT(files.Begin(), 0u); // something was dropped
+    const THistoryIndex fromFiles = THistoryIndex::Build(files, files.Begin());
+    ASSERT_GT(fromFiles.LineCount(), 1000u);
+    // Read back alone, the journal keeps at least as much as the running index.
+    EXPECT_GE(fromFiles.Rows(), inMemory.Rows());
+    EXPECT_LE(fromFiles.Rows(), inMemory.Rows() + 24);
+
+    for (const THistoryIndex* index : {&inMemory, &fromFiles}) {
+        SCOPED_TRACE(index == &inMemory ? "in memory" : "from the files");
+        const auto strip = reference.Strip(*index);
+        std::vector<TPixel> got(strip.size());
+        RenderHistoryRows(*index, *live.History->Source(), Glyphs(), 0,
+                          static_cast<int>(index->Rows()), got.data());
+        EXPECT_EQ(FirstDifference(got, strip), -1);
+    }
+}
+
+} // namespace
+} // namespace lumetra::test

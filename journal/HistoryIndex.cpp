@@ -29,6 +29,19 @@ TStreamState TStreamState::Unpack(std::uint32_t packed) {
     return s;
 }
 
+THistoryLines::THistoryLines(const THistoryLines& other) {
+    for (std::size_t i = 0; i < other.size(); ++i)
+        push_back(other[i]);
+}
+
+THistoryLines& THistoryLines::operator=(const THistoryLines& other) {
+    if (this != &other) {
+        THistoryLines copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
 void THistoryLines::push_back(const THistoryLine& line) {
     const std::size_t at = FFront + FSize;
     if (at / kChunk == FChunks.size())

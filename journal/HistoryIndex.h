@@ -66,6 +66,11 @@ struct THistorySheet {
 class THistoryLines {
   public:
     static constexpr std::size_t kChunk = 1024;
+    THistoryLines() = default;
+    THistoryLines(const THistoryLines& other);
+    THistoryLines& operator=(const THistoryLines& other);
+    THistoryLines(THistoryLines&&) noexcept = default;
+    THistoryLines& operator=(THistoryLines&&) noexcept = default;
     std::size_t size() const { return FSize; }
     bool empty() const { return FSize == 0; }
     const THistoryLine& operator[](std::size_t i) const {

@@ -79,6 +79,8 @@ bool PrintHistory(const THistoryIndex& index, TJournalSource& source, const TGly
         case TRecordKind::Advance:
             stream.AdvanceLine();
             break;
+        case TRecordKind::Checkpoint: // what a reader starting here needs; no paper
+            break;
         case TRecordKind::Bytes:
             for (std::size_t i = offset; i < block.Payload.size(); ++i)
                 stream.ProcessByte(block.Payload[i]);

@@ -6,7 +6,7 @@
 // small write and nothing is allocated per ring; elsewhere a queued call.
 #pragma once
 
-#include "serial/PortLayer.h"
+#include "wakeup/WakeupPipe.h"
 
 #include <QObject>
 
@@ -25,7 +25,7 @@ class TUiDoorbell final : public QObject {
 
     std::function<void()> FOnRing;
     std::atomic<bool> FRung{false}; // a ring is on its way: later rings add nothing
-    TPortWaker FPipe;
+    TWakeupPipe FPipe;
 };
 
 } // namespace lumetra

@@ -9,20 +9,21 @@ endif()
 # "*" means any. Adding a folder means adding a line here.
 set(lumetra_layers
   "engine:"
-  "serial:"
+  "wakeup:"
+  "serial:wakeup"
   "journal:engine"
   "hardcopy:engine"
   "printout:engine journal hardcopy"
   "qtimage:engine"
   "pty:"
-  "app:engine serial hardcopy qtimage journal printout"
+  "app:engine wakeup serial hardcopy qtimage journal printout"
   "tools:engine serial hardcopy qtimage journal printout pty"
   "tests:*"
   "bench:*"
   "fuzz:*"
   "packaging:")
 # Folders that stay standard C++ (and their platform's C API): no Qt header.
-set(lumetra_no_qt engine serial journal printout pty)
+set(lumetra_no_qt engine wakeup serial journal printout pty)
 
 if(NOT LUMETRA_SOURCE_DIR)
   set(LUMETRA_SOURCE_DIR "${PROJECT_SOURCE_DIR}")

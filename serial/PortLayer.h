@@ -13,6 +13,8 @@
 // hang or spin.
 #pragma once
 
+#include "wakeup/WakeupPipe.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -84,26 +86,6 @@ void PortClose(TPortHandle port);
 // Sleeps about one millisecond.
 void PortIdleSleep();
 
-// A wake-up pipe: another thread kicks it, the waiting thread watches Fd() and
-// drains it. TSerialPort kicks the reader's idle wait when the port is closed or
-// changed, and when the reader must stop; the window's doorbell uses one to wake
-// its event loop. Where there are no pipes (Win32) Fd() is -1 and Kick() does
-// nothing and answers false.
-class TPortWaker {
-  public:
-    TPortWaker();
-    ~TPortWaker();
-    TPortWaker(const TPortWaker&) = delete;
-    TPortWaker& operator=(const TPortWaker&) = delete;
-    bool Kick();  // any thread; never blocks; true when a wake-up is on its way
-    void Drain(); // the waiting thread, once woken
-    int Fd() const { return FRead; }
-
-  private:
-    int FRead = -1;
-    int FWrite = -1;
-};
-
 // The reader's pause after an empty or failed poll. POSIX waits until bytes arrive
 // on `port`, the waker is kicked, or at most kIdleWaitLimitMs: a 1 ms sleep loop
 // would cost more than 1% of a core in wake-ups alone, and waiting on the device
@@ -112,6 +94,6 @@ class TPortWaker {
 // an unplugged device never spins. Win32 sleeps 1 ms and answers false. Call with
 // the port's handle lock held; Kick() before taking that lock elsewhere.
 constexpr int kIdleWaitLimitMs = 50;
-bool PortIdleWait(TPortHandle port, TPortWaker& waker);
+bool PortIdleWait(TPortHandle port, TWakeupPipe& waker);
 
 } // namespace lumetra

@@ -262,34 +262,7 @@ void PortIdleSleep() {
     }
 }
 
-TPortWaker::TPortWaker() {
-    int fds[2];
-    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-        FRead = fds[0];
-        FWrite = fds[1];
-    }
-}
-
-TPortWaker::~TPortWaker() {
-    if (FRead >= 0)
-        ::close(FRead);
-    if (FWrite >= 0)
-        ::close(FWrite);
-}
-
-bool TPortWaker::Kick() {
-    const char one = 1;
-    // A full pipe has been kicked already.
-    return FWrite >= 0 && (::write(FWrite, &one, 1) == 1 || errno == EAGAIN);
-}
-
-void TPortWaker::Drain() {
-    char drain[64];
-    while (FRead >= 0 && ::read(FRead, drain, sizeof drain) > 0) {
-    }
-}
-
-bool PortIdleWait(TPortHandle port, TPortWaker& waker) {
+bool PortIdleWait(TPortHandle port, TWakeupPipe& waker) {
     if (waker.Fd() < 0) {
         PortIdleSleep();
         return false;

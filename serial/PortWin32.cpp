@@ -130,14 +130,7 @@ void PortIdleSleep() {
     ::Sleep(1);
 }
 
-TPortWaker::TPortWaker() = default;
-TPortWaker::~TPortWaker() = default;
-bool TPortWaker::Kick() {
-    return false;
-}
-void TPortWaker::Drain() {}
-
-bool PortIdleWait(TPortHandle, TPortWaker&) {
+bool PortIdleWait(TPortHandle, TWakeupPipe&) {
     ::Sleep(1);
     return false;
 }

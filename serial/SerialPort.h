@@ -91,7 +91,7 @@ class TSerialPort {
 
     std::atomic<TPortHandle> PortHandle{kInvalidPort};
     std::mutex FHandleLock;
-    TPortWaker FWaker;
+    TWakeupPipe FWaker;
     std::atomic<int> FChanging{0}; // OpenPort/ClosePort wants the handle lock
     // Guarded by FHandleLock: what was opened, for the reopen after an unplug.
     std::string FOpenName, FDevice;

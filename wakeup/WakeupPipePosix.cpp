@@ -1,0 +1,36 @@
+#include "WakeupPipe.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace lumetra {
+
+TWakeupPipe::TWakeupPipe() {
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+        FRead = fds[0];
+        FWrite = fds[1];
+    }
+}
+
+TWakeupPipe::~TWakeupPipe() {
+    if (FRead >= 0)
+        ::close(FRead);
+    if (FWrite >= 0)
+        ::close(FWrite);
+}
+
+bool TWakeupPipe::Kick() {
+    const char one = 1;
+    // A full pipe has been kicked already.
+    return FWrite >= 0 && (::write(FWrite, &one, 1) == 1 || errno == EAGAIN);
+}
+
+void TWakeupPipe::Drain() {
+    char drain[64];
+    while (FRead >= 0 && ::read(FRead, drain, sizeof drain) > 0) {
+    }
+}
+
+} // namespace lumetra

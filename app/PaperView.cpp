@@ -31,23 +31,30 @@ void TPaperView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     // Nearest neighbour whenever the screen scales: every dot stays sharp.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    // The ring's rows, shown in place without copying the raster, in bands small
-    // enough that Qt converts each one on this thread rather than on its pool.
-    const int w = FPaper.Width();
-    const auto drawRun = [&](const TPixel* rows, int count, int top) {
+    // Rows in bands small enough that Qt draws each one on this thread rather
+    // than on its pool.
+    const auto drawRun = [&](const uchar* rows, int stride, QImage::Format format, int count,
+                             int top) {
         for (int done = 0; done < count; done += kPaintBandRows) {
             const int n = std::min(kPaintBandRows, count - done);
-            const QImage band(rows + static_cast<std::size_t>(done) * w, w, n, w,
-                              QImage::Format_Grayscale8);
+            const QImage band(rows + static_cast<std::size_t>(done) * stride, FPaper.Width(), n,
+                              stride, format);
             painter.drawImage(QPoint(0, top + done), band);
         }
     };
     if (FRows) {
-        drawRun(FRows, FPaper.Height(), 0);
+        // A page of the history: shown as it is, converted on the way.
+        drawRun(FRows, FPaper.Width(), QImage::Format_Grayscale8, FPaper.Height(), 0);
         return;
     }
-    drawRun(FPaper.FirstRun(), FPaper.FirstRunRows(), 0);
-    drawRun(FPaper.SecondRun(), FPaper.SecondRunRows(), FPaper.FirstRunRows());
+    // The live paper, from the rows already in the screen's format: the ring's
+    // first run at the top, its second below.
+    const QImage& ring = FLiveRows.Update(FPaper);
+    const int stride = static_cast<int>(ring.bytesPerLine());
+    drawRun(ring.constScanLine(FPaper.SecondRunRows()), stride, ring.format(),
+            FPaper.FirstRunRows(), 0);
+    drawRun(ring.constScanLine(0), stride, ring.format(), FPaper.SecondRunRows(),
+            FPaper.FirstRunRows());
 }
 
 void TPaperView::ShowRows(const TPixel* rows) {

@@ -3,6 +3,7 @@
 // back through the history it shows the rows it is given instead.
 #pragma once
 
+#include "PaperRowCache.h"
 #include "engine/PaperStrip.h"
 
 #include <QElapsedTimer>
@@ -44,6 +45,7 @@ class TPaperView final : public QWidget, public TPaperObserver {
     bool FDirty = false;
     QTimer FFrameTimer;
     QElapsedTimer FSinceRepaint;
+    TPaperRowCache FLiveRows; // the live paper as painted
 };
 
 } // namespace lumetra

@@ -4,7 +4,8 @@
 // listing into the other end, paced at the line rate (10 bits a byte), and then
 // reads the child's figures:
 //   CPU      CPU time of the whole window process (getrusage) over wall time,
-//            from just before the first byte to the last byte processed;
+//            from just before the first byte to the last byte processed; also
+//            the share of its UI thread, and of the paper's repaints within that;
 //   lost     bytes written but not processed (must be 0);
 //   pace     bytes/s actually written (a writer held up by a full queue shows here);
 //   latency  from a line feed entering the pty to the start of the paper's next
@@ -12,7 +13,9 @@
 // Also an "idle" row: the port open, nothing written.
 // Usage: line_speed_bench [SECONDS [REPEATS [BAUD...]]]
 //   (defaults: 5 s a run, 3 runs a speed, 1200 9600 38400 115200 921600)
-// CPU figures depend on how busy the machine is; pin it (taskset -c 2,3 ...).
+// CPU figures depend on how busy the machine is; pin it: under
+// `taskset -c 2,3,4` the window runs on CPUs 2 and 3 and the writer on 4 (given
+// fewer than three CPUs, they share them).
 #include "app/PrinterUnit.h"
 #include "tools/Pacer.h"
 
@@ -28,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <string>
 #include <sys/mman.h>
@@ -46,6 +50,7 @@ TNs NowNs() {
         .count();
 }
 
+// CPU time of the whole process (every thread).
 double CpuSeconds() {
     rusage use{};
     ::getrusage(RUSAGE_SELF, &use);
@@ -53,6 +58,13 @@ double CpuSeconds() {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
     };
     return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
+// CPU time of the calling thread.
+double ThreadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Written by the child, read by the parent after the child has ended (and, for
@@ -65,54 +77,66 @@ struct TShared {
     };
     std::atomic<std::uint64_t> processed{0};
     std::atomic<std::uint32_t> paints{0};
-    double cpuSeconds = 0;
+    double cpuSeconds = 0;   // the whole process
+    double uiCpuSeconds = 0; // the UI thread, repaints of the paper included
+    double paintCpuSeconds = 0;
     double wallSeconds = 0;
     TPaint paint[kMaxPaints];
 };
 
-// Notes every repaint of the paper, and how far the stream had come then.
-class TPaintWatch final : public QObject {
+// Notes every repaint of the paper, how far the stream had come then, and the
+// CPU time the repaints take.
+class TWatchedApp final : public QApplication {
   public:
-    TPaintWatch(lumetra::TPrinterForm& form, TShared& shared) : FForm(form), FShared(shared) {}
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && watched == FForm.PrinterPaper) {
-            const std::uint64_t processed = FForm.BytesProcessed();
-            FShared.processed.store(processed);
-            const std::uint32_t i = FShared.paints.load();
-            if (i < TShared::kMaxPaints) {
-                FShared.paint[i] = {NowNs(), processed};
-                FShared.paints.store(i + 1);
-            }
+    TWatchedApp(int& argc, char** argv, TShared& shared)
+        : QApplication(argc, argv), FShared(shared) {}
+    lumetra::TPrinterForm* Form = nullptr;
+    double PaintCpu = 0;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!Form || event->type() != QEvent::Paint || receiver != Form->PrinterPaper)
+            return QApplication::notify(receiver, event);
+        const std::uint64_t processed = Form->BytesProcessed();
+        FShared.processed.store(processed);
+        const std::uint32_t i = FShared.paints.load();
+        if (i < TShared::kMaxPaints) {
+            FShared.paint[i] = {NowNs(), processed};
+            FShared.paints.store(i + 1);
         }
-        return false;
+        const double cpu0 = ThreadCpuSeconds();
+        const bool done = QApplication::notify(receiver, event);
+        PaintCpu += ThreadCpuSeconds() - cpu0;
+        return done;
     }
 
   private:
-    lumetra::TPrinterForm& FForm;
     TShared& FShared;
 };
 
 // The window process. 'S' on the control pipe starts the clocks, 'E' stops them.
 int Child(int argc, char** argv, const std::filesystem::path& ini, int control, int ready,
           TShared& shared) {
-    QApplication app(argc, argv);
+    TWatchedApp app(argc, argv, shared);
     lumetra::TPrinterForm form(ini);
-    TPaintWatch watch(form, shared);
-    form.PrinterPaper->installEventFilter(&watch);
+    app.Form = &form;
     form.show();
-    double cpu0 = 0;
+    double cpu0 = 0, uiCpu0 = 0, paintCpu0 = 0;
     TNs wall0 = 0;
     QSocketNotifier notifier(control, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
         char c = 0;
         if (::read(control, &c, 1) != 1 || c == 'E') {
             shared.cpuSeconds = CpuSeconds() - cpu0;
+            shared.uiCpuSeconds = ThreadCpuSeconds() - uiCpu0;
+            shared.paintCpuSeconds = app.PaintCpu - paintCpu0;
             shared.wallSeconds = static_cast<double>(NowNs() - wall0) * 1e-9;
             shared.processed.store(form.BytesProcessed());
             app.quit();
         } else {
             wall0 = NowNs();
             cpu0 = CpuSeconds();
+            uiCpu0 = ThreadCpuSeconds();
+            paintCpu0 = app.PaintCpu;
         }
     });
     QMetaObject::invokeMethod(
@@ -138,6 +162,8 @@ std::vector<std::uint8_t> Listing(std::size_t total) {
 
 struct TRow {
     double cpuShare = 0;
+    double uiShare = 0;
+    double paintShare = 0;
     std::uint64_t lost = 0;
     double pace = 0;
     double worstMs = 0;
@@ -178,8 +204,23 @@ TRow Run(int argc, char** argv, std::int64_t baud, double seconds) {
     int control[2], ready[2];
     if (::pipe(control) != 0 || ::pipe(ready) != 0)
         std::exit(2);
+    // With three CPUs or more to run on, the writer takes the last one, as the
+    // calculator at the other end of a cable would not share the window's cores.
+    cpu_set_t all, window, writer;
+    CPU_ZERO(&window);
+    CPU_ZERO(&writer);
+    ::sched_getaffinity(0, sizeof all, &all);
+    const bool apart = CPU_COUNT(&all) >= 3;
+    for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &all))
+            continue;
+        CPU_SET(cpu, ++seen < CPU_COUNT(&all) || !apart ? &window : &writer);
+        if (!apart)
+            CPU_SET(cpu, &writer);
+    }
     const pid_t child = ::fork();
     if (child == 0) {
+        ::sched_setaffinity(0, sizeof window, &window);
         ::close(control[1]);
         ::close(ready[0]);
         ::close(master);
@@ -195,6 +236,7 @@ TRow Run(int argc, char** argv, std::int64_t baud, double seconds) {
     }
     ::close(control[0]);
     ::close(ready[1]);
+    ::sched_setaffinity(0, sizeof writer, &writer);
     char c = 0;
     if (::read(ready[0], &c, 1) != 1)
         std::exit(3);
@@ -238,7 +280,11 @@ TRow Run(int argc, char** argv, std::int64_t baud, double seconds) {
     ::waitpid(child, &status, 0);
 
     TRow row;
-    row.cpuShare = shared->wallSeconds > 0 ? shared->cpuSeconds / shared->wallSeconds : 0;
+    if (shared->wallSeconds > 0) {
+        row.cpuShare = shared->cpuSeconds / shared->wallSeconds;
+        row.uiShare = shared->uiCpuSeconds / shared->wallSeconds;
+        row.paintShare = shared->paintCpuSeconds / shared->wallSeconds;
+    }
     row.lost = total - std::min<std::uint64_t>(total, shared->processed.load());
     row.pace =
         end > start ? static_cast<double>(total) / (static_cast<double>(end - start) * 1e-9) : 0;
@@ -279,8 +325,8 @@ int main(int argc, char** argv) {
     if (bauds.empty())
         bauds = {0, 1200, 9600, 38400, 115200, 921600};
 
-    std::printf("%-8s %9s  %-22s %5s %10s %9s %9s\n", "baud", "bytes/s", "CPU % of a core", "lost",
-                "pace", "worst ms", "p99 ms");
+    std::printf("%-8s %9s  %-22s %6s %6s %5s %10s %9s %9s\n", "baud", "bytes/s", "CPU % of a core",
+                "UI %", "paint", "lost", "pace", "worst ms", "p99 ms");
     int failures = 0;
     for (const std::int64_t baud : bauds) {
         std::vector<TRow> rows;
@@ -300,14 +346,17 @@ int main(int argc, char** argv) {
         char cpu[64];
         std::snprintf(cpu, sizeof cpu, "%6.2f (%.2f-%.2f)", 100 * median.cpuShare,
                       100 * rows.front().cpuShare, 100 * rows.back().cpuShare);
-        std::printf("%-8s %9lld  %-22s %5llu %10.0f %9.1f %9.1f\n",
+        std::printf("%-8s %9lld  %-22s %6.2f %6.2f %5llu %10.0f %9.1f %9.1f\n",
                     baud > 0 ? std::to_string(baud).c_str() : "idle",
-                    static_cast<long long>(baud / 10), cpu, static_cast<unsigned long long>(lost),
-                    median.pace, worst, p99);
+                    static_cast<long long>(baud / 10), cpu, 100 * median.uiShare,
+                    100 * median.paintShare, static_cast<unsigned long long>(lost), median.pace,
+                    worst, p99);
         std::fflush(stdout);
     }
-    std::printf("CPU: median (range) of %d runs of %.0f s; latency: line feed in -> repaint "
-                "begins, worst of all runs\n",
-                repeats, seconds);
+    std::printf(
+        "CPU: whole window process, median (range) of %d runs of %.0f s; UI: its UI "
+        "thread, paint: the paper's repaints (part of UI), in the median run;\n"
+        "latency: line feed into the pty -> the paper's repaint begins, worst of all runs\n",
+        repeats, seconds);
     return failures == 0 ? 0 : 1;
 }

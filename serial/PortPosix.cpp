@@ -213,6 +213,15 @@ bool PortReadByte(TPortHandle port, std::uint8_t& byte, std::uint32_t& got) {
     return true;
 }
 
+bool PortReadBytes(TPortHandle port, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got) {
+    got = 0;
+    const ssize_t n = ::read(Fd(port), buffer, size);
+    if (n < 0)
+        return false;
+    got = static_cast<std::uint32_t>(n);
+    return true;
+}
+
 bool PortWrite(TPortHandle port, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(Fd(port), data, size);

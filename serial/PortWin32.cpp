@@ -95,6 +95,13 @@ bool PortReadByte(TPortHandle port, std::uint8_t& byte, std::uint32_t& got) {
     return ok != 0;
 }
 
+bool PortReadBytes(TPortHandle port, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got) {
+    DWORD read = 0;
+    const BOOL ok = ::ReadFile(Handle(port), buffer, size, &read, nullptr);
+    got = read;
+    return ok != 0;
+}
+
 bool PortWrite(TPortHandle port, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         DWORD written = 0;

@@ -7,20 +7,33 @@ namespace lumetra {
 namespace {
 using TClock = std::chrono::steady_clock;
 
-// How long each side spins for the other before it blocks. The reader needs a
-// couple of microseconds to fetch the next byte, so while bytes stream in, the UI
-// thread picks them up without going back through its event loop, and the reader
-// rarely sleeps in the kernel. Both are far below the 1 ms idle poll.
+// Once bytes arrive on an idle line, the reader lets the driver's queue gather
+// for this long and then hands them over in one burst: waking the UI thread's
+// event loop costs tens of microseconds, far more than a byte's hand-over inside
+// a burst. Well under a frame, so the paper still shows a line within one frame
+// or little more.
+constexpr int kGatherMs = 4;
+// Inside a burst each side spins for the other, but only when the next byte is
+// already in the driver's queue: the reader needs a couple of microseconds to
+// fetch it, so the UI thread stays in its serving loop and the reader rarely
+// sleeps in the kernel. Otherwise both block at once.
 constexpr auto kUiLinger = std::chrono::microseconds(50);
 constexpr auto kReaderSpin = std::chrono::microseconds(50);
 // The longest the UI thread stays in one ServeHandOver call.
 constexpr auto kUiBudget = std::chrono::milliseconds(4);
 
-// One step of a spin wait. It yields the core rather than just pausing: on a
-// machine with fewer free cores than busy threads, the other side may need this
-// very core to make the progress the spinner waits for.
-void CpuRelax() {
-    std::this_thread::yield();
+// Spins until done() holds or `limit` has passed; true when it holds. Each step
+// yields the core rather than just pausing: on a machine with fewer free cores
+// than busy threads, the other side may need this very core to make the progress
+// the spinner waits for.
+template <typename Done> bool SpinUntil(Done done, TClock::duration limit) {
+    const auto end = TClock::now() + limit;
+    while (!done()) {
+        if (TClock::now() >= end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 } // namespace
 
@@ -35,34 +48,47 @@ XInterface::~XInterface() {
 }
 
 void XInterface::Execute() {
+    bool burstOver = true; // the next bytes start a burst: let them gather first
     while (!FTerminated.load()) {
         if (FSuspended.load()) {
             std::unique_lock<std::mutex> lock(FStateLock);
             FStateChanged.wait(lock, [this] { return !FSuspended.load() || FTerminated.load(); });
             continue;
         }
-        std::uint32_t got = 0;
-        const bool ok = FPort.ReadByte(FByte, got);
-        if (ok && got != 0)
-            HandOver();
-        if (!ok)
-            FPort.IdleWait();
+        if (FNext == FHeld) {
+            if (burstOver) {
+                burstOver = false;
+                FPort.IdleWait(kGatherMs);
+                continue;
+            }
+            std::uint32_t queued = 0;
+            FNext = FHeld = 0;
+            if (!FPort.ReadBytes(FInbox, kInboxSize, FHeld, queued)) {
+                burstOver = true; // nothing there, or a failure: pause
+                continue;
+            }
+            FQueuedBeyond = queued > FHeld;
+            if (FHeld == 0)
+                continue; // a read of nothing neither delivers nor pauses
+        }
+        FByte = FInbox[FNext++];
+        const bool more = FNext < FHeld || FQueuedBeyond;
+        HandOver(more);
+        burstOver = !more;
     }
     FFinished.store(true);
 }
 
-void XInterface::HandOver() {
+void XInterface::HandOver(bool more) {
+    FMore.store(more);
     FPending.store(true);
     if (!FUiServing.load())
         FWake();
-    const auto spinUntil = TClock::now() + kReaderSpin;
-    while (FPending.load()) {
-        if (TClock::now() >= spinUntil) {
-            std::unique_lock<std::mutex> lock(FStateLock);
-            FStateChanged.wait(lock, [this] { return !FPending.load(); });
-            break;
-        }
-        CpuRelax();
+    if (more)
+        SpinUntil([this] { return !FPending.load() || !FUiServing.load(); }, kReaderSpin);
+    if (FPending.load()) {
+        std::unique_lock<std::mutex> lock(FStateLock);
+        FStateChanged.wait(lock, [this] { return !FPending.load(); });
     }
 }
 
@@ -70,9 +96,10 @@ void XInterface::DeliverByte() {
     FConsumer(FByte);
 }
 
-bool XInterface::DeliverPending() {
+bool XInterface::DeliverPending(bool& more) {
     if (!FPending.load())
         return false;
+    more = FMore.load(); // read before the reader may fetch the next byte
     DeliverByte();
     Signal([this] { FPending.store(false); });
     return true;
@@ -82,21 +109,21 @@ int XInterface::ServeHandOver() {
     int served = 0;
     FUiServing.store(true);
     const auto start = TClock::now();
-    auto last = start;
-    while (!FSuspended.load()) {
-        if (DeliverPending()) {
-            ++served;
-            last = TClock::now();
-            if (last - start >= kUiBudget)
-                break;
-            continue;
-        }
-        if (TClock::now() - last >= kUiLinger || FFinished.load())
+    bool more = false;
+    while (!FSuspended.load() && DeliverPending(more)) {
+        ++served;
+        // Linger only for a byte the reader said is already queued; once the
+        // budget is spent, leave it waiting for the next round, after the event
+        // loop has had its turn.
+        if (!more ||
+            !SpinUntil([this] { return FPending.load() || FSuspended.load() || FFinished.load(); },
+                       kUiLinger) ||
+            TClock::now() - start >= kUiBudget)
             break;
-        CpuRelax();
     }
     FUiServing.store(false);
-    // A byte that came while we were leaving would find no wake-up coming: post one.
+    // A byte left waiting, or one that came while we were leaving, finds no
+    // wake-up coming: post one.
     if (FPending.load() && !FSuspended.load())
         FWake();
     return served;
@@ -117,8 +144,9 @@ void XInterface::WaitFor() {
         return;
     Resume();
     FPort.Kick();
+    bool more = false;
     while (!FFinished.load()) {
-        if (!DeliverPending())
+        if (!DeliverPending(more))
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     FThread.join();

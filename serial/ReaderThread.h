@@ -1,9 +1,18 @@
 // The reader thread and its one-byte hand-over to the UI thread.
 //
-// XInterface polls the port (queued-byte count, then exactly one byte) and hands
-// each byte to the UI thread, waiting until it has been processed, so bytes reach
-// the consumer one at a time and in arrival order. When the queue is empty or
-// anything fails it pauses (TSerialPort::IdleWait) and polls again; it never reports.
+// XInterface polls the port (queued-byte count, then the bytes counted, up to a
+// small inbox, in one read) and hands each byte to the UI thread, waiting until it
+// has been processed, so bytes reach the consumer one at a time and in arrival
+// order. When the queue is empty or anything fails it pauses
+// (TSerialPort::IdleWait) and polls again; it never reports.
+//
+// Its cost follows the work: bytes that arrive on an idle line are left in the
+// driver's queue for a few milliseconds and then handed over in one burst, for
+// one wake-up of the UI thread, and one read call fetches a burst rather than one
+// byte. Within a burst each side spins for the other only while further bytes
+// are known to wait; otherwise both block. Bytes in the inbox count as read:
+// Suspend holds them back, they come first after Resume, and at teardown they go
+// with the port, like the bytes still in its queue.
 //
 // The seam, and who calls what on which thread:
 //   - TConsumer (ProcessByte in the window) runs on the UI thread, inside
@@ -42,8 +51,8 @@ class XInterface {
     XInterface& operator=(const XInterface&) = delete;
     ~XInterface(); // WaitFor(); the terminated flag must be set first
 
-    // Runs DeliverByte for a waiting byte, and for the bytes that follow it
-    // closely, up to a small time budget so the event loop stays responsive.
+    // Runs DeliverByte for a waiting byte, and for the bytes of its burst that
+    // follow, up to a small time budget so the event loop stays responsive.
     // Does nothing while suspended. Returns the number of bytes delivered.
     int ServeHandOver();
 
@@ -60,9 +69,9 @@ class XInterface {
 
   private:
     void Execute();
-    void HandOver();
+    void HandOver(bool more);
     void DeliverByte();
-    bool DeliverPending();
+    bool DeliverPending(bool& more);
 
     // Changes `what` under the state lock and wakes a reader that waits for it.
     // (Plain mutex and condition variable: std::atomic::wait can miss a wake-up
@@ -75,11 +84,20 @@ class XInterface {
         FStateChanged.notify_all();
     }
 
+    // Reader thread only: the bytes of the last read that are still to be handed
+    // over, FInbox[FNext..FHeld), and whether the driver's queue held more.
+    static constexpr std::uint32_t kInboxSize = 256;
+    std::uint8_t FInbox[kInboxSize] = {};
+    std::uint32_t FNext = 0;
+    std::uint32_t FHeld = 0;
+    bool FQueuedBeyond = false;
+
     TSerialPort& FPort;
     const std::atomic<bool>& FTerminated;
     TConsumer FConsumer;
     TWake FWake;
     std::atomic<bool> FPending{false};   // FByte waits for the UI thread
+    std::atomic<bool> FMore{false};      // and more bytes wait in the driver's queue
     std::atomic<bool> FUiServing{false}; // the UI thread is inside ServeHandOver
     std::atomic<bool> FSuspended{false};
     std::atomic<bool> FFinished{false};

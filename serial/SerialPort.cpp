@@ -1,5 +1,6 @@
 #include "SerialPort.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -158,15 +159,44 @@ bool TSerialPort::ReadByte(std::uint8_t& byte, std::uint32_t& got) {
     return ok;
 }
 
-void TSerialPort::IdleWait() {
+bool TSerialPort::ReadBytes(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got,
+                            std::uint32_t& queued) {
+    got = 0;
+    queued = 0;
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> guard(FHandleLock);
+        const TPortHandle handle = PortHandle.load(std::memory_order_relaxed);
+        if (!PortQueuedBytes(handle, queued)) {
+            if (PortLost(handle))
+                LoseDevice();
+        } else if (queued > 0) {
+            ok = PortReadBytes(handle, buffer, std::min(size, queued), got);
+            if ((!ok || got == 0) && PortLost(handle))
+                LoseDevice();
+        }
+    }
+    Notify();
+    return ok;
+}
+
+void TSerialPort::IdleWait(int gatherMs) {
     if (FChanging.load() == 0) {
         std::unique_lock<std::mutex> guard(FHandleLock, std::try_to_lock);
         if (guard.owns_lock() && FChanging.load() == 0) {
             if (FLost && TClock::now() >= FNextRetry)
                 RetryDevice();
-            if (PortIdleWait(PortHandle.load(std::memory_order_relaxed), FWaker))
+            const TPortHandle handle = PortHandle.load(std::memory_order_relaxed);
+            std::uint32_t queued = 0;
+            if (PortIdleWait(handle, FWaker))
                 LoseDevice();
-            guard.unlock();
+            else if (gatherMs > 0 && PortQueuedBytes(handle, queued) && queued > 0) {
+                // Bytes are coming: let more of them gather, without the lock.
+                guard.unlock();
+                FWaker.Wait(gatherMs);
+            }
+            if (guard.owns_lock())
+                guard.unlock();
             Notify();
             return;
         }

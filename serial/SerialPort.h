@@ -2,7 +2,7 @@
 // the connection state the user sees.
 //
 // OpenPort and ClosePort run on the UI thread. The reader thread polls through
-// ReadByte, which holds the handle lock for one status query plus
+// ReadByte or ReadBytes, which hold the handle lock for one status query plus
 // one read, so a handle is never used after it has been closed.
 //
 // Reconnect: when the device goes away (hang-up, EIO, a read of nothing from a
@@ -61,11 +61,17 @@ class TSerialPort {
     // then 0 or 1); false when nothing waits or anything failed. Notices a device
     // that has gone.
     bool ReadByte(std::uint8_t& byte, std::uint32_t& got);
+    // The same poll for up to `size` of the waiting bytes, read in one call (never
+    // more than the count says are there); `queued` is that count.
+    bool ReadBytes(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got,
+                   std::uint32_t& queued);
 
     // Reader side: the pause after an empty poll; returns early when bytes arrive,
-    // the port changes or Kick() is called. While the device is away, this is where
+    // the port changes or Kick() is called. Bytes that are there (or arrive) get
+    // `gatherMs` more to gather in the driver's queue, so that they come as one
+    // burst; Kick() cuts that short too. While the device is away, this is where
     // it is reopened.
-    void IdleWait();
+    void IdleWait(int gatherMs = 0);
     // Cuts a pending IdleWait short.
     void Kick() { FWaker.Kick(); }
 

@@ -1,7 +1,10 @@
 #include "WakeupPipe.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace lumetra {
@@ -31,6 +34,16 @@ void TWakeupPipe::Drain() {
     char drain[64];
     while (FRead >= 0 && ::read(FRead, drain, sizeof drain) > 0) {
     }
+}
+
+void TWakeupPipe::Wait(int ms) {
+    if (FRead < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    pollfd p{FRead, POLLIN, 0};
+    if (::poll(&p, 1, ms) > 0 && (p.revents & POLLIN))
+        Drain();
 }
 
 } // namespace lumetra

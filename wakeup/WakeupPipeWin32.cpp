@@ -1,6 +1,9 @@
 // No pipes to poll here: every user falls back on its own wait.
 #include "WakeupPipe.h"
 
+#include <chrono>
+#include <thread>
+
 namespace lumetra {
 
 TWakeupPipe::TWakeupPipe() = default;
@@ -11,5 +14,9 @@ bool TWakeupPipe::Kick() {
 }
 
 void TWakeupPipe::Drain() {}
+
+void TWakeupPipe::Wait(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 } // namespace lumetra

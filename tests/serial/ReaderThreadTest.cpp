@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -15,8 +16,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The test's main thread plays the UI thread: it waits for wake-ups and serves
-// the hand-over, as the window's event loop does.
+// The test's main thread plays the UI thread: like the window's event loop it
+// serves hand-overs only when the reader's wake-up has come, so a wake-up that
+// is never posted stalls it just as it would stall the window.
 class TReaderFixture : public ::testing::Test {
   protected:
     void Start() {
@@ -40,23 +42,31 @@ class TReaderFixture : public ::testing::Test {
         port.ClosePort();
     }
 
-    // Serves hand-overs until `done` holds or the time runs out.
+    // Waits for a wake-up until `until`; when one came, serves the hand-over.
+    bool ServeOnceWoken(std::chrono::steady_clock::time_point until) {
+        std::unique_lock<std::mutex> lock(wakeLock);
+        if (!wakeSignal.wait_until(lock, until, [this] { return woken; }))
+            return false;
+        woken = false;
+        lock.unlock();
+        reader->ServeHandOver();
+        return true;
+    }
+    // Serves hand-overs as they are announced until `done` holds; false when the
+    // time runs out first (bytes stuck without a wake-up end up here).
     template <typename Pred> bool PumpUntil(Pred done, std::chrono::milliseconds limit = 20s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::unique_lock<std::mutex> lock(wakeLock);
-            wakeSignal.wait_for(lock, 5ms, [this] { return woken; });
-            woken = false;
-            lock.unlock();
-            reader->ServeHandOver();
+            if (!ServeOnceWoken(end))
+                return done();
         }
         return true;
     }
+    // Serves whatever is announced for `time`.
     void PumpFor(std::chrono::milliseconds time) {
         const auto end = std::chrono::steady_clock::now() + time;
-        PumpUntil([&] { return std::chrono::steady_clock::now() > end; }, time + 1s);
+        while (ServeOnceWoken(end)) {
+        }
     }
 
     static std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
@@ -226,4 +236,56 @@ TEST_F(TReaderFixture, AnUnpluggedPortLeavesTheReaderIdlingNotSpinning) {
     PumpFor(30ms);
     EXPECT_FALSE(reader->Finished());
     EXPECT_EQ(received.size(), 1u);
+}
+
+namespace {
+double ProcessCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+double ThreadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds a thread spends polling `handle` the way the reader does, for
+// `time` of wall time: what an idle reader would cost if it never paused.
+double SpinningPollCpu(TPortHandle handle, std::chrono::milliseconds time) {
+    double cpu = 0;
+    std::thread spinner([&] {
+        const double start = ThreadCpuSeconds();
+        const auto end = std::chrono::steady_clock::now() + time;
+        std::uint32_t count = 0;
+        while (std::chrono::steady_clock::now() < end)
+            PortQueuedBytes(handle, count);
+        cpu = ThreadCpuSeconds() - start;
+    });
+    spinner.join();
+    return cpu;
+}
+} // namespace
+
+// With nothing to read the reader must sleep in its idle wait: over a second it
+// may use only a small fraction of what the same polls cost without a pause.
+// (A ratio, measured side by side, so that a busy machine slows both alike.)
+TEST_F(TReaderFixture, AnIdleReaderSleepsRatherThanSpins) {
+    TPty pty;
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "port open, nothing arrives" : "no port open");
+        port.PortName = open ? pty.SlavePath() : "/dev/lumetra-no-such-port";
+        port.OpenPort();
+        if (!reader)
+            Start();
+        std::this_thread::sleep_for(100ms); // past start-up
+        const double process0 = ProcessCpuSeconds();
+        const double self0 = ThreadCpuSeconds();
+        PumpFor(1000ms);
+        const double readerCpu = (ProcessCpuSeconds() - process0) - (ThreadCpuSeconds() - self0);
+        const double spinCpu = SpinningPollCpu(port.Handle(), 1000ms);
+        EXPECT_LT(readerCpu * 20, spinCpu)
+            << "idle reader " << readerCpu << " s of CPU, spinning " << spinCpu << " s";
+        EXPECT_TRUE(received.empty());
+    }
 }

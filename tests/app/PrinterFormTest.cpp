@@ -874,7 +874,10 @@ TEST_F(PrintButtonTest, PrintsToARealCupsQueue) {
     OpenOnPty();
     form->Printer().setOutputFormat(QPrinter::NativeFormat);
     form->Printer().setPrinterName(queue);
-    const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+    // cups-pdf names its files after the job's title, the window caption: a title of
+    // this test's own tells its job from those of other tests on the same queue.
+    const QString tag = QStringLiteral("Korvale-cups-%1").arg(::getpid());
+    form->setWindowTitle(tag);
     watcher.OnDialog = [&](QWidget* w) { static_cast<QDialog*>(w)->accept(); };
     Press();
     ASSERT_TRUE(form->Printing());
@@ -884,21 +887,26 @@ TEST_F(PrintButtonTest, PrintsToARealCupsQueue) {
     Press();
     ASSERT_FALSE(form->Printing());
 
+    // The file shows up while cups-pdf is still writing it: wait until it reads
+    // as a whole document.
     QString found;
+    QByteArray info;
     ASSERT_TRUE(PumpUntil(
         [&] {
             for (const QFileInfo& f : QDir(outDir).entryInfoList({"*.pdf"}, QDir::Files))
-                if (f.lastModified() >= start && f.fileName().contains("Korvale") && f.size() > 0)
+                if (f.fileName().contains(tag) && f.size() > 0)
                     found = f.filePath();
-            return !found.isEmpty();
+            if (found.isEmpty())
+                return false;
+            QProcess pdfinfo;
+            pdfinfo.start("pdfinfo", {found});
+            pdfinfo.waitForFinished();
+            info = pdfinfo.readAllStandardOutput();
+            return pdfinfo.exitCode() == 0 && info.contains("Pages:");
         },
         60000))
-        << "no PDF from the queue in " << outDir.toStdString();
-    PumpFor(500); // let cups-pdf finish writing
-    QProcess info;
-    info.start("pdfinfo", {found});
-    info.waitForFinished();
-    EXPECT_TRUE(info.readAllStandardOutput().contains("Pages:           2"));
+        << "no whole PDF from the queue in " << outDir.toStdString();
+    EXPECT_TRUE(info.contains("Pages:           2")) << info.toStdString();
     // The queue's folder is outside the build tree: leave nothing there.
     EXPECT_TRUE(QFile::remove(found));
 }

@@ -3,10 +3,12 @@
 // communications API). Nothing above this header knows which one is built.
 //
 // Who calls what:
-//   - TSerialPort (UI thread) opens, configures, purges and closes ports.
-//   - XInterface (reader thread) asks for the queued-byte count and reads one byte
-//     at a time, with TSerialPort's handle lock held so the handle cannot be closed
-//     under it.
+//   - TSerialPort opens, configures, purges and closes ports on the UI thread; on
+//     the reader thread, with its handle lock held, it closes a device that has
+//     gone (PortLost, PortIdleWait) and reopens it when it is back.
+//   - XInterface (reader thread) asks, through TSerialPort, for the queued-byte
+//     count and reads one byte at a time, with the handle lock held so the handle
+//     cannot be closed under it.
 // A handle belongs to whoever opened it until PortClose. No call blocks for long:
 // reads are only made for bytes already queued. Every failure is a plain `false`
 // (or kInvalidPort); an unplugged device makes the status calls fail rather than

@@ -376,8 +376,10 @@ void TPrinterForm::FillPortList() {
     for (const TPortEntry& port : ListPorts(FPort.DeviceFolder)) {
         const QString name = QString::fromStdString(port.Name);
         list.addItem(QString::fromStdString(port.Text), name);
-        QString tip = QString::fromStdString(port.Text);
-        if (!port.Device.empty() && port.Device != port.Text)
+        // The name the entry stands for, and the device behind it:
+        // "COM3 (/dev/ttyS2)", "/dev/serial/by-id/usb-... (/dev/ttyUSB0)".
+        QString tip = name;
+        if (!port.Device.empty() && port.Device != port.Name)
             tip += QStringLiteral(" (%1)").arg(QString::fromStdString(port.Device));
         list.setItemData(list.count() - 1, tip, Qt::ToolTipRole);
         listed = listed || name.compare(current, Qt::CaseInsensitive) == 0;

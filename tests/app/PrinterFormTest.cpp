@@ -422,6 +422,9 @@ TEST_F(PrinterFormTest, TheListOffersTheAdaptersPresentEachTimeItOpens) {
     const std::string device = fs::canonical(adapter.SlavePath()).string();
     EXPECT_EQ(list.itemText(9).toStdString(),
               "FTDI FT232R USB UART A1 (" + fs::path(device).filename().string() + ")");
+    EXPECT_EQ(list.itemData(9, Qt::ToolTipRole).toString().toStdString(),
+              (dev / "serial" / "by-id" / "usb-FTDI_FT232R_USB_UART_A1-if00-port0").string() +
+                  " (" + device + ")");
     EXPECT_EQ(list.currentIndex(), 0); // the port in use stays chosen
     list.hidePopup();
 

@@ -25,6 +25,7 @@
 #include <QSaveFile>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -154,9 +155,13 @@ QImage TPaperExport::SheetImage() const {
     QImage image = BlankPaperImage(kPaperWidth, static_cast<int>(rows));
     if (image.isNull())
         throw std::runtime_error("There is not enough memory for a picture of the whole sheet.");
-    // QImage rows are 4-byte aligned and 340 is a multiple of 4: one buffer.
-    RenderHistoryRows(index, *view.Source, FForm.Glyphs(), sheet.Row, static_cast<int>(rows),
-                      image.bits());
+    // QImage rows are 4-byte aligned and 340 is a multiple of 4: one buffer. Drawn
+    // in bands that stay in the cache, each replayed from the index line above it.
+    constexpr int kBand = 4096;
+    for (std::int64_t done = 0; done < rows; done += kBand)
+        RenderHistoryRows(index, *view.Source, FForm.Glyphs(), sheet.Row + done,
+                          static_cast<int>(std::min<std::int64_t>(kBand, rows - done)),
+                          image.bits() + done * kPaperWidth);
     return image;
 }
 

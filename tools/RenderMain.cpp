@@ -248,7 +248,12 @@ QImage HistoryRows(const lumetra::THistoryIndex& index, lumetra::TJournalSource&
     if (image.isNull())
         throw std::runtime_error("not enough memory for a picture of " + std::to_string(rows) +
                                  " rows");
-    lumetra::RenderHistoryRows(index, source, glyphs, first, static_cast<int>(rows), image.bits());
+    // In bands that stay in the cache, each replayed from the index line above it.
+    constexpr std::int64_t kBand = 4096;
+    for (std::int64_t done = 0; done < rows; done += kBand)
+        lumetra::RenderHistoryRows(index, source, glyphs, first + done,
+                                   static_cast<int>(std::min(kBand, rows - done)),
+                                   image.bits() + done * lumetra::kPaperWidth);
     return image;
 }
 

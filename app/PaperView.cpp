@@ -28,6 +28,8 @@ void TPaperView::PaperChanged() {
 void TPaperView::paintEvent(QPaintEvent*) {
     FDirty = false;
     FSinceRepaint.start();
+    if (OnRepainted)
+        OnRepainted(std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameMs));
     QPainter painter(this);
     // Nearest neighbour whenever the screen scales: every dot stays sharp.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 namespace lumetra {
@@ -29,6 +30,8 @@ class TPaperView final : public QWidget, public TPaperObserver {
     std::function<void()> OnDoubleClick;
     std::function<void(Qt::MouseButton)> OnMouseUp;
     std::function<void(int)> OnWheel; // wheel steps, positive away from the user
+    // After every repaint, with the earliest time of the next one.
+    std::function<void(std::chrono::steady_clock::time_point)> OnRepainted;
 
   protected:
     void paintEvent(QPaintEvent*) override;

@@ -111,6 +111,12 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     ReaderThread = std::make_unique<XInterface>(
         FPort, FTerminated, [this](std::uint8_t b) { ProcessByte(b); },
         [this] { FDoorbell->Ring(); });
+    // Bytes that could not be seen before the paper's next repaint anyway come just
+    // before it, in one burst.
+    PrinterPaper->OnRepainted = [this](std::chrono::steady_clock::time_point next) {
+        if (ReaderThread)
+            ReaderThread->NextRepaintAt(next);
+    };
 }
 
 TPrinterForm::~TPrinterForm() {

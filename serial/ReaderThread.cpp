@@ -1,5 +1,6 @@
 #include "ReaderThread.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace lumetra {
@@ -13,6 +14,11 @@ using TClock = std::chrono::steady_clock;
 // a burst. Well under a frame, so the paper still shows a line within one frame
 // or little more.
 constexpr int kGatherMs = 4;
+// While the consumer's view cannot repaint yet, the burst waits until just this
+// much before it may (time to wake the UI thread and hand the burst over), but
+// never longer than the limit, whatever the view says.
+constexpr auto kRepaintLead = std::chrono::milliseconds(1);
+constexpr auto kRepaintWaitLimit = std::chrono::milliseconds(50);
 // Inside a burst each side spins for the other, but only when the next byte is
 // already in the driver's queue: the reader needs a couple of microseconds to
 // fetch it, so the UI thread stays in its serving loop and the reader rarely
@@ -59,6 +65,7 @@ void XInterface::Execute() {
             if (burstOver) {
                 burstOver = false;
                 FPort.IdleWait(kGatherMs);
+                WaitForRepaint();
                 continue;
             }
             std::uint32_t queued = 0;
@@ -77,6 +84,21 @@ void XInterface::Execute() {
         burstOver = !more;
     }
     FFinished.store(true);
+}
+
+void XInterface::WaitForRepaint() {
+    const auto now = TClock::now();
+    const TClock::time_point next{TClock::duration(FNextRepaint.load())};
+    const auto until = std::min(next - kRepaintLead, now + kRepaintWaitLimit);
+    if (until <= now)
+        return;
+    std::unique_lock<std::mutex> lock(FStateLock);
+    FStateChanged.wait_until(lock, until,
+                             [this] { return FTerminated.load() || FSuspended.load(); });
+}
+
+void XInterface::NextRepaintAt(std::chrono::steady_clock::time_point next) {
+    FNextRepaint.store(next.time_since_epoch().count());
 }
 
 void XInterface::HandOver(bool more) {

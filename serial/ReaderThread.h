@@ -31,6 +31,7 @@
 #include "SerialPort.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,11 @@ class XInterface {
     void Suspend();
     void Resume();
 
+    // The consumer's view has just been repainted and will not be again before
+    // `next`: bytes that come meanwhile are handed over shortly before then, in
+    // one burst, as they could not be seen earlier anyway.
+    void NextRepaintAt(std::chrono::steady_clock::time_point next);
+
     // Waits until Execute has returned, serving hand-overs meanwhile.
     void WaitFor();
     bool Finished() const { return FFinished.load(); }
@@ -69,6 +75,7 @@ class XInterface {
 
   private:
     void Execute();
+    void WaitForRepaint();
     void HandOver(bool more);
     void DeliverByte();
     bool DeliverPending(bool& more);
@@ -101,6 +108,7 @@ class XInterface {
     std::atomic<bool> FUiServing{false}; // the UI thread is inside ServeHandOver
     std::atomic<bool> FSuspended{false};
     std::atomic<bool> FFinished{false};
+    std::atomic<std::chrono::steady_clock::rep> FNextRepaint{0}; // since the clock's epoch
     std::mutex FStateLock; // guards the waits for FPending and FSuspended
     std::condition_variable FStateChanged;
     std::thread FThread;

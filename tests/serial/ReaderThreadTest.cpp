@@ -224,6 +224,39 @@ TEST_F(TReaderFixture, TeardownWhileBytesArriveEndsTheThreadBeforeThePortCloses)
     writer.join();
 }
 
+// Bytes that the consumer's view could not show before its next repaint anyway
+// are held until just before it, so that they come in one burst; a view that
+// claims it will not repaint for a long time holds them back no longer than the
+// reader's own limit (a fraction of a second).
+TEST_F(TReaderFixture, BytesWaitForTheNextRepaintButNotForLong) {
+    TPty pty;
+    port.PortName = pty.SlavePath();
+    port.OpenPort();
+    Start();
+    using std::chrono::steady_clock;
+    struct TCase {
+        const char* name;
+        std::chrono::milliseconds repaintIn;
+        std::chrono::milliseconds notBefore;
+        std::chrono::milliseconds within;
+    };
+    const TCase cases[] = {
+        {"a repaint due in 40 ms", 40ms, 30ms, 20s},
+        {"a repaint said to be ten seconds away", 10s, 0ms, 5s},
+    };
+    std::size_t expected = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = steady_clock::now();
+        reader->NextRepaintAt(start + c.repaintIn);
+        pty.Write("abc");
+        expected += 3;
+        EXPECT_TRUE(PumpUntil([&] { return received.size() == expected; }, c.within));
+        EXPECT_GE(steady_clock::now() - start, c.notBefore);
+    }
+    EXPECT_EQ(received, (std::vector<std::uint8_t>{'a', 'b', 'c', 'a', 'b', 'c'}));
+}
+
 TEST_F(TReaderFixture, AnUnpluggedPortLeavesTheReaderIdlingNotSpinning) {
     TPty pty;
     port.PortName = pty.SlavePath();

@@ -3,7 +3,9 @@
 #include "support/FileSizeLimit.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -93,4 +95,41 @@ TEST(SaveImage, AFailedWriteLeavesTheExistingFileUntouched) {
     }
     EXPECT_TRUE(raised);
     EXPECT_EQ(ReadAll(path), QByteArray("the previous picture"));
+}
+
+// A full disk is named as such, for what the window's save calls too. The test
+// runs itself again inside a mount namespace of its own (unshare, as root or
+// through a user namespace) with a tiny tmpfs, so that no other program sees the
+// full disk; the inner run does the saving.
+TEST(SaveImage, AFullDiskSaysNoSpaceLeftOnDevice) {
+    if (const QByteArray disk = qgetenv("LUMETRA_FULL_DISK"); !disk.isEmpty()) {
+        const TPaperStrip tall(100000);
+        for (const char* name : {"/paper.bmp", "/paper.png"}) {
+            const QString path = QString::fromLocal8Bit(disk) + name;
+            try {
+                SaveImage(tall, path);
+                ADD_FAILURE() << "no error raised for " << path.toStdString();
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos)
+                    << e.what();
+            }
+            EXPECT_FALSE(QFile::exists(path));
+        }
+        return;
+    }
+    QTemporaryDir dir;
+    QProcess inner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LUMETRA_FULL_DISK", dir.path());
+    inner.setProcessEnvironment(env);
+    inner.setProcessChannelMode(QProcess::MergedChannels);
+    inner.start("unshare", {"-rm", "sh", "-c",
+                            "mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 99; exec \"$1\" "
+                            "--gtest_filter=SaveImage.AFullDiskSaysNoSpaceLeftOnDevice",
+                            dir.path(), QFileInfo("/proc/self/exe").symLinkTarget()});
+    ASSERT_TRUE(inner.waitForFinished(120000));
+    const std::string out = inner.readAll().toStdString();
+    ASSERT_NE(inner.exitCode(), 99) << "no tmpfs in a private mount namespace: " << out;
+    EXPECT_EQ(inner.exitCode(), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }

@@ -246,6 +246,7 @@ void TPrinterForm::BuildComponents() {
     StatusBar->addWidget(FStatusNotice, 1);
     HistoryStatus = new QLabel;
     HistoryStatus->setObjectName("HistoryStatus");
+    HistoryStatus->setMinimumWidth(1); // a long text gives way rather than widening the bar
     HistoryStatus->hide();
     StatusBar->addWidget(HistoryStatus, 1);
     PrinterPaper->OnWheel = [this](int steps) {

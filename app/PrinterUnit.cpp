@@ -356,7 +356,8 @@ bool TPrinterForm::eventFilter(QObject* watched, QEvent* event) {
             !InterfacePortComboBox->isAncestorOf(static_cast<QWidget*>(watched)) &&
             !InterfacePortComboBox->view()->isAncestorOf(static_cast<QWidget*>(watched)) &&
             static_cast<QWidget*>(watched) != InterfacePortComboBox->view() &&
-            key->modifiers() == Qt::NoModifier && FScrollback->Key(key->key()))
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+            FScrollback->Key(key->key()))
             return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -29,6 +29,10 @@ for case in "${cases[@]}"; do
   [ ! -s "$work/err" ] || fail "$program $args: stderr: $(head -c 300 "$work/err")"
 done
 
+# As the manual says it: DISPLAY set but empty.
+out=$(DISPLAY= "$build/app/lumetra-printer" --version 2>&1) || fail "DISPLAY= lumetra-printer --version: exit $?"
+[ "$out" = "lumetra-printer $version" ] || fail "DISPLAY= lumetra-printer --version: '$out'"
+
 # An answer that cannot be written is a failure, not a success.
 status=0
 "$build/app/lumetra-printer" --version >/dev/full 2>/dev/null || status=$?

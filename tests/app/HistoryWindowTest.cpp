@@ -322,6 +322,25 @@ TEST_F(HistoryWindowTest, ASecondWindowOnTheSameFolderPrintsWithoutAJournalAndSa
     EXPECT_TRUE(form->Scrollback()->History().Recording());
 }
 
+// A journal that cannot be written (here the next segment's name is taken by a
+// folder) shows one notice and printing goes on.
+TEST_F(HistoryWindowTest, AFailedJournalWriteIsOneNoticeAndPrintingGoesOn) {
+    fs::create_directories(dir / "lumetra-printer.journal" / "0000000000000000.lj");
+    TPrinterForm& f = Open();
+    Feed(Lines(0, 50));
+    ASSERT_TRUE(PumpUntil([&] {
+        return f.StatusBar->currentMessage().startsWith("History stopped: cannot write ");
+    })) << f.StatusBar->currentMessage().toStdString();
+    EXPECT_FALSE(f.Scrollback()->History().Recording());
+    EXPECT_TRUE(watcher.Messages.size() <= 1); // the port's message at most: no error box
+    f.StatusBar->clearMessage();
+    Feed(Lines(50, 50));
+    test::PumpFor(300);
+    EXPECT_TRUE(f.StatusBar->currentMessage().isEmpty()) << "a second notice";
+    EXPECT_EQ(f.Stream().FLineDots, 8);
+    EXPECT_EQ(f.BytesProcessed(), Lines(0, 100).size());
+}
+
 TEST_F(HistoryWindowTest, LimitZeroKeepsNoJournalAndTheKeysDoNothing) {
     Settings("[History]\nLimit=0\n");
     TPrinterForm& f = Open();

@@ -152,6 +152,36 @@ TEST(Journal, DamageCostsOnlyTheDamagedBlock) {
     }
 }
 
+// Odd things in the folder: they are passed over and the rest reads back.
+TEST(Journal, OddFilesInTheFolderArePassedOver) {
+    TJournalOptions o;
+    o.Folder = Scratch("odd");
+    o.FlushMs = 100000;
+    const auto bytes = Pattern(5000, 10);
+    {
+        auto journal = OpenJournal(o);
+        journal->BeginSession(1);
+        for (auto b : bytes)
+            journal->AppendByte(b);
+    }
+    const auto segment = TJournalFiles(o.Folder).Segments().at(0);
+    // A folder with a segment's name, a foreign file, an empty segment, garbage.
+    std::filesystem::create_directories(o.Folder / SegmentFileName(1u << 30));
+    std::ofstream(o.Folder / "notes.txt") << "not a segment";
+    std::ofstream(o.Folder / SegmentFileName(segment.Base + segment.Size + 100));
+    std::ofstream(o.Folder / SegmentFileName(segment.Base + segment.Size + 200)) << "LJ garbage";
+    TJournalFiles files(o.Folder);
+    EXPECT_EQ(ReadAll(files).Bytes, bytes);
+    // A new session goes after all of it, and everything intact still reads back.
+    auto journal = OpenJournal(o);
+    journal->BeginSession(2);
+    journal->AppendByte('!');
+    journal->Flush();
+    auto expected = bytes;
+    expected.push_back('!');
+    EXPECT_EQ(ReadAll(*journal).Bytes, expected);
+}
+
 TEST(Journal, OldestSegmentsGoPastTheLimit) {
     TJournalOptions o;
     o.Folder = Scratch("rotation");

@@ -94,6 +94,11 @@ bool TPaperExport::HistoryAt(THistoryView& view) const {
     return view.Source && view.History->Index().SheetCount() > 0;
 }
 
+bool TPaperExport::HasHistory() const {
+    THistoryView view;
+    return HistoryAt(view);
+}
+
 void TPaperExport::Notice(const QString& text) const {
     FForm.StatusBar->showMessage(text, 5000);
 }

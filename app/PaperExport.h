@@ -66,6 +66,9 @@ class TPaperExport {
     // or when there was nothing to print.
     bool PrintSheet(TQtPrinterDevice& device);
 
+    // Whether there is a history to copy, save or print beyond the view.
+    bool HasHistory() const;
+
     // What the view shows, as a picture and as text.
     QImage ViewImage() const;
     std::string ViewText(int* lines = nullptr) const;

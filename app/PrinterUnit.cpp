@@ -510,6 +510,11 @@ void TPrinterForm::PrintSheetClick() {
                                5000);
         return;
     }
+    if (!FExport->HasHistory()) {
+        StatusBar->showMessage(
+            QStringLiteral("Nothing to print: there is no history (\"[History] Limit=0\")"), 5000);
+        return;
+    }
     Guarded([this] {
         QPrinter& printer = Printer();
         printer.setDocName(windowTitle());

@@ -325,3 +325,32 @@ TEST_F(PaperExportTest, ACancelledExportLeavesNoFileAndTheWindowWorks) {
     EXPECT_TRUE(f.StatusBar->currentMessage().contains("Cancelled"));
     f.ProcessByte(0x2B); // still printing
 }
+
+TEST_F(PaperExportTest, WithoutAHistoryTheViewIsAllThereIs) {
+    std::ofstream(settings) << "[Interface]\nPort=/dev/lumetra-none\n[History]\nLimit=0\n";
+    TPrinterForm& f = Open();
+    ASSERT_EQ(f.Scrollback(), nullptr);
+    Feed(Stream(Text(0, 30)));
+    QTest::keyClick(f.PrinterPaper, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Rgb(QApplication::clipboard()->image()), OnScreen(f));
+    EXPECT_TRUE(f.StatusBar->currentMessage().contains("no text without a history"))
+        << f.StatusBar->currentMessage().toStdString();
+    // The sheet's picture is the paper; a PDF of the history is refused with a reason.
+    EXPECT_EQ(Rgb(f.Export().SheetImage()), OnScreen(f));
+    try {
+        f.Export().Save(TSaveKind::HistoryPdf, File("none.pdf"));
+        ADD_FAILURE() << "saved";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Limit=0"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(File("none.pdf")));
+    bool asked = false;
+    watcher.OnDialog = [&](QWidget* w) {
+        asked = true;
+        static_cast<QDialog*>(w)->reject();
+    };
+    QTest::keyClick(f.PrinterPaper, Qt::Key_P, Qt::ControlModifier); // no dialog, a notice
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(f.StatusBar->currentMessage().startsWith("Nothing to print"))
+        << f.StatusBar->currentMessage().toStdString();
+}

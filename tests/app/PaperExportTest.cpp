@@ -20,7 +20,6 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
-#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
@@ -74,15 +73,13 @@ int RunProgram(const QString& program, const QStringList& args) {
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-// pdftotext's reading of a PDF without the page feeds. Its layout mode guesses
-// how many spaces a gap is; the text here has single spaces, so runs count as one.
+// pdftotext's reading of a PDF without the page feeds, in the order printed with
+// a space between words (its layout mode guesses how many spaces a gap is).
 QString PdfText(const QString& pdf) {
     QProcess run;
-    run.start("pdftotext", {"-layout", "-enc", "UTF-8", pdf, "-"});
+    run.start("pdftotext", {"-raw", "-enc", "UTF-8", pdf, "-"});
     run.waitForFinished(60000);
-    return QString::fromUtf8(run.readAllStandardOutput())
-        .remove(QChar('\f'))
-        .replace(QRegularExpression(" +"), " ");
+    return QString::fromUtf8(run.readAllStandardOutput()).remove(QChar('\f'));
 }
 
 class PaperExportTest : public ::testing::Test {

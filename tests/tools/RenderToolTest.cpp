@@ -217,3 +217,41 @@ TEST(RenderTool, FullDiskSaysNoSpaceLeft) {
         EXPECT_TRUE(err.contains("No space left on device")) << err.toStdString();
     }
 }
+
+// The PDF's invisible text is what --text gives for the same stream.
+TEST(RenderTool, PdftotextOfThePdfIsTheTextOfTheStream) {
+    if (QProcess::execute("pdftotext", {"-v"}) < 0)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    QTemporaryDir dir;
+    QByteArray stream;
+    for (int i = 0; i < 80; ++i) { // two pages
+        stream += "\x1B\xF7";
+        // "N STO M" in printer codes: digits are 33.., S T O are 61 62 57.
+        for (char c : QByteArray::number(i))
+            stream += static_cast<char>(33 + (c - '0'));
+        stream += QByteArray("\x20\x3E\x3F\x3A\x20", 5);
+        for (char c : QByteArray::number(i * 7 % 100))
+            stream += static_cast<char>(33 + (c - '0'));
+        stream += "\n";
+    }
+    Write(dir.filePath("in.bin"), stream);
+    const QString in = "\"" + dir.filePath("in.bin") + "\"";
+    ASSERT_EQ(Render("--pdf \"" + dir.filePath("out.pdf") + "\" " + in + " \"" +
+                         dir.filePath("out.png") + "\"",
+                     dir.path())
+                  .Status,
+              0);
+    ASSERT_EQ(Render("--text " + in + " \"" + dir.filePath("out.txt") + "\"", dir.path()).Status,
+              0);
+    QProcess pdftotext;
+    // -raw: in the order printed, a space between words (the layout mode guesses
+    // how many spaces a gap is, and sometimes guesses three).
+    pdftotext.start("pdftotext", {"-raw", "-enc", "UTF-8", dir.filePath("out.pdf"), "-"});
+    pdftotext.waitForFinished(60000);
+    QFile text(dir.filePath("out.txt"));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QByteArray want = text.readAll();
+    EXPECT_TRUE(want.startsWith("0 STO 0\n1 STO 7\n")) << want.left(40).toStdString();
+    EXPECT_EQ(pdftotext.readAllStandardOutput().replace('\f', "").toStdString(),
+              want.toStdString());
+}

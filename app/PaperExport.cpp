@@ -294,8 +294,8 @@ bool TPaperExport::SavePdf(const QString& path) {
     THistoryView view;
     if (!HistoryAt(view))
         Fail(path, QStringLiteral("there is no history to print (\"[History] Limit=0\")"));
-    // A copy of the index: while the progress dialog lets bytes in, the history
-    // grows, and the document holds what there was when the save began.
+    // A copy of the index: while the progress dialog lets events in, the history
+    // may grow or drop its oldest segments under the live one.
     const THistoryIndex index = view.History->Index();
     // Written under a name of its own beside the target and renamed into place
     // when complete, so that no partial PDF is ever seen under the name.

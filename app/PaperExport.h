@@ -16,7 +16,7 @@
 // right-click to it; it refers to the form, which outlives it. Work that takes
 // longer than half a second shows a progress dialog with Cancel and keeps the
 // window's events going; bytes that arrive meanwhile are printed on the paper as
-// usual and are not part of the export that is running.
+// usual, and those the running export reaches before it ends are in it too.
 #pragma once
 
 #include "SaveTypes.h"

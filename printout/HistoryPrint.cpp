@@ -54,7 +54,12 @@ bool PrintHistory(const THistoryIndex& index, TJournalSource& source, const TGly
 
     const std::uint64_t begin = BlockStartOf(from);
     const std::uint64_t endBlock = to == UINT64_MAX ? UINT64_MAX : BlockStartOf(to);
-    const std::uint64_t total = endBlock == UINT64_MAX ? 0 : endBlock - begin;
+    // The last sheet runs to the journal's end, which only the index's last line
+    // tells: close enough for a progress bar.
+    const std::uint64_t total =
+        (endBlock != UINT64_MAX ? endBlock
+                                : BlockStartOf(index.Line(index.LineCount() - 1).Resume) + 1) -
+        begin;
     std::uint64_t at = begin, reported = begin;
     std::uint32_t offset = OffsetOf(from);
     TBlock block;

@@ -201,8 +201,9 @@ TEST_F(PaperExportTest, EveryTypeOfTheSaveDialogWritesWhatItsFilterSaysUnderItsS
         SCOPED_TRACE(c.Typed);
         SaveWith(types[c.Type].Filter, File(c.Typed));
         ASSERT_TRUE(QFile::exists(File(c.Written))) << c.Written;
-        if (QString(c.Typed) != c.Written)
+        if (QString(c.Typed) != c.Written) {
             EXPECT_FALSE(QFile::exists(File(c.Typed))) << "the name as typed was written";
+        }
         EXPECT_EQ(f.FImageFileName, File(c.Written));
     }
     EXPECT_EQ(QImageReader(File("view.bmp")).format(), "bmp");
@@ -216,8 +217,9 @@ TEST_F(PaperExportTest, EveryTypeOfTheSaveDialogWritesWhatItsFilterSaysUnderItsS
                                                      static_cast<qsizetype>(bytes.size())));
     // The whole history, both sheets, with its text under the dots.
     EXPECT_TRUE(ReadBytes(File("history.pdf")).startsWith("%PDF"));
-    if (RunProgram("pdftotext", {"-v"}) >= 0)
+    if (RunProgram("pdftotext", {"-v"}) >= 0) {
         EXPECT_EQ(PdfText(File("history.pdf")).toStdString(), Text(0, 3) + text);
+    }
     // No partial files beside them.
     EXPECT_EQ(QDir(File("")).entryList({"*.part-*"}, QDir::Files), QStringList());
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
 
 namespace lumetra {
 
@@ -28,11 +31,27 @@ constexpr auto kReaderSpin = std::chrono::microseconds(50);
 // The longest the UI thread stays in one ServeHandOver call.
 constexpr auto kUiBudget = std::chrono::milliseconds(4);
 
-// Spins until done() holds or `limit` has passed; true when it holds. Each step
-// yields the core rather than just pausing: on a machine with fewer free cores
-// than busy threads, the other side may need this very core to make the progress
-// the spinner waits for.
+// Tells the core that this is a spin wait (cheaper for its sibling thread).
+inline void CpuPause() {
+#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+    _mm_pause();
+#elif defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Spins until done() holds or `limit` has passed; true when it holds. A hand-over
+// inside a burst usually completes within a few hundred nanoseconds, so the first
+// steps only pause the core (about half a microsecond in all). After that each
+// step yields the core: on a machine with fewer free cores than busy threads, the
+// other side may need this very core to make the progress the spinner waits for.
 template <typename Done> bool SpinUntil(Done done, TClock::duration limit) {
+    constexpr int kPauses = 16;
+    for (int i = 0; i < kPauses; ++i) {
+        if (done())
+            return true;
+        CpuPause();
+    }
     const auto end = TClock::now() + limit;
     while (!done()) {
         if (TClock::now() >= end)

@@ -10,7 +10,7 @@ using namespace lumetra;
 TEST(SaveTypes, TheFilterPicksTheTypeAndTheNameGetsItsSuffix) {
     const auto& types = SaveTypes();
     ASSERT_EQ(types.size(), 6u);
-    // The spec's bitmap stays first: the dialog's default.
+    // The bitmap of the view stays first: the dialog's default.
     EXPECT_EQ(types.front().Filter, "Windows Bitmap (*.bmp)");
     EXPECT_EQ(types.front().Kind, TSaveKind::ViewBitmap);
     const QString bmp = "Windows Bitmap (*.bmp)", png = "PNG Image (*.png)",

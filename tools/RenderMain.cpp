@@ -365,9 +365,13 @@ int main(int argc, char** argv) {
                 for (unsigned char b : stream)
                     interpreter.ProcessByte(b);
             } else {
+#ifndef _WIN32
                 // The printer mirror needs Qt's GUI side, though nothing is shown.
+                // (Windows has its own platform plugin everywhere, and the zip
+                // ships no other.)
                 if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
                     qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
                 int qtArgc = 1;
                 QGuiApplication app(qtArgc, argv);
                 pdf.emplace(options.Pdf);

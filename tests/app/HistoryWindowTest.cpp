@@ -9,6 +9,7 @@
 #include "support/PaperRows.h"
 #include "support/QtHelpers.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QStatusBar>
@@ -185,7 +186,9 @@ TEST_F(HistoryWindowTest, SaveDialogOnRightClickSavesWhatTheViewShows) {
     Feed(Lines(0, 300));
     QTest::keyClick(&f, Qt::Key_Home);
     const QImage shown = OnScreen(f);
-    const QString target = QString::fromStdString((dir / "old.png").string());
+    // As the dialog gives it: with "/" on Windows too.
+    const QString target =
+        QDir::fromNativeSeparators(QString::fromStdString((dir / "old.png").string()));
     watcher.OnDialog = [&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr);

@@ -120,7 +120,7 @@ int FirstBlackColumn(const QImage& page, int y0, int y1, int from = 0) {
 } // namespace
 
 TEST(QtPrint, DotsLandWhereTheGeometrySaysAtEveryResolution) {
-    if (QProcess::execute("pdftoppm", {"-v"}) < 0)
+    if (!test::HavePdfToPpm())
         GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
     QTemporaryDir dir;
     for (int dpi : {300, 600, 1200}) {
@@ -132,18 +132,18 @@ TEST(QtPrint, DotsLandWhereTheGeometrySaysAtEveryResolution) {
         ASSERT_EQ(pages.size(), 1u);
         ASSERT_FALSE(pages[0].isNull());
         const QImage& page = pages[0];
-        const int margin = MulDiv(8, dpi, 125), pitch = MulDiv(24, dpi, 125);
+        const int margin = lumetra::MulDiv(8, dpi, 125), pitch = lumetra::MulDiv(24, dpi, 125);
         const int top = FirstBlackRow(page);
         const int left = FirstBlackColumn(page, top, top + 2);
         EXPECT_NEAR(top, printed.PaintRect.top() + margin, 1);
         EXPECT_NEAR(left, printed.PaintRect.left() + margin, 1);
         // The second H begins one cell to the right.
-        const int dot = MulDiv(2, dpi, 125); // a dot is 2 screen pixels wide
-        const int second = FirstBlackColumn(page, top, top + 2,
-                                            printed.PaintRect.left() + MulDiv(8 + 14, dpi, 125));
-        EXPECT_NEAR(second, printed.PaintRect.left() + MulDiv(8 + 17, dpi, 125), 1);
+        const int dot = lumetra::MulDiv(2, dpi, 125); // a dot is 2 screen pixels wide
+        const int second = FirstBlackColumn(
+            page, top, top + 2, printed.PaintRect.left() + lumetra::MulDiv(8 + 14, dpi, 125));
+        EXPECT_NEAR(second, printed.PaintRect.left() + lumetra::MulDiv(8 + 17, dpi, 125), 1);
         // The next line is one 8-dot line further down.
-        const int below = FirstBlackRow(page, top + MulDiv(21, dpi, 125));
+        const int below = FirstBlackRow(page, top + lumetra::MulDiv(21, dpi, 125));
         EXPECT_NEAR(below, top + pitch, 1);
         // Dots stay sharp rectangles: a dot is solid black right across.
         for (int x = left; x < left + dot - 1; ++x)
@@ -152,7 +152,7 @@ TEST(QtPrint, DotsLandWhereTheGeometrySaysAtEveryResolution) {
 }
 
 TEST(QtPrint, ATwoPageListingBreaksPagesAndSpoolsSmall) {
-    if (QProcess::execute("pdftoppm", {"-v"}) < 0)
+    if (!test::HavePdfToPpm())
         GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
     QTemporaryDir dir;
     // At 600 dpi on A4 a page holds 58 lines of 8 dots.

@@ -1,6 +1,8 @@
 #include "qtimage/PaperImage.h"
 #include "engine/PrintStream.h"
+#ifndef _WIN32
 #include "support/FileSizeLimit.h"
+#endif
 
 #include <QFile>
 #include <QFileInfo>
@@ -76,6 +78,9 @@ TEST(SaveImage, FailureNamesTheFileAndLeavesNoFile) {
     EXPECT_FALSE(QFile::exists(path));
 }
 
+// A failed write is made with a file-size limit and a full disk in a mount
+// namespace of the test's own, neither of which Windows has.
+#ifndef _WIN32
 TEST(SaveImage, AFailedWriteLeavesTheExistingFileUntouched) {
     TPrinted printed;
     QTemporaryDir dir;
@@ -133,3 +138,4 @@ TEST(SaveImage, AFullDiskSaysNoSpaceLeftOnDevice) {
     EXPECT_EQ(inner.exitCode(), 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
+#endif

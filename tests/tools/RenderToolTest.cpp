@@ -12,7 +12,9 @@
 
 #include <cstdio>
 #include <string>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 using namespace lumetra;
 
@@ -29,8 +31,17 @@ TRun Render(const QString& args, const QString& dir) {
     const std::string cmd =
         (QStringLiteral("\"%1\" %2 2>\"%3\"").arg(LUMETRA_RENDER_EXE, args, errFile)).toStdString();
     TRun run;
+#ifdef _WIN32
+    // cmd.exe drops the first and the last quote of a line that starts with one.
+    const int raw = std::system(("\"" + cmd + "\"").c_str());
+#else
     const int raw = std::system(cmd.c_str());
+#endif
+#ifdef _WIN32
+    run.Status = raw; // the command's own exit code
+#else
     run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
     QFile err(errFile);
     if (err.open(QIODevice::ReadOnly))
         run.Stderr = err.readAll().toStdString();
@@ -114,8 +125,10 @@ TEST(RenderTool, ErrorsGiveOneLineTheRightStatusAndNoOutput) {
         {"--sheet " + in + " \"" + dir.filePath("out.txt") + "\"", 2, ".bmp or .png"},
         {"--journal \"" + dir.path() + "\" " + in + " " + out, 2, "OUTPUT alone"},
         {"--journal \"" + dir.filePath("none") + "\" " + out, 1, "no journal in"},
-        // A closed standard input is not an empty stream.
+#ifndef _WIN32
+        // A closed standard input is not an empty stream (a POSIX shell's "<&-").
         {"- " + out + " <&-", 1, "cannot read standard input"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.toStdString());
@@ -178,12 +191,25 @@ TEST(RenderTool, PdfIsWrittenWholeOrNotAtAll) {
             QThread::msleep(10);
     }
     ASSERT_TRUE(writing) << "the PDF was never begun";
+#ifdef _WIN32
+    // A console program has no window to take WM_CLOSE: it can only be killed,
+    // which leaves it no time to remove its temporary file. No PDF all the same.
+    render.kill();
+    ASSERT_TRUE(render.waitForFinished(60000));
+    EXPECT_EQ(render.exitStatus(), QProcess::CrashExit) << "it finished before it was stopped";
+    EXPECT_FALSE(QFile::exists(dir.filePath("long.pdf"))) << FilesIn(dir.path());
+    EXPECT_FALSE(QFile::exists(dir.filePath("long.png"))) << FilesIn(dir.path());
+#else
     render.terminate();
     ASSERT_TRUE(render.waitForFinished(60000));
     EXPECT_EQ(render.exitStatus(), QProcess::CrashExit) << "it finished before it was stopped";
     EXPECT_EQ(FilesIn(dir.path()), "in.bin long.bin stderr.txt");
+#endif
 }
 
+// Not on Windows: the full disk is a tmpfs of the test's own, and the PDF's text
+// is read back by the host's pdftotext.
+#ifndef _WIN32
 // A full disk is named as such, for the image and for the PDF, and nothing is
 // left on it. The disk is a tiny tmpfs in a mount namespace of the test's own
 // (unshare, as root or through a user namespace), so nothing else sees it.
@@ -255,3 +281,4 @@ TEST(RenderTool, PdftotextOfThePdfIsTheTextOfTheStream) {
     EXPECT_EQ(pdftotext.readAllStandardOutput().replace('\f', "").toStdString(),
               want.toStdString());
 }
+#endif

@@ -6,18 +6,25 @@
 // exactly as a calculator on the line would. "UNPLUG" pulls the adapter out: the
 // pty is closed and the path Wine maps NAME to (a symlink of ours) goes away;
 // "REPLUG n" plugs a new one in behind the same path and writes n pattern bytes
-// into it at once. Exit status: the program's.
-// Usage: wine_port_host NAME PROGRAM.exe [ARGS...]
+// into it at once; "WRITE hex" writes those bytes. With --control FIFO the same
+// lines are also read from FIFO, and "FEED path" there writes a file's bytes:
+// that is how a script drives a program that prints nothing, such as the window
+// itself. Exit status: the program's.
+// Usage: wine_port_host [--control FIFO] NAME PROGRAM.exe [ARGS...]
 #include "support/Pty.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -40,6 +47,13 @@ std::string Quote(const std::string& s) {
     return out;
 }
 
+std::vector<std::uint8_t> FromHex(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
 int Shell(const std::string& command) {
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : 1;
@@ -48,8 +62,14 @@ int Shell(const std::string& command) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::string control;
+    if (argc > 2 && std::string(argv[1]) == "--control") {
+        control = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: wine_port_host NAME PROGRAM.exe [ARGS...]\n");
+        std::fprintf(stderr, "usage: wine_port_host [--control FIFO] NAME PROGRAM.exe [ARGS...]\n");
         return 2;
     }
     const std::string name = argv[1];
@@ -93,7 +113,8 @@ int main(int argc, char** argv) {
     for (const char* hidden : {"COM1", "COM2", "COM3", "COM4"})
         add(hidden, "");
     setup << "true";
-    if (Shell(setup.str()) != 0 || Shell("wineserver -k; wineserver -w") > 1) {
+    // A stopping Wine server can print a great deal: keep it out of the test's output.
+    if (Shell(setup.str()) != 0 || Shell("{ wineserver -k; wineserver -w; } >/dev/null 2>&1") > 1) {
         std::fprintf(stderr, "wine_port_host: could not map %s in Wine's registry\n", name.c_str());
         return 1;
     }
@@ -105,11 +126,11 @@ int main(int argc, char** argv) {
     FILE* program = ::popen(command.str().c_str(), "r");
     if (!program)
         return 1;
-    char line[4096];
-    while (std::fgets(line, sizeof line, program)) {
-        std::fputs(line, stdout);
-        std::fflush(stdout);
+    std::mutex obeying;
+    const auto obey = [&](const char* line) {
+        std::lock_guard<std::mutex> lock(obeying);
         unsigned long count = 0;
+        char hex[4096], path[4096];
         if (std::sscanf(line, "READY %lu", &count) == 1)
             write(count);
         else if (std::sscanf(line, "REPLUG %lu", &count) == 1) {
@@ -117,6 +138,28 @@ int main(int argc, char** argv) {
             write(count);
         } else if (std::string(line).rfind("UNPLUG", 0) == 0)
             unplug();
+        else if (std::sscanf(line, "WRITE %4095[0-9a-fA-F]", hex) == 1)
+            pty->Write(FromHex(hex));
+        else if (std::sscanf(line, "FEED %4095[^\n]", path) == 1) {
+            std::ifstream in(path, std::ios::binary);
+            pty->Write(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
+        }
+    };
+    if (!control.empty()) {
+        // Opened for writing too, so that the FIFO never reads as ended between
+        // two writers; the thread ends with the process.
+        std::thread([&obey, control] {
+            FILE* commands = std::fopen(control.c_str(), "r+");
+            char command[4200];
+            while (commands && std::fgets(command, sizeof command, commands))
+                obey(command);
+        }).detach();
+    }
+    char line[4096];
+    while (std::fgets(line, sizeof line, program)) {
+        std::fputs(line, stdout);
+        std::fflush(stdout);
+        obey(line);
     }
     const int status = ::pclose(program);
     unplug();

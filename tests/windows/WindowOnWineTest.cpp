@@ -1,0 +1,182 @@
+// The Windows window on a real Win32 serial handle. Run by wine_port_host, which
+// maps COM5 to a pseudo-terminal and writes into it the bytes this program asks
+// for with a "WRITE hex" line, as a calculator on the line would.
+#include "app/PrinterUnit.h"
+#include "qtimage/PaperImage.h"
+#include "support/QtHelpers.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QImage>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace lumetra;
+using namespace lumetra::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPort = "COM5";
+
+std::vector<std::uint8_t> Listing() {
+    std::vector<std::uint8_t> s;
+    const std::vector<std::vector<std::uint8_t>> lines = {
+        {0x3B, 0x3D, 0x3A, 0x32, 0x20, 0x21, 0x22}, {0x2B, 0x2C, 0x2D}, {0x24, 0x47, 0x25, 0x54}};
+    for (const auto& line : lines) {
+        s.insert(s.end(), {27, 0xF7});
+        s.insert(s.end(), line.begin(), line.end());
+        s.push_back(10);
+    }
+    return s;
+}
+
+QImage Rendered(const std::vector<std::uint8_t>& bytes) {
+    const TGlyphSheet sheet;
+    TPaperStrip paper;
+    TPrintStream stream(sheet, paper);
+    stream.ResetStream();
+    paper.ClearPaper();
+    for (auto b : bytes)
+        stream.ProcessByte(b);
+    return PaperToImage(paper).convertToFormat(QImage::Format_RGB32);
+}
+
+// Asks wine_port_host to write `bytes` into the far end of COM5.
+void WriteToLine(const std::vector<std::uint8_t>& bytes) {
+    std::string line = "WRITE ";
+    for (auto b : bytes) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        line += hex;
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+class WindowOnWine : public ::testing::Test {
+  protected:
+    WindowOnWine() {
+        dir = fs::temp_directory_path() /
+              ("lumetra-wine-" + std::to_string(GetCurrentProcessId()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        settings = dir / "lumetra-printer.ini";
+        std::ofstream(settings) << "[Interface]\nPort=" << kPort << "\n";
+    }
+    ~WindowOnWine() override {
+        form.reset();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    TPrinterForm& Open() {
+        form = std::make_unique<TPrinterForm>(settings);
+        form->show();
+        return *form;
+    }
+    void Send(const std::vector<std::uint8_t>& bytes) {
+        const std::uint64_t before = form->BytesProcessed();
+        WriteToLine(bytes);
+        ASSERT_TRUE(PumpUntil([&] { return form->BytesProcessed() == before + bytes.size(); }))
+            << "got " << form->BytesProcessed() - before << " of " << bytes.size() << " bytes";
+    }
+    std::string SettingsText() const {
+        std::ifstream in(settings);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    TModalWatcher watcher;
+    fs::path dir, settings;
+    std::unique_ptr<TPrinterForm> form;
+};
+
+} // namespace
+
+TEST_F(WindowOnWine, BytesOnTheComPortAppearOnThePaperAsTheRendererDrawsThem) {
+    TPrinterForm& f = Open();
+    EXPECT_EQ(f.InterfacePortComboBox->currentText(), kPort);
+    const std::vector<std::uint8_t> bytes = Listing();
+    Send(bytes);
+    ASSERT_TRUE(PumpUntil([&] {
+        return f.PrinterPaper->grab().toImage().convertToFormat(QImage::Format_RGB32) ==
+               Rendered(bytes);
+    }));
+}
+
+TEST_F(WindowOnWine, TheSaveDialogWritesTheBitmapOfThePaper) {
+    TPrinterForm& f = Open();
+    const std::vector<std::uint8_t> bytes = Listing();
+    Send(bytes);
+    const QString target = QString::fromStdWString((dir / "paper").wstring());
+    watcher.OnDialog = [&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Save Printer Image");
+        dialog->selectFile(target);
+        static_cast<QDialog*>(dialog)->accept();
+    };
+    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    ASSERT_EQ(QDir::toNativeSeparators(f.FImageFileName),
+              QDir::toNativeSeparators(target + ".bmp"));
+    const QImage saved(f.FImageFileName, "BMP");
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), Rendered(bytes));
+}
+
+// With no printer set up the system's print dialog may not even open; either way
+// the button comes back up and the reader reads again.
+TEST_F(WindowOnWine, CancellingTheSystemPrintDialogPutsTheButtonBackUp) {
+    TPrinterForm& f = Open();
+    std::atomic<bool> stop{false}, closedOne{false};
+    // The native dialog runs its own modal loop: close it from outside, as a user would.
+    std::thread closer([&] {
+        std::pair<DWORD, std::atomic<bool>*> ctx{GetCurrentProcessId(), &closedOne};
+        while (!stop) {
+            EnumWindows(
+                [](HWND w, LPARAM arg) -> BOOL {
+                    auto* ctx = reinterpret_cast<std::pair<DWORD, std::atomic<bool>*>*>(arg);
+                    DWORD pid = 0;
+                    GetWindowThreadProcessId(w, &pid);
+                    char cls[64] = {};
+                    GetClassNameA(w, cls, sizeof cls);
+                    if (pid == ctx->first && IsWindowVisible(w) && std::string(cls) == "#32770") {
+                        PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
+                        *ctx->second = true;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&ctx));
+            Sleep(100);
+        }
+    });
+    QTest::mouseClick(f.PrintButton, Qt::LeftButton);
+    stop = true;
+    closer.join();
+    std::printf("note: the system print dialog %s\n",
+                closedOne ? "opened and was cancelled" : "did not open (no printer)");
+    EXPECT_FALSE(f.PrintButton->isChecked());
+    EXPECT_FALSE(f.Printing());
+    Send(Listing()); // the reader was resumed
+}
+
+TEST_F(WindowOnWine, ClosingWritesThePortBackIntoTheSettings) {
+    Open();
+    form->close();
+    form.reset();
+    EXPECT_NE(SettingsText().find(std::string("Port=") + kPort), std::string::npos)
+        << SettingsText();
+}

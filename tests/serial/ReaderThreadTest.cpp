@@ -237,18 +237,20 @@ TEST_F(TReaderFixture, BytesWaitForTheNextRepaintButNotForLong) {
     struct TCase {
         const char* name;
         std::chrono::milliseconds repaintIn;
+        std::chrono::milliseconds writeAfter; // past one idle wait, so the reader has the news
         std::chrono::milliseconds notBefore;
         std::chrono::milliseconds within;
     };
     const TCase cases[] = {
-        {"a repaint due in 40 ms", 40ms, 30ms, 20s},
-        {"a repaint said to be ten seconds away", 10s, 0ms, 5s},
+        {"a repaint due in 100 ms", 100ms, 60ms, 80ms, 20s},
+        {"a repaint said to be ten seconds away", 10s, 60ms, 0ms, 5s},
     };
     std::size_t expected = 0;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         const auto start = steady_clock::now();
         reader->NextRepaintAt(start + c.repaintIn);
+        std::this_thread::sleep_for(c.writeAfter);
         pty.Write("abc");
         expected += 3;
         EXPECT_TRUE(PumpUntil([&] { return received.size() == expected; }, c.within));

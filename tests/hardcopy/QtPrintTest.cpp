@@ -65,6 +65,7 @@ TPrinted PrintToPdf(const QTemporaryDir& dir, const std::vector<std::uint8_t>& b
     return out;
 }
 
+#ifndef _WIN32
 // pdftotext's reading of a PDF, in its layout mode, without the page feeds.
 QString PdfText(const QString& pdf) {
     QProcess run;
@@ -96,6 +97,7 @@ std::vector<std::uint8_t> Words(int lines) {
     }
     return s;
 }
+#endif
 
 bool Black(const QImage& page, int x, int y) {
     return qGray(page.pixel(x, y)) < 128;
@@ -197,6 +199,8 @@ TEST(QtPrint, AnAbortedDocumentIsDiscarded) {
     EXPECT_FALSE(QFile::exists(dir.filePath("aborted.pdf")));
 }
 
+// Not on Windows: the text is read back by the host's pdftotext through a pipe.
+#ifndef _WIN32
 TEST(QtPrint, APdfCarriesThePrintedTextUnderUnchangedDots) {
     if (!PdftotextInstalled() || QProcess::execute("pdftoppm", {"-v"}) < 0)
         GTEST_SKIP() << "pdftotext and pdftoppm (poppler-utils) are not installed";
@@ -225,6 +229,7 @@ TEST(QtPrint, APdfCarriesThePrintedTextUnderUnchangedDots) {
             QFile::remove(dir.filePath(f));
     }
 }
+#endif
 
 TEST(QtPrint, ADocumentWithNothingDrawnIsDiscarded) {
     QTemporaryDir dir;

@@ -97,8 +97,11 @@ void XInterface::Execute() {
             if (FHeld == 0)
                 continue; // a read of nothing neither delivers nor pauses
         }
-        FByte = FInbox[FNext++];
-        const bool more = FNext < FHeld || FQueuedBeyond;
+        // The whole read goes over at once; the UI thread runs the consumer for its
+        // bytes one at a time, in order, and the reader waits until it has.
+        FBurstBegin = FNext;
+        FBurstEnd = FNext = FHeld;
+        const bool more = FQueuedBeyond;
         HandOver(more);
         burstOver = !more;
     }
@@ -134,7 +137,10 @@ void XInterface::HandOver(bool more) {
 }
 
 void XInterface::DeliverByte() {
-    FConsumer(FByte);
+    for (std::uint32_t i = FBurstBegin; i < FBurstEnd; ++i) {
+        FByte = FInbox[i];
+        FConsumer(FByte);
+    }
 }
 
 bool XInterface::DeliverPending(bool& more) {

@@ -1,16 +1,18 @@
-// The reader thread and its one-byte hand-over to the UI thread.
+// The reader thread and its hand-over to the UI thread.
 //
 // XInterface polls the port (queued-byte count, then the bytes counted, up to a
-// small inbox, in one read) and hands each byte to the UI thread, waiting until it
-// has been processed, so bytes reach the consumer one at a time and in arrival
-// order. When the queue is empty or anything fails it pauses
-// (TSerialPort::IdleWait) and polls again; it never reports.
+// small inbox, in one read) and hands what it read to the UI thread, waiting until
+// every byte of it has been processed; the UI thread runs the consumer once per
+// byte, so bytes reach it one at a time and in arrival order. When the queue is
+// empty or anything fails it pauses (TSerialPort::IdleWait) and polls again; it
+// never reports.
 //
 // Its cost follows the work: bytes that arrive on an idle line are left in the
 // driver's queue for a few milliseconds and then handed over in one burst, for
 // one wake-up of the UI thread, and one read call fetches a burst rather than one
-// byte. Within a burst each side spins for the other only while further bytes
-// are known to wait; otherwise both block. Bytes in the inbox count as read:
+// byte; the bytes of one read cross over together, so the two threads meet once
+// per read, not once per byte. Between reads each side spins for the other only
+// while further bytes are known to wait; otherwise both block. Bytes in the inbox count as read:
 // Suspend holds them back, they come first after Resume, and at teardown they go
 // with the port, like the bytes still in its queue.
 //
@@ -98,6 +100,8 @@ class XInterface {
     std::uint32_t FNext = 0;
     std::uint32_t FHeld = 0;
     bool FQueuedBeyond = false;
+    std::uint32_t FBurstBegin = 0; // the bytes of the hand-over that waits
+    std::uint32_t FBurstEnd = 0;
 
     TSerialPort& FPort;
     const std::atomic<bool>& FTerminated;

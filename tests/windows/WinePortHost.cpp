@@ -114,7 +114,16 @@ int main(int argc, char** argv) {
         add(hidden, "");
     setup << "true";
     // A stopping Wine server can print a great deal: keep it out of the test's output.
-    if (Shell(setup.str()) != 0 || Shell("{ wineserver -k; wineserver -w; } >/dev/null 2>&1") > 1) {
+    // A server that is killed before it has saved the registry loses the mapping
+    // with it: read the mapping back after the restart, and map again until it holds.
+    const std::string check = "wine reg query 'HKLM\\Software\\Wine\\Ports' /v " + Quote(name) +
+                              " 2>/dev/null | grep -qF " + Quote(link.string());
+    bool mapped = false;
+    for (int attempt = 0; attempt < 5 && !mapped; ++attempt)
+        mapped = Shell(setup.str()) == 0 &&
+                 Shell("{ wineserver -k; wineserver -w; } >/dev/null 2>&1") <= 1 &&
+                 Shell(check) == 0;
+    if (!mapped) {
         std::fprintf(stderr, "wine_port_host: could not map %s in Wine's registry\n", name.c_str());
         return 1;
     }

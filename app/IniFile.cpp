@@ -309,4 +309,21 @@ std::string ShortenForMessage(const std::string& text, std::size_t maxBytes) {
     return text.substr(0, head) + "\u2026" + text.substr(tail);
 }
 
+namespace platform {
+
+std::filesystem::path FollowLinks(std::filesystem::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(path, error))
+            return path;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error)
+            return path;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
+} // namespace platform
+
 } // namespace lumetra

@@ -26,6 +26,10 @@ TFileRead ReadWholeFile(const std::filesystem::path& name, std::size_t maxBytes)
 // it in place. False with the file untouched when it cannot be written.
 bool WriteWholeFile(const std::filesystem::path& name, const std::string& data);
 
+// The file a chain of symbolic links ends at (the path itself when it is none).
+// The same on every platform: defined once, in IniFile.cpp.
+std::filesystem::path FollowLinks(std::filesystem::path path);
+
 // Whether the current user may create files in `folder`.
 bool FolderWritable(const std::filesystem::path& folder);
 

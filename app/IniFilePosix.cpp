@@ -35,20 +35,6 @@ struct TFd {
     }
 };
 
-// The file a chain of symbolic links ends at (the path itself when it is none).
-std::filesystem::path FollowLinks(std::filesystem::path path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code error;
-        if (!std::filesystem::is_symlink(path, error))
-            return path;
-        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
-        if (error)
-            return path;
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-    return path;
-}
-
 bool WriteAll(int fd, const std::string& data, off_t offset) {
     std::size_t done = 0;
     while (done < data.size()) {

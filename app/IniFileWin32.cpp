@@ -31,19 +31,6 @@ struct THandle {
     }
 };
 
-std::filesystem::path FollowLinks(std::filesystem::path path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code error;
-        if (!std::filesystem::is_symlink(path, error))
-            return path;
-        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
-        if (error)
-            return path;
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-    return path;
-}
-
 bool WriteAll(HANDLE file, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {

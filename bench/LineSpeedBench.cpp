@@ -16,6 +16,8 @@
 // CPU figures depend on how busy the machine is; pin it: under
 // `taskset -c 2,3,4` the window runs on CPUs 2 and 3 and the writer on 4 (given
 // fewer than three CPUs, they share them).
+#include "BenchListing.h"
+
 #include "app/PrinterUnit.h"
 #include "tools/Pacer.h"
 
@@ -147,14 +149,7 @@ int Child(int argc, char** argv, const std::filesystem::path& ini, int control, 
 
 // A listing: line height, 4 to 20 characters, line feed.
 std::vector<std::uint8_t> Listing(std::size_t total) {
-    std::vector<std::uint8_t> stream;
-    for (std::size_t line = 0; stream.size() < total; ++line) {
-        stream.insert(stream.end(), {27, 0xF7});
-        for (std::size_t i = 0; i < 4 + line % 17; ++i)
-            stream.push_back(static_cast<std::uint8_t>(32 + (line * 7 + i * 13) % 64));
-        stream.push_back(10);
-    }
-    stream.resize(total);
+    std::vector<std::uint8_t> stream = BenchListing(total);
     if (total > 0)
         stream.back() = 10; // the last byte shows, so the last repaint tells it arrived
     return stream;

@@ -4,6 +4,8 @@
 // otherwise), repainting as it goes. Runs with the history's journal off
 // ("[History] Limit=0") and on, alternately, in the same run.
 // Usage: window_bench [MEGABYTES]   (default 2)
+#include "BenchListing.h"
+
 #include "app/PrinterUnit.h"
 #include "pty/PseudoTerminal.h"
 
@@ -33,14 +35,7 @@ int main(int argc, char** argv) {
                      ("lumetra-window-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
 
-    std::vector<std::uint8_t> stream;
-    for (std::size_t line = 0; stream.size() < total; ++line) {
-        stream.insert(stream.end(), {27, 0xF7});
-        for (std::size_t i = 0; i < 4 + line % 17; ++i)
-            stream.push_back(static_cast<std::uint8_t>(32 + (line * 7 + i * 13) % 64));
-        stream.push_back(10);
-    }
-    stream.resize(total);
+    const std::vector<std::uint8_t> stream = BenchListing(total);
 
     auto run = [&](int limit) {
         std::ofstream(dir / "lumetra-printer.ini")

@@ -1,6 +1,7 @@
 // The real program, started as a user starts it: its settings file beside it (or,
 // installed, in the user's settings folder), ended by the signals a log-out, `kill`
 // or Ctrl+C send.
+#include "support/Desktop.h"
 #include "support/Pty.h"
 #include "support/Unprivileged.h"
 
@@ -41,40 +42,14 @@ bool HasOpen(pid_t pid, const std::string& path) {
 
 // Waits up to `ms` for the child to end; its wait status, or -1.
 int WaitFor(pid_t pid, int ms) {
-    for (int waited = 0; waited < ms; waited += 10) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+    return lumetra::test::WaitForExit(pid, ms).value_or(-1);
 }
 
 // Starts a copy of the program as `folder`/lumetra-printer, offscreen.
 pid_t Start(const fs::path& folder, const std::vector<std::string>& extraEnv = {}) {
-    const fs::path exe = folder / "lumetra-printer";
-    std::vector<std::string> env;
     std::vector<std::string> set = extraEnv;
     set.emplace_back("QT_QPA_PLATFORM=offscreen");
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        bool replaced = false;
-        for (const std::string& s : set)
-            replaced = replaced || entry.rfind(s.substr(0, s.find('=') + 1), 0) == 0;
-        if (!replaced)
-            env.push_back(entry);
-    }
-    env.insert(env.end(), set.begin(), set.end());
-    std::vector<char*> envp;
-    for (std::string& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string path = exe.string();
-    char* argv[] = {path.data(), nullptr};
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    return pid;
+    return lumetra::test::Spawn({(folder / "lumetra-printer").string()}, set);
 }
 
 class ProgramTest : public ::testing::Test {

@@ -1,33 +1,58 @@
 #include "PaperRowCache.h"
 
-#include <cstring>
+#include <QPainter>
+
+#include <algorithm>
 
 namespace lumetra {
 
-const QImage& TPaperRowCache::Update(const TPaperStrip& paper) {
+TPaperRowCache::TChange TPaperRowCache::Update(const TPaperStrip& paper) {
     const int w = paper.Width();
     const int h = paper.Height();
-    const bool all = FRgb.width() != w || FRgb.height() != h;
-    if (all) {
+    TChange change;
+    const std::uint64_t moved = paper.RowsMovedUp() - FRowsMovedUp;
+    change.All = FRgb.width() != w || FRgb.height() != h || moved >= static_cast<std::uint64_t>(h);
+    if (FRgb.width() != w || FRgb.height() != h)
         FRgb = QImage(w, h, QImage::Format_RGB32);
-        FGray.assign(static_cast<std::size_t>(w) * h, 0);
+    if (!change.All)
+        change.MovedUp = static_cast<int>(moved);
+
+    const int origin = paper.SecondRunRows();
+    const std::uint64_t* revisions = paper.RingRowRevisions();
+    const TPixel* ring = paper.SecondRun(); // storage row 0
+    for (int r = 0; r < h; ++r) {
+        if (!change.All && revisions[r] <= FRevision)
+            continue;
+        const TPixel* from = ring + static_cast<std::size_t>(r) * static_cast<std::size_t>(w);
+        auto* out = reinterpret_cast<QRgb*>(FRgb.scanLine(r));
+        for (int x = 0; x < w; ++x)
+            out[x] = qRgb(from[x], from[x], from[x]);
+        const int y = r >= origin ? r - origin : r + h - origin;
+        change.First = change.First <= change.Last ? std::min(change.First, y) : y;
+        change.Last = std::max(change.Last, y);
     }
-    Take(paper.SecondRun(), paper.SecondRunRows(), 0, all);
-    Take(paper.FirstRun(), paper.FirstRunRows(), paper.SecondRunRows(), all);
-    return FRgb;
+    if (change.All) {
+        change.First = 0;
+        change.Last = h - 1;
+    }
+    FOrigin = origin;
+    FRevision = paper.Revision();
+    FRowsMovedUp = paper.RowsMovedUp();
+    return change;
 }
 
-void TPaperRowCache::Take(const TPixel* rows, int count, int first, bool all) {
-    const auto w = static_cast<std::size_t>(FRgb.width());
-    for (int i = 0; i < count; ++i) {
-        const TPixel* from = rows + i * w;
-        TPixel* held = FGray.data() + (first + i) * w;
-        if (!all && std::memcmp(from, held, w) == 0)
-            continue;
-        std::memcpy(held, from, w);
-        auto* out = reinterpret_cast<QRgb*>(FRgb.scanLine(first + i));
-        for (std::size_t x = 0; x < w; ++x)
-            out[x] = qRgb(from[x], from[x], from[x]);
+void TPaperRowCache::Draw(QPainter& painter, int top, int bottom) const {
+    const int h = FRgb.height();
+    top = std::max(top, 0);
+    bottom = std::min(bottom, h);
+    const int stride = static_cast<int>(FRgb.bytesPerLine());
+    // At most two runs of storage rows: up to the end of the ring, then from its start.
+    for (int y = top; y < bottom;) {
+        const int r = (FOrigin + y) % h;
+        const int n = std::min(bottom - y, h - r);
+        const QImage run(FRgb.constScanLine(r), FRgb.width(), n, stride, FRgb.format());
+        painter.drawImage(QPoint(0, y), run);
+        y += n;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "PaperView.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -9,58 +10,75 @@
 namespace lumetra {
 
 TPaperView::TPaperView(const TPaperStrip& paper, QWidget* parent) : QWidget(parent), FPaper(paper) {
+    // Opaque, so that Qt moves the pixels on screen when the view scrolls.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    FLiveRows.Update(FPaper);
     FFrameTimer.setSingleShot(true);
-    QObject::connect(&FFrameTimer, &QTimer::timeout, this, [this] { update(); });
+    QObject::connect(&FFrameTimer, &QTimer::timeout, this, [this] { Refresh(); });
 }
 
 void TPaperView::PaperChanged() {
     if (FDirty)
         return;
     FDirty = true;
-    const qint64 since = FSinceRepaint.isValid() ? FSinceRepaint.elapsed() : kFrameMs;
-    if (since >= kFrameMs)
-        update();
-    else
-        FFrameTimer.start(static_cast<int>(kFrameMs - since));
+    // Never from inside this call: it comes in the middle of a line, and the
+    // rest of the bytes at hand belong in the same repaint.
+    const qint64 since = FSinceRefresh.isValid() ? FSinceRefresh.elapsed() : kFrameMs;
+    FFrameTimer.start(static_cast<int>(std::max<qint64>(0, kFrameMs - since)));
 }
 
-void TPaperView::paintEvent(QPaintEvent*) {
+void TPaperView::Refresh() {
     FDirty = false;
-    FSinceRepaint.start();
+    FSinceRefresh.start();
+    const TPaperRowCache::TChange change = FLiveRows.Update(FPaper);
     if (OnRepainted)
         OnRepainted(std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameMs));
+    if (FRows)
+        return; // a page of the history is shown; the paper waits in the cache
+    if (change.All) {
+        update();
+        return;
+    }
+    // Qt moves what is on screen (or, where it cannot, repaints it all) and
+    // repaints the rows that come in at the bottom.
+    if (change.MovedUp > 0)
+        scroll(0, -change.MovedUp);
+    if (change.First <= change.Last)
+        update(0, change.First, width(), change.Last - change.First + 1);
+}
+
+void TPaperView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // Nearest neighbour whenever the screen scales: every dot stays sharp.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    // Rows in bands small enough that Qt draws each one on this thread rather
-    // than on its pool.
-    const auto drawRun = [&](const uchar* rows, int stride, QImage::Format format, int count,
-                             int top) {
-        for (int done = 0; done < count; done += kPaintBandRows) {
-            const int n = std::min(kPaintBandRows, count - done);
-            const QImage band(rows + static_cast<std::size_t>(done) * stride, FPaper.Width(), n,
-                              stride, format);
-            painter.drawImage(QPoint(0, top + done), band);
-        }
-    };
-    if (FRows) {
-        // A page of the history: shown as it is, converted on the way.
-        drawRun(FRows, FPaper.Width(), QImage::Format_Grayscale8, FPaper.Height(), 0);
+    const QRect rows = event->rect();
+    if (!FRows) {
+        FLiveRows.Draw(painter, rows.top(), rows.bottom() + 1);
         return;
     }
-    // The live paper, from the rows already in the screen's format: the ring's
-    // first run at the top, its second below.
-    const QImage& ring = FLiveRows.Update(FPaper);
-    const int stride = static_cast<int>(ring.bytesPerLine());
-    drawRun(ring.constScanLine(FPaper.SecondRunRows()), stride, ring.format(),
-            FPaper.FirstRunRows(), 0);
-    drawRun(ring.constScanLine(0), stride, ring.format(), FPaper.SecondRunRows(),
-            FPaper.FirstRunRows());
+    // A page of the history: shown as it is, converted on the way, in bands small
+    // enough that Qt converts each one on this thread rather than on its pool.
+    const int top = std::max(rows.top(), 0);
+    const int bottom = std::min(rows.bottom() + 1, FPaper.Height());
+    for (int y = top; y < bottom; y += kPaintBandRows) {
+        const int n = std::min(kPaintBandRows, bottom - y);
+        const QImage band(FRows + static_cast<std::size_t>(y) * FPaper.Width(), FPaper.Width(), n,
+                          FPaper.Width(), QImage::Format_Grayscale8);
+        painter.drawImage(QPoint(0, y), band);
+    }
+}
+
+void TPaperView::CatchUp() {
+    if (!FDirty)
+        return;
+    FFrameTimer.stop();
+    Refresh();
 }
 
 void TPaperView::ShowRows(const TPixel* rows) {
     FRows = rows;
+    if (!FRows)
+        CatchUp(); // the whole paper is painted anyway: make it today's
     update();
 }
 

@@ -1,6 +1,8 @@
 // The paper on screen: shows the paper raster one to one, crisp, and repaints at
-// most once per display frame however often the paper asks. While the user looks
-// back through the history it shows the rows it is given instead.
+// most once per display frame however often the paper asks. A repaint scrolls
+// what the screen already shows and paints only the rows that are new, so a line
+// costs the same however tall the paper is. While the user looks back through
+// the history it shows the rows it is given instead.
 #pragma once
 
 #include "PaperRowCache.h"
@@ -27,10 +29,15 @@ class TPaperView final : public QWidget, public TPaperObserver {
     void ShowRows(const TPixel* rows);
     bool ShowingRows() const { return FRows != nullptr; }
 
+    // Takes the paper's changes now rather than at the next frame, for a caller
+    // that is about to look at what the view shows.
+    void CatchUp();
+
     std::function<void()> OnDoubleClick;
     std::function<void(Qt::MouseButton)> OnMouseUp;
     std::function<void(int)> OnWheel; // wheel steps, positive away from the user
-    // After every repaint, with the earliest time of the next one.
+    // Each time the view takes the paper's changes for the screen (a repaint
+    // follows at once), with the earliest time it takes them again.
     std::function<void(std::chrono::steady_clock::time_point)> OnRepainted;
 
   protected:
@@ -40,6 +47,9 @@ class TPaperView final : public QWidget, public TPaperObserver {
     void wheelEvent(QWheelEvent*) override;
 
   private:
+    // Brings the screen up to date with the paper: scrolls and marks for repaint.
+    void Refresh();
+
     static constexpr int kFrameMs = 16;
     static constexpr int kPaintBandRows = 32;
     const TPaperStrip& FPaper;
@@ -47,8 +57,8 @@ class TPaperView final : public QWidget, public TPaperObserver {
     int FWheelRemainder = 0; // eighths of a degree short of a whole step
     bool FDirty = false;
     QTimer FFrameTimer;
-    QElapsedTimer FSinceRepaint;
-    TPaperRowCache FLiveRows; // the live paper as painted
+    QElapsedTimer FSinceRefresh;
+    TPaperRowCache FLiveRows; // the live paper as the screen shows it
 };
 
 } // namespace lumetra

@@ -8,14 +8,23 @@ namespace lumetra {
 
 TPaperStrip::TPaperStrip(int height)
     : FHeight(height),
-      FPixels(static_cast<std::size_t>(kPaperWidth) * static_cast<std::size_t>(height), kWhite) {
+      FPixels(static_cast<std::size_t>(kPaperWidth) * static_cast<std::size_t>(std::max(height, 0)),
+              kWhite),
+      FRowRevisions(static_cast<std::size_t>(std::max(height, 0)), 0) {
     if (height < 1)
         throw std::invalid_argument("paper height must be at least one pixel");
 }
 
+void TPaperStrip::MarkAllChanged() {
+    std::fill(FRowRevisions.begin(), FRowRevisions.end(), FRevision);
+    FRowsMovedUp += static_cast<std::uint64_t>(FHeight);
+}
+
 void TPaperStrip::ClearPaper() {
+    ++FRevision;
     std::fill(FPixels.begin(), FPixels.end(), kWhite);
     FTop = 0;
+    MarkAllChanged();
     Notify();
 }
 
@@ -25,14 +34,20 @@ void TPaperStrip::ScrollPaper(int dots) {
         Notify();
         return;
     }
+    ++FRevision;
     if (d >= FHeight) {
         std::fill(FPixels.begin(), FPixels.end(), kWhite);
         FTop = 0;
+        MarkAllChanged();
     } else {
         // The top d rows drop off and come back, whitened, as the bottom d rows.
         const int firstRun = std::min(d, FHeight - FTop);
-        std::memset(MutableRow(0), kWhite, static_cast<std::size_t>(firstRun) * kPaperWidth);
+        std::memset(FPixels.data() + static_cast<std::size_t>(FTop) * kPaperWidth, kWhite,
+                    static_cast<std::size_t>(firstRun) * kPaperWidth);
         std::memset(FPixels.data(), kWhite, static_cast<std::size_t>(d - firstRun) * kPaperWidth);
+        std::fill_n(FRowRevisions.begin() + FTop, firstRun, FRevision);
+        std::fill_n(FRowRevisions.begin(), d - firstRun, FRevision);
+        FRowsMovedUp += static_cast<std::uint64_t>(d);
         FTop += d;
         if (FTop >= FHeight)
             FTop -= FHeight;
@@ -41,6 +56,7 @@ void TPaperStrip::ScrollPaper(int dots) {
 }
 
 void TPaperStrip::PutStrip(const TGlyphSheet& sheet, const TRect& strip, int x) {
+    ++FRevision;
     const int top = FHeight - strip.Height;
     // The common case, a whole cell on the paper from inside the sheet, copies
     // fixed-width rows; everything else takes the clipping path below.
@@ -57,6 +73,8 @@ void TPaperStrip::PutStrip(const TGlyphSheet& sheet, const TRect& strip, int x) 
         dst = FPixels.data() + x;
         for (int r = firstRun; r < strip.Height; ++r, src += kSheetWidth, dst += kPaperWidth)
             std::memcpy(dst, src, kCellWidth);
+        std::fill_n(FRowRevisions.begin() + static_cast<std::ptrdiff_t>(row), firstRun, FRevision);
+        std::fill_n(FRowRevisions.begin(), strip.Height - firstRun, FRevision);
         return;
     }
     const int left = std::max(x, 0);

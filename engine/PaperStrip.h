@@ -11,6 +11,7 @@
 #include "Raster.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace lumetra {
@@ -50,6 +51,15 @@ class TPaperStrip {
     const TPixel* SecondRun() const { return FPixels.data(); }
     int SecondRunRows() const { return FTop; }
 
+    // What changed, for a view that repaints only that. Revision() grows with
+    // every change of a pixel; RingRowRevisions()[r] is the revision at which row
+    // r of the ring (in storage order, SecondRun() is row 0) last changed.
+    // RowsMovedUp() counts the rows the picture has moved up since the paper was
+    // made; a clear counts as moving it all out of sight.
+    std::uint64_t Revision() const { return FRevision; }
+    const std::uint64_t* RingRowRevisions() const { return FRowRevisions.data(); }
+    std::uint64_t RowsMovedUp() const { return FRowsMovedUp; }
+
   private:
     std::size_t PhysicalRow(int y) const {
         int r = FTop + y;
@@ -57,7 +67,13 @@ class TPaperStrip {
             r -= FHeight;
         return static_cast<std::size_t>(r);
     }
-    TPixel* MutableRow(int y) { return FPixels.data() + PhysicalRow(y) * kPaperWidth; }
+    // Row y, marked as changed in the current revision.
+    TPixel* MutableRow(int y) {
+        const std::size_t r = PhysicalRow(y);
+        FRowRevisions[r] = FRevision;
+        return FPixels.data() + r * kPaperWidth;
+    }
+    void MarkAllChanged();
     void Notify() {
         if (FObserver)
             FObserver->PaperChanged();
@@ -66,6 +82,9 @@ class TPaperStrip {
     int FHeight;
     int FTop = 0; // physical row that is shown at the top edge
     std::vector<TPixel> FPixels;
+    std::uint64_t FRevision = 0;
+    std::vector<std::uint64_t> FRowRevisions; // per ring row
+    std::uint64_t FRowsMovedUp = 0;
     TPaperObserver* FObserver = nullptr;
 };
 

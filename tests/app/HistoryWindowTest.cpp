@@ -40,7 +40,9 @@ std::vector<std::uint8_t> Lines(int from, int count) {
     return s;
 }
 
+// What the view shows once the frame that is due has come.
 QImage OnScreen(TPrinterForm& form) {
+    form.PrinterPaper->CatchUp();
     return form.PrinterPaper->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 

@@ -52,7 +52,9 @@ QImage Rgb(const QImage& image) {
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
+// What the view shows once the frame that is due has come.
 QImage OnScreen(TPrinterForm& form) {
+    form.PrinterPaper->CatchUp();
     return Rgb(form.PrinterPaper->grab().toImage());
 }
 

@@ -66,7 +66,9 @@ QImage Rendered(const std::vector<std::uint8_t>& bytes) {
     return PaperToImage(paper).convertToFormat(QImage::Format_RGB32);
 }
 
+// What the view shows once the frame that is due has come.
 QImage OnScreen(TPrinterForm& form) {
+    form.PrinterPaper->CatchUp();
     return form.PrinterPaper->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 

@@ -23,8 +23,28 @@ void TPaperView::PaperChanged() {
     FDirty = true;
     // Never from inside this call: it comes in the middle of a line, and the
     // rest of the bytes at hand belong in the same repaint.
-    const qint64 since = FSinceRefresh.isValid() ? FSinceRefresh.elapsed() : kFrameMs;
-    FFrameTimer.start(static_cast<int>(std::max<qint64>(0, kFrameMs - since)));
+    if (!FHolding)
+        FFrameTimer.start(MsToNextFrame());
+}
+
+int TPaperView::MsToNextFrame() const {
+    if (!FSinceRefresh.isValid())
+        return 0;
+    const qint64 left = (kFrameMs * 1000LL - kEarlyUs) * 1000 - FSinceRefresh.nsecsElapsed();
+    return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
+}
+
+void TPaperView::TakeHeldChanges() {
+    FHolding = false;
+    if (!FDirty)
+        return;
+    const int wait = MsToNextFrame();
+    if (wait == 0) {
+        FFrameTimer.stop();
+        Refresh();
+    } else if (!FFrameTimer.isActive()) {
+        FFrameTimer.start(wait);
+    }
 }
 
 void TPaperView::Refresh() {
@@ -32,7 +52,8 @@ void TPaperView::Refresh() {
     FSinceRefresh.start();
     const TPaperRowCache::TChange change = FLiveRows.Update(FPaper);
     if (OnRepainted)
-        OnRepainted(std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameMs));
+        OnRepainted(std::chrono::steady_clock::now() +
+                    std::chrono::microseconds(kFrameMs * 1000 - kEarlyUs));
     if (FRows)
         return; // a page of the history is shown; the paper waits in the cache
     if (change.All) {

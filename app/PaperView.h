@@ -33,6 +33,13 @@ class TPaperView final : public QWidget, public TPaperObserver {
     // that is about to look at what the view shows.
     void CatchUp();
 
+    // Between the two, changes are only noted, then taken together: at once when
+    // a frame has passed since the last time, else when it has. For a burst of
+    // bytes, which is shown in one repaint straight after it is processed, within
+    // the same turn of the event loop.
+    void HoldChanges() { FHolding = true; }
+    void TakeHeldChanges();
+
     std::function<void()> OnDoubleClick;
     std::function<void(Qt::MouseButton)> OnMouseUp;
     std::function<void(int)> OnWheel; // wheel steps, positive away from the user
@@ -49,13 +56,19 @@ class TPaperView final : public QWidget, public TPaperObserver {
   private:
     // Brings the screen up to date with the paper: scrolls and marks for repaint.
     void Refresh();
+    // Milliseconds until the next refresh may come; 0 when it may now.
+    int MsToNextFrame() const;
 
     static constexpr int kFrameMs = 16;
+    // A refresh this early still counts as on time: whoever waited for the frame
+    // (the reader, with its burst) must not find it a hair too soon and wait again.
+    static constexpr int kEarlyUs = 500;
     static constexpr int kPaintBandRows = 32;
     const TPaperStrip& FPaper;
     const TPixel* FRows = nullptr;
     int FWheelRemainder = 0; // eighths of a degree short of a whole step
     bool FDirty = false;
+    bool FHolding = false;
     QTimer FFrameTimer;
     QElapsedTimer FSinceRefresh;
     TPaperRowCache FLiveRows; // the live paper as the screen shows it

@@ -104,15 +104,19 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     // window, a paper and a history to go to.
     FDoorbell = new TUiDoorbell(
         [this] {
-            if (ReaderThread)
-                ReaderThread->ServeHandOver();
+            if (!ReaderThread)
+                return;
+            // The bytes of the hand-over show together, in one repaint.
+            PrinterPaper->HoldChanges();
+            ReaderThread->ServeHandOver();
+            PrinterPaper->TakeHeldChanges();
         },
         this);
     ReaderThread = std::make_unique<XInterface>(
         FPort, FTerminated, [this](std::uint8_t b) { ProcessByte(b); },
         [this] { FDoorbell->Ring(); });
-    // Bytes that could not be seen before the paper's next repaint anyway come just
-    // before it, in one burst.
+    // Bytes that could not be seen before the paper's next repaint anyway come
+    // then, in one burst.
     PrinterPaper->OnRepainted = [this](std::chrono::steady_clock::time_point next) {
         if (ReaderThread)
             ReaderThread->NextRepaintAt(next);

@@ -12,16 +12,17 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 // Once bytes arrive on an idle line, the reader lets the driver's queue gather
-// for this long and then hands them over in one burst: waking the UI thread's
-// event loop costs tens of microseconds, far more than a byte's hand-over inside
-// a burst. Well under a frame, so the paper still shows a line within one frame
-// or little more.
-constexpr int kGatherMs = 4;
-// While the consumer's view cannot repaint yet, the burst waits until just this
-// much before it may (time to wake the UI thread and hand the burst over), but
-// never longer than the limit, whatever the view says.
-constexpr auto kRepaintLead = std::chrono::milliseconds(1);
-constexpr auto kRepaintWaitLimit = std::chrono::milliseconds(50);
+// for at least kGather, and on until the consumer's view may repaint next, and
+// then hands them over in one burst: waking the UI thread's event loop costs tens
+// of microseconds, far more than a byte's hand-over inside a burst, and bytes
+// handed over before the view may repaint could not be seen any earlier. Under a
+// frame, so the paper still shows a line within one frame. On a busy line the
+// reader sleeps a whole frame from one burst to the next (by then the view may
+// repaint again, so one wake-up does), without waiting for each first byte.
+// Whatever the view says, bytes never wait longer than the limit.
+constexpr auto kGather = std::chrono::milliseconds(12);
+constexpr auto kBusyGather = std::chrono::milliseconds(16);
+constexpr auto kGatherLimit = std::chrono::milliseconds(50);
 // Inside a burst each side spins for the other, but only when the next byte is
 // already in the driver's queue: the reader needs a couple of microseconds to
 // fetch it, so the UI thread stays in its serving loop and the reader rarely
@@ -74,6 +75,9 @@ XInterface::~XInterface() {
 
 void XInterface::Execute() {
     bool burstOver = true; // the next bytes start a burst: let them gather first
+    // The last read found bytes: on a busy line more are on their way, so the
+    // next gather starts at once instead of after a wait for the first of them.
+    bool lineBusy = false;
     while (!FTerminated.load()) {
         if (FSuspended.load()) {
             std::unique_lock<std::mutex> lock(FStateLock);
@@ -83,14 +87,23 @@ void XInterface::Execute() {
         if (FNext == FHeld) {
             if (burstOver) {
                 burstOver = false;
-                FPort.IdleWait(kGatherMs);
-                WaitForRepaint();
+                TSerialPort::TGather gather;
+                gather.WaitForBytes = !lineBusy;
+                gather.AtLeast = lineBusy ? kBusyGather : kGather;
+                gather.NotBefore = [this] {
+                    return TClock::time_point{TClock::duration(FNextRepaint.load())};
+                };
+                gather.AtMost = kGatherLimit;
+                FPort.IdleWait(gather);
                 continue;
             }
+            // The inbox is read into again only once the UI thread is done with it.
+            WaitHandedOver();
             std::uint32_t queued = 0;
             FNext = FHeld = 0;
             if (!FPort.ReadBytes(FInbox, kInboxSize, FHeld, queued)) {
                 burstOver = true; // nothing there, or a failure: pause
+                lineBusy = false;
                 continue;
             }
             FQueuedBeyond = queued > FHeld;
@@ -104,19 +117,11 @@ void XInterface::Execute() {
         const bool more = FQueuedBeyond;
         HandOver(more);
         burstOver = !more;
+        lineBusy = true;
     }
+    // A hand-over still waiting is served before the thread ends (WaitFor does).
+    WaitHandedOver();
     FFinished.store(true);
-}
-
-void XInterface::WaitForRepaint() {
-    const auto now = TClock::now();
-    const TClock::time_point next{TClock::duration(FNextRepaint.load())};
-    const auto until = std::min(next - kRepaintLead, now + kRepaintWaitLimit);
-    if (until <= now)
-        return;
-    std::unique_lock<std::mutex> lock(FStateLock);
-    FStateChanged.wait_until(lock, until,
-                             [this] { return FTerminated.load() || FSuspended.load(); });
 }
 
 void XInterface::NextRepaintAt(std::chrono::steady_clock::time_point next) {
@@ -128,12 +133,20 @@ void XInterface::HandOver(bool more) {
     FPending.store(true);
     if (!FUiServing.load())
         FWake();
-    if (more)
+    // With more bytes queued the next read follows at once, so wait for the UI
+    // thread here, spinning briefly first; otherwise the reader goes on to its
+    // gather wait and meets the hand-over again only before its next read.
+    if (more) {
         SpinUntil([this] { return !FPending.load() || !FUiServing.load(); }, kReaderSpin);
-    if (FPending.load()) {
-        std::unique_lock<std::mutex> lock(FStateLock);
-        FStateChanged.wait(lock, [this] { return !FPending.load(); });
+        WaitHandedOver();
     }
+}
+
+void XInterface::WaitHandedOver() {
+    if (!FPending.load())
+        return;
+    std::unique_lock<std::mutex> lock(FStateLock);
+    FStateChanged.wait(lock, [this] { return !FPending.load(); });
 }
 
 void XInterface::DeliverByte() {

@@ -1,18 +1,22 @@
 // The reader thread and its hand-over to the UI thread.
 //
 // XInterface polls the port (queued-byte count, then the bytes counted, up to a
-// small inbox, in one read) and hands what it read to the UI thread, waiting until
-// every byte of it has been processed; the UI thread runs the consumer once per
-// byte, so bytes reach it one at a time and in arrival order. When the queue is
+// small inbox, in one read) and hands what it read to the UI thread; it reads
+// nothing more until every byte of it has been processed (when it has nothing
+// else to do meanwhile, it does its gather wait first and then waits for that).
+// The UI thread runs the consumer once per byte, so bytes reach it one at a time
+// and in arrival order. When the queue is
 // empty or anything fails it pauses (TSerialPort::IdleWait) and polls again; it
 // never reports.
 //
-// Its cost follows the work: bytes that arrive on an idle line are left in the
-// driver's queue for a few milliseconds and then handed over in one burst, for
-// one wake-up of the UI thread, and one read call fetches a burst rather than one
-// byte; the bytes of one read cross over together, so the two threads meet once
-// per read, not once per byte. Between reads each side spins for the other only
-// while further bytes are known to wait; otherwise both block. Bytes in the inbox count as read:
+// Its cost follows the work: bytes are left in the driver's queue for a little
+// under a frame, or until the consumer's view may repaint next (NextRepaintAt),
+// and then handed over in one burst, for one wake-up of the UI thread; one read
+// call fetches a burst rather than one byte; the bytes of one read cross over
+// together, so the two threads meet once per read, not once per byte. While the
+// line stays busy the reader sleeps from one burst to the next without waiting
+// for each first byte. Between reads each side spins for the other only while
+// further bytes are known to wait; otherwise both block. Bytes in the inbox count as read:
 // Suspend holds them back, they come first after Resume, and at teardown they go
 // with the port, like the bytes still in its queue.
 //
@@ -65,8 +69,8 @@ class XInterface {
     void Resume();
 
     // The consumer's view has just been repainted and will not be again before
-    // `next`: bytes that come meanwhile are handed over shortly before then, in
-    // one burst, as they could not be seen earlier anyway.
+    // `next`: bytes that come meanwhile are handed over then, in one burst, as
+    // they could not be seen earlier anyway.
     void NextRepaintAt(std::chrono::steady_clock::time_point next);
 
     // Waits until Execute has returned, serving hand-overs meanwhile.
@@ -77,8 +81,8 @@ class XInterface {
 
   private:
     void Execute();
-    void WaitForRepaint();
     void HandOver(bool more);
+    void WaitHandedOver(); // until the UI thread has processed the last hand-over
     void DeliverByte();
     bool DeliverPending(bool& more);
 

@@ -180,20 +180,43 @@ bool TSerialPort::ReadBytes(std::uint8_t* buffer, std::uint32_t size, std::uint3
     return ok;
 }
 
-void TSerialPort::IdleWait(int gatherMs) {
+void TSerialPort::Gather(const TGather& gather) {
+    const auto start = TClock::now();
+    const auto last = start + gather.AtMost;
+    auto until = start + gather.AtLeast;
+    while (true) {
+        if (gather.NotBefore)
+            until = std::max(until, gather.NotBefore());
+        until = std::min(until, last);
+        const auto left = until - TClock::now();
+        // Whole milliseconds, rounded up: the wait never ends early.
+        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        if (ms <= 0 || FWaker.Wait(ms))
+            return;
+    }
+}
+
+void TSerialPort::IdleWait(const TGather& gather) {
     if (FChanging.load() == 0) {
         std::unique_lock<std::mutex> guard(FHandleLock, std::try_to_lock);
         if (guard.owns_lock() && FChanging.load() == 0) {
             if (FLost && TClock::now() >= FNextRetry)
                 RetryDevice();
             const TPortHandle handle = PortHandle.load(std::memory_order_relaxed);
-            std::uint32_t queued = 0;
-            if (PortIdleWait(handle, FWaker))
-                LoseDevice();
-            else if (gatherMs > 0 && PortQueuedBytes(handle, queued) && queued > 0) {
-                // Bytes are coming: let more of them gather, without the lock.
+            bool coming = false;
+            if (!gather.WaitForBytes && handle != kInvalidPort) {
+                coming = true; // a busy line: gather from now on
+            } else {
+                std::uint32_t queued = 0;
+                if (PortIdleWait(handle, FWaker))
+                    LoseDevice();
+                else
+                    coming = PortQueuedBytes(handle, queued) && queued > 0;
+            }
+            if (coming) {
+                // Let more of them gather, without the lock.
                 guard.unlock();
-                FWaker.Wait(gatherMs);
+                Gather(gather);
             }
             if (guard.owns_lock())
                 guard.unlock();

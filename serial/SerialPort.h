@@ -66,12 +66,24 @@ class TSerialPort {
     bool ReadBytes(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got,
                    std::uint32_t& queued);
 
+    // How long bytes may gather in the driver's queue before the reader fetches
+    // them as one burst: at least `AtLeast`, and on until `NotBefore()` if that is
+    // later (asked again after each wait, as it may move on meanwhile), but never
+    // longer than `AtMost` in all. With `WaitForBytes` the wait
+    // starts only once bytes are there; without it (the line is busy: more are on
+    // their way) it starts at once.
+    struct TGather {
+        bool WaitForBytes = true;
+        std::chrono::milliseconds AtLeast{0};
+        std::function<std::chrono::steady_clock::time_point()> NotBefore;
+        std::chrono::milliseconds AtMost{0};
+    };
     // Reader side: the pause after an empty poll; returns early when bytes arrive,
-    // the port changes or Kick() is called. Bytes that are there (or arrive) get
-    // `gatherMs` more to gather in the driver's queue, so that they come as one
-    // burst; Kick() cuts that short too. While the device is away, this is where
-    // it is reopened.
-    void IdleWait(int gatherMs = 0);
+    // the port changes or Kick() is called, and then lets them gather as `gather`
+    // says (a port change or Kick() cuts that short too). While the device is away,
+    // this is where it is reopened.
+    void IdleWait(const TGather& gather);
+    void IdleWait() { IdleWait(TGather()); }
     // Cuts a pending IdleWait short.
     void Kick() { FWaker.Kick(); }
 
@@ -90,8 +102,9 @@ class TSerialPort {
     // With the handle lock held: open FDevice and configure it; false when it did
     // not open. `purge` discards what waited (a fresh pick, not a reconnect).
     bool OpenDevice(bool purge, TPortFault& fault, bool& baudTaken);
-    void LoseDevice();  // handle lock held: the device went away
-    void RetryDevice(); // handle lock held: try to get it back
+    void Gather(const TGather& gather); // no lock held
+    void LoseDevice();                  // handle lock held: the device went away
+    void RetryDevice();                 // handle lock held: try to get it back
     void SetStatus(const TPortStatus& status);
     void Notify();
 

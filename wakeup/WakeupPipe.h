@@ -21,9 +21,9 @@ class TWakeupPipe {
     bool Kick();  // true when a wake-up is on its way (a full pipe counts)
     void Drain(); // empties the pipe: the next Kick wakes again
     int Fd() const { return FRead; }
-    // Waits until kicked (and drains) or until `ms` milliseconds have passed.
-    // Without a pipe it just sleeps.
-    void Wait(int ms);
+    // Waits until kicked (and drains) or until `ms` milliseconds have passed;
+    // true when kicked. Without a pipe it just sleeps.
+    bool Wait(int ms);
 
   private:
     int FRead = -1;

@@ -36,14 +36,17 @@ void TWakeupPipe::Drain() {
     }
 }
 
-void TWakeupPipe::Wait(int ms) {
+bool TWakeupPipe::Wait(int ms) {
     if (FRead < 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return;
+        return false;
     }
     pollfd p{FRead, POLLIN, 0};
-    if (::poll(&p, 1, ms) > 0 && (p.revents & POLLIN))
+    if (::poll(&p, 1, ms) > 0 && (p.revents & POLLIN)) {
         Drain();
+        return true;
+    }
+    return false;
 }
 
 } // namespace lumetra

@@ -15,8 +15,9 @@ bool TWakeupPipe::Kick() {
 
 void TWakeupPipe::Drain() {}
 
-void TWakeupPipe::Wait(int ms) {
+bool TWakeupPipe::Wait(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return false;
 }
 
 } // namespace lumetra

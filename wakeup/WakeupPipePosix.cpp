@@ -32,8 +32,11 @@ bool TWakeupPipe::Kick() {
 
 void TWakeupPipe::Drain() {
     char drain[64];
-    while (FRead >= 0 && ::read(FRead, drain, sizeof drain) > 0) {
-    }
+    // A short read has emptied the pipe: no second call just to hear it is empty.
+    ssize_t got = 0;
+    do
+        got = FRead >= 0 ? ::read(FRead, drain, sizeof drain) : -1;
+    while (got == static_cast<ssize_t>(sizeof drain));
 }
 
 bool TWakeupPipe::Wait(int ms) {

@@ -590,6 +590,60 @@ TEST_F(PrinterFormTest, EachLineThatArrivesRepaintsThePaper) {
     }
 }
 
+// What the screen itself shows, not a fresh rendering of the view: the view
+// scrolls the pixels already on screen and paints only the rows a line brings,
+// so every row of the window's own pixels must match the paper as lines of every
+// height arrive, in bursts and one by one, the ring wrapping round, and after a
+// clear. (Offscreen this reads the window's backing store; on X11 the window.)
+TEST_F(PrinterFormTest, TheScreenShowsThePaperWhileLinesScrollIt) {
+    TPrinterForm& f = OpenOnPty();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const auto screen = [&] {
+        const QPoint at = f.PrinterPaper->mapTo(&f, QPoint(0, 0));
+        return f.screen()
+            ->grabWindow(f.winId(), at.x(), at.y(), f.PrinterPaper->width(),
+                         f.PrinterPaper->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    std::vector<std::uint8_t> sent;
+    const auto line = [](std::uint8_t height, int n) {
+        std::vector<std::uint8_t> bytes = {27, height};
+        for (int i = 0; i < 3 + n % 18; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(33 + (n * 7 + i * 13) % 60));
+        bytes.push_back(10);
+        return bytes;
+    };
+    struct TStep {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool shows = true; // characters show with the line feed that ends their line
+    };
+    std::vector<TStep> steps;
+    std::vector<std::uint8_t> burst;
+    for (int n = 0; n < 30; ++n) {
+        const auto l = line(0xF7, n);
+        burst.insert(burst.end(), l.begin(), l.end());
+    }
+    steps.push_back({"a burst that wraps the ring", burst});
+    for (int n = 0; n < 8; ++n)
+        steps.push_back({"one line at a time", line(static_cast<std::uint8_t>(0xF0 + n), n)});
+    steps.push_back({"characters without a line feed", {0x41, 0x42, 0x43}, false});
+    steps.push_back({"and the line feed", {10}});
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        const QImage before = Rendered(sent);
+        sent.insert(sent.end(), step.bytes.begin(), step.bytes.end());
+        Send(step.bytes);
+        const QImage expected = step.shows ? Rendered(sent) : before;
+        EXPECT_TRUE(PumpUntil([&] { return screen() == expected; }, 5000));
+    }
+    QTest::mouseDClick(f.PrinterPaper, Qt::LeftButton, {}, QPoint(100, 100));
+    const std::vector<std::uint8_t> after = line(0xF7, 3);
+    Send(after);
+    EXPECT_TRUE(PumpUntil([&] { return screen() == Rendered(after); }, 5000));
+}
+
 TEST_F(PrinterFormTest, DoubleClickClearsAndTheColumnIsKept) {
     Settings("[Interface]\nPort=/dev/lumetra-none\n");
     TPrinterForm& f = Open();

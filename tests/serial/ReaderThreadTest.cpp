@@ -259,6 +259,25 @@ TEST_F(TReaderFixture, BytesWaitForTheNextRepaintButNotForLong) {
     EXPECT_EQ(received, (std::vector<std::uint8_t>{'a', 'b', 'c', 'a', 'b', 'c'}));
 }
 
+// The view may put its next repaint off while bytes already wait for it (it has
+// just repainted for other bytes): the reader asks again after its wait, and the
+// bytes wait on for the later one.
+TEST_F(TReaderFixture, BytesWaitForARepaintThatMovedLaterWhileTheyWaited) {
+    TPty pty;
+    port.PortName = pty.SlavePath();
+    port.OpenPort();
+    Start();
+    using std::chrono::steady_clock;
+    const auto start = steady_clock::now();
+    reader->NextRepaintAt(start + 45ms);
+    std::this_thread::sleep_for(20ms);
+    pty.Write("xyz");
+    std::this_thread::sleep_until(start + 30ms);
+    reader->NextRepaintAt(start + 65ms);
+    EXPECT_TRUE(PumpUntil([&] { return received.size() == 3; }));
+    EXPECT_GE(steady_clock::now() - start, 60ms);
+}
+
 TEST_F(TReaderFixture, AnUnpluggedPortLeavesTheReaderIdlingNotSpinning) {
     TPty pty;
     port.PortName = pty.SlavePath();

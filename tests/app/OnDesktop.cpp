@@ -19,8 +19,7 @@ int main(int argc, char** argv) {
     }
     // The window manager's settings go into the test's home (the build folder).
     const char* home = std::getenv("HOME");
-    const fs::path wmHome =
-        fs::path(home ? home : ".") / ("desktop-" + std::to_string(::getpid()));
+    const fs::path wmHome = fs::path(home ? home : ".") / ("desktop-" + std::to_string(::getpid()));
     int status = 2;
     {
         TDesktop desktop(wmHome);

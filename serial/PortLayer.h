@@ -92,13 +92,14 @@ void PortClose(TPortHandle port);
 void PortIdleSleep();
 
 // The reader's pause after an empty or failed poll. POSIX waits until bytes arrive
-// on `port`, the waker is kicked, or at most kIdleWaitLimitMs: a 1 ms sleep loop
-// would cost more than 1% of a core in wake-ups alone, and waiting on the device
-// answers sooner. Returns true at once when the port reports hang-up or an error
-// (the device is gone); the caller then closes it rather than poll it again, so
-// an unplugged device never spins. Win32 sleeps 1 ms and answers false. Call with
-// the port's handle lock held; Kick() before taking that lock elsewhere.
-constexpr int kIdleWaitLimitMs = 50;
-bool PortIdleWait(TPortHandle port, TWakeupPipe& waker);
+// on `port`, the waker is kicked, or `limitMs` (at most kIdleWaitLimitMs) has
+// passed: a 1 ms sleep loop would cost more than 1% of a core in wake-ups alone,
+// and waiting on the device answers sooner; everything that needs the reader
+// sooner kicks the waker. Returns true at once when the port reports hang-up or
+// an error (the device is gone); the caller then closes it rather than poll it
+// again, so an unplugged device never spins. Win32 sleeps 1 ms and answers false.
+// Call with the port's handle lock held; Kick() before taking that lock elsewhere.
+constexpr int kIdleWaitLimitMs = 250;
+bool PortIdleWait(TPortHandle port, TWakeupPipe& waker, int limitMs = kIdleWaitLimitMs);
 
 } // namespace lumetra

@@ -1,6 +1,7 @@
 // POSIX backend of the port layer, over termios.
 #include "PortLayer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <ctime>
@@ -271,14 +272,14 @@ void PortIdleSleep() {
     }
 }
 
-bool PortIdleWait(TPortHandle port, TWakeupPipe& waker) {
+bool PortIdleWait(TPortHandle port, TWakeupPipe& waker, int limitMs) {
     if (waker.Fd() < 0) {
         PortIdleSleep();
         return false;
     }
     pollfd fds[2] = {{waker.Fd(), POLLIN, 0}, {Fd(port), POLLIN, 0}};
     const nfds_t count = port == kInvalidPort ? 1 : 2;
-    const int ready = ::poll(fds, count, kIdleWaitLimitMs);
+    const int ready = ::poll(fds, count, std::clamp(limitMs, 1, kIdleWaitLimitMs));
     if (ready > 0 && (fds[0].revents & POLLIN))
         waker.Drain();
     return ready > 0 && count == 2 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL));

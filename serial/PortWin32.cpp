@@ -137,7 +137,7 @@ void PortIdleSleep() {
     ::Sleep(1);
 }
 
-bool PortIdleWait(TPortHandle, TWakeupPipe&) {
+bool PortIdleWait(TPortHandle, TWakeupPipe&, int) {
     ::Sleep(1);
     return false;
 }

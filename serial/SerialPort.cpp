@@ -208,7 +208,13 @@ void TSerialPort::IdleWait(const TGather& gather) {
                 coming = true; // a busy line: gather from now on
             } else {
                 std::uint32_t queued = 0;
-                if (PortIdleWait(handle, FWaker))
+                // While the device is away, wake for its next reopen.
+                int limitMs = kIdleWaitLimitMs;
+                if (FLost)
+                    limitMs = static_cast<int>(
+                        std::chrono::ceil<std::chrono::milliseconds>(FNextRetry - TClock::now())
+                            .count());
+                if (PortIdleWait(handle, FWaker, limitMs))
                     LoseDevice();
                 else
                     coming = PortQueuedBytes(handle, queued) && queued > 0;

@@ -21,7 +21,7 @@ using TClock = std::chrono::steady_clock;
 // repaint again, so one wake-up does), without waiting for each first byte.
 // Whatever the view says, bytes never wait longer than the limit.
 constexpr auto kGather = std::chrono::milliseconds(12);
-constexpr auto kBusyGather = std::chrono::milliseconds(16);
+constexpr auto kBusyGather = std::chrono::milliseconds(15);
 constexpr auto kGatherLimit = std::chrono::milliseconds(50);
 // Inside a burst each side spins for the other, but only when the next byte is
 // already in the driver's queue: the reader needs a couple of microseconds to

@@ -638,7 +638,9 @@ TEST_F(PrinterFormTest, TheScreenShowsThePaperWhileLinesScrollIt) {
         const QImage expected = step.shows ? Rendered(sent) : before;
         EXPECT_TRUE(PumpUntil([&] { return screen() == expected; }, 5000));
     }
+    // A clear comes from the window, not from the port: the frame timer shows it.
     QTest::mouseDClick(f.PrinterPaper, Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_TRUE(PumpUntil([&] { return screen() == Rendered({}); }, 5000));
     const std::vector<std::uint8_t> after = line(0xF7, 3);
     Send(after);
     EXPECT_TRUE(PumpUntil([&] { return screen() == Rendered(after); }, 5000));

@@ -11,9 +11,10 @@ TPaperRowCache::TChange TPaperRowCache::Update(const TPaperStrip& paper) {
     const int h = paper.Height();
     TChange change;
     const std::uint64_t moved = paper.RowsMovedUp() - FRowsMovedUp;
-    change.All = FRgb.width() != w || FRgb.height() != h || moved >= static_cast<std::uint64_t>(h);
-    if (FRgb.width() != w || FRgb.height() != h)
+    const bool resized = FRgb.width() != w || FRgb.height() != h;
+    if (resized)
         FRgb = QImage(w, h, QImage::Format_RGB32);
+    change.All = resized || moved >= static_cast<std::uint64_t>(h);
     if (!change.All)
         change.MovedUp = static_cast<int>(moved);
 

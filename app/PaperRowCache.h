@@ -38,9 +38,8 @@ class TPaperRowCache {
     // Draws rows [top, bottom) of the picture as of the last Update(), at (0, top).
     void Draw(QPainter& painter, int top, int bottom) const;
 
-    // Rows in storage order (row r of the ring) and the ring row shown at the top.
+    // Rows in storage order (row r of the ring).
     const QImage& Ring() const { return FRgb; }
-    int Origin() const { return FOrigin; }
 
   private:
     QImage FRgb;

@@ -39,12 +39,10 @@ void TPaperView::TakeHeldChanges() {
     if (!FDirty)
         return;
     const int wait = MsToNextFrame();
-    if (wait == 0) {
-        FFrameTimer.stop();
-        Refresh();
-    } else if (!FFrameTimer.isActive()) {
+    if (wait == 0)
+        CatchUp();
+    else if (!FFrameTimer.isActive())
         FFrameTimer.start(wait);
-    }
 }
 
 void TPaperView::Refresh() {

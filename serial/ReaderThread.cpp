@@ -133,13 +133,11 @@ void XInterface::HandOver(bool more) {
     FPending.store(true);
     if (!FUiServing.load())
         FWake();
-    // With more bytes queued the next read follows at once, so wait for the UI
-    // thread here, spinning briefly first; otherwise the reader goes on to its
-    // gather wait and meets the hand-over again only before its next read.
-    if (more) {
+    // With more bytes queued the next read follows at once, so spin briefly for
+    // the UI thread before blocking there; otherwise the reader goes on to its
+    // gather wait. Either way it meets the hand-over again before its next read.
+    if (more)
         SpinUntil([this] { return !FPending.load() || !FUiServing.load(); }, kReaderSpin);
-        WaitHandedOver();
-    }
 }
 
 void XInterface::WaitHandedOver() {

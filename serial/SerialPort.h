@@ -69,9 +69,9 @@ class TSerialPort {
     // How long bytes may gather in the driver's queue before the reader fetches
     // them as one burst: at least `AtLeast`, and on until `NotBefore()` if that is
     // later (asked again after each wait, as it may move on meanwhile), but never
-    // longer than `AtMost` in all. With `WaitForBytes` the wait
-    // starts only once bytes are there; without it (the line is busy: more are on
-    // their way) it starts at once.
+    // longer than `AtMost` in all. With `WaitForBytes` the wait starts only once
+    // bytes are there; without it (the line is busy: more are on their way) it
+    // starts at once.
     struct TGather {
         bool WaitForBytes = true;
         std::chrono::milliseconds AtLeast{0};
@@ -83,7 +83,6 @@ class TSerialPort {
     // says (a port change or Kick() cuts that short too). While the device is away,
     // this is where it is reopened.
     void IdleWait(const TGather& gather);
-    void IdleWait() { IdleWait(TGather()); }
     // Cuts a pending IdleWait short.
     void Kick() { FWaker.Kick(); }
 

@@ -1,6 +1,6 @@
 #include "app/PaperRowCache.h"
-#include "engine/PrintStream.h"
 #include "qtimage/PaperImage.h"
+#include "support/PrintedPaper.h"
 
 #include <gtest/gtest.h>
 
@@ -71,15 +71,9 @@ std::vector<std::uint8_t> Lines(int count, std::uint8_t height = 0xF7) {
 // the ring's origin wrapping round several times, a clear, and a line drawn over
 // the same band again.
 TEST(PaperRowCache, ShowsWhatThePaperHoldsAfterEveryKindOfChange) {
-    const TGlyphSheet sheet;
-    TPaperStrip paper;
-    TPrintStream stream(sheet, paper);
-    stream.ResetStream();
-    paper.ClearPaper();
-    const auto feed = [&](const std::vector<std::uint8_t>& bytes) {
-        for (const auto b : bytes)
-            stream.ProcessByte(b);
-    };
+    lumetra::test::TPrintedPaper printed;
+    TPaperStrip& paper = printed.Paper;
+    const auto feed = [&](const std::vector<std::uint8_t>& bytes) { printed.Feed(bytes); };
     const std::vector<std::pair<std::string, std::function<void()>>> steps = {
         {"the blank paper", [] {}},
         {"one line", [&] { feed(Lines(1)); }},
@@ -138,18 +132,13 @@ TEST(PaperRowCache, ShowsWhatThePaperHoldsAfterEveryKindOfChange) {
 // A line costs a few rows, not the paper: after the first look, a line of the
 // common height reports the rows it moved and the band at the bottom only.
 TEST(PaperRowCache, ALineReportsOnlyTheBandAtTheBottom) {
-    const TGlyphSheet sheet;
-    TPaperStrip paper;
-    TPrintStream stream(sheet, paper);
-    stream.ResetStream();
-    paper.ClearPaper();
+    lumetra::test::TPrintedPaper printed;
+    const TPaperStrip& paper = printed.Paper;
     TPaperRowCache cache;
     EXPECT_TRUE(cache.Update(paper).All);
-    for (const auto b : Lines(30))
-        stream.ProcessByte(b);
+    printed.Feed(Lines(30));
     cache.Update(paper);
-    for (const auto b : Lines(1))
-        stream.ProcessByte(b);
+    printed.Feed(Lines(1));
     const TPaperRowCache::TChange change = cache.Update(paper);
     EXPECT_FALSE(change.All);
     EXPECT_EQ(change.MovedUp, 24);

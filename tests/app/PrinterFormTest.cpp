@@ -1,6 +1,7 @@
 #include "app/PrinterUnit.h"
 #include "qtimage/PaperImage.h"
 #include "support/PdfPages.h"
+#include "support/PrintedPaper.h"
 #include "support/Pty.h"
 #include "support/QtHelpers.h"
 
@@ -56,14 +57,7 @@ std::vector<std::uint8_t> Listing() {
 }
 
 QImage Rendered(const std::vector<std::uint8_t>& bytes) {
-    const TGlyphSheet sheet;
-    TPaperStrip paper;
-    TPrintStream stream(sheet, paper);
-    stream.ResetStream();
-    paper.ClearPaper();
-    for (auto b : bytes)
-        stream.ProcessByte(b);
-    return PaperToImage(paper).convertToFormat(QImage::Format_RGB32);
+    return PaperToImage(test::TPrintedPaper(bytes).Paper).convertToFormat(QImage::Format_RGB32);
 }
 
 // What the view shows once the frame that is due has come.

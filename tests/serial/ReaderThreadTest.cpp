@@ -225,7 +225,7 @@ TEST_F(TReaderFixture, TeardownWhileBytesArriveEndsTheThreadBeforeThePortCloses)
 }
 
 // Bytes that the consumer's view could not show before its next repaint anyway
-// are held until just before it, so that they come in one burst; a view that
+// are held until then, so that they come in one burst; a view that
 // claims it will not repaint for a long time holds them back no longer than the
 // reader's own limit (a fraction of a second).
 TEST_F(TReaderFixture, BytesWaitForTheNextRepaintButNotForLong) {

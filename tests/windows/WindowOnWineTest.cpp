@@ -3,6 +3,7 @@
 // for with a "WRITE hex" line, as a calculator on the line would.
 #include "app/PrinterUnit.h"
 #include "qtimage/PaperImage.h"
+#include "support/PrintedPaper.h"
 #include "support/QtHelpers.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -46,14 +47,7 @@ std::vector<std::uint8_t> Listing() {
 }
 
 QImage Rendered(const std::vector<std::uint8_t>& bytes) {
-    const TGlyphSheet sheet;
-    TPaperStrip paper;
-    TPrintStream stream(sheet, paper);
-    stream.ResetStream();
-    paper.ClearPaper();
-    for (auto b : bytes)
-        stream.ProcessByte(b);
-    return PaperToImage(paper).convertToFormat(QImage::Format_RGB32);
+    return PaperToImage(test::TPrintedPaper(bytes).Paper).convertToFormat(QImage::Format_RGB32);
 }
 
 // Asks wine_port_host to write `bytes` into the far end of COM5.

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
@@ -82,11 +83,22 @@ class WindowOnWine : public ::testing::Test {
         form->show();
         return *form;
     }
+    // What the window says of its port, and what it told the user: the reason a
+    // test that needs the line did not get it.
+    std::string PortReport() const {
+        std::string report =
+            "status \"" + form->InterfacePortStatus->toolTip().toStdString() + "\"";
+        for (const QString& message : watcher.Messages)
+            report += "; message \"" + message.toStdString() + "\"";
+        return report;
+    }
     void Send(const std::vector<std::uint8_t>& bytes) {
+        ASSERT_EQ(form->Port().Status().State, TPortState::Connected) << PortReport();
         const std::uint64_t before = form->BytesProcessed();
         WriteToLine(bytes);
         ASSERT_TRUE(PumpUntil([&] { return form->BytesProcessed() == before + bytes.size(); }))
-            << "got " << form->BytesProcessed() - before << " of " << bytes.size() << " bytes";
+            << "got " << form->BytesProcessed() - before << " of " << bytes.size() << " bytes; "
+            << PortReport();
     }
     std::string SettingsText() const {
         std::ifstream in(settings);
@@ -102,7 +114,7 @@ class WindowOnWine : public ::testing::Test {
 
 TEST_F(WindowOnWine, BytesOnTheComPortAppearOnThePaperAsTheRendererDrawsThem) {
     TPrinterForm& f = Open();
-    EXPECT_EQ(f.InterfacePortComboBox->currentText(), kPort);
+    EXPECT_EQ(f.InterfacePortComboBox->currentText(), kPort) << PortReport();
     const std::vector<std::uint8_t> bytes = Listing();
     Send(bytes);
     ASSERT_TRUE(PumpUntil([&] {

@@ -13,6 +13,8 @@
 // Usage: wine_port_host [--control FIFO] NAME PROGRAM.exe [ARGS...]
 #include "support/Pty.h"
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +54,25 @@ std::vector<std::uint8_t> FromHex(const std::string& hex) {
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return bytes;
+}
+
+// The prefix's folder of device links ("com5" -> a Unix path).
+std::filesystem::path DosDevicesFolder() {
+    if (const char* prefix = std::getenv("WINEPREFIX"); prefix && *prefix)
+        return std::filesystem::path(prefix) / "dosdevices";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "") / ".wine" / "dosdevices";
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool LinksTo(const std::filesystem::path& device, const std::filesystem::path& target) {
+    std::error_code ec;
+    return std::filesystem::read_symlink(device, ec) == target && !ec;
 }
 
 int Shell(const std::string& command) {
@@ -127,6 +148,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wine_port_host: could not map %s in Wine's registry\n", name.c_str());
         return 1;
     }
+    // Wine's mount manager turns the mapping into the device link in the prefix's
+    // dosdevices folder as its server starts, and that is what an open of NAME
+    // follows. It can lag behind the registry, or keep an earlier run's link to a
+    // pty that is gone: wait for it, and set it ourselves if it never comes.
+    const std::filesystem::path device = DosDevicesFolder() / Lower(name);
+    bool linked = false;
+    for (int tries = 0; tries < 100 && !linked; ++tries) {
+        linked = LinksTo(device, link);
+        if (!linked)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!linked) {
+        std::error_code ec;
+        std::filesystem::remove(device, ec);
+        std::filesystem::create_symlink(link, device, ec);
+        std::fprintf(stderr, "wine_port_host: %s did not lead to %s; linked it by hand%s%s\n",
+                     device.c_str(), link.c_str(), ec ? ": " : "", ec ? ec.message().c_str() : "");
+    }
     std::ostringstream command;
     command << "wine";
     for (int i = 2; i < argc; ++i)
@@ -171,6 +210,14 @@ int main(int argc, char** argv) {
         obey(line);
     }
     const int status = ::pclose(program);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        // Where the port led at the end, for whoever reads why the program failed.
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(device, ec);
+        std::fprintf(stderr, "wine_port_host: %s leads to %s (ours: %s, %s)\n", device.c_str(),
+                     ec ? ec.message().c_str() : target.c_str(), link.c_str(),
+                     std::filesystem::exists(link, ec) ? "present" : "gone");
+    }
     unplug();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

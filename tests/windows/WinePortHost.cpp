@@ -1,7 +1,8 @@
 // Runs a Windows test program under Wine with a COM port that is really a
 // pseudo-terminal: maps NAME to the pty's far end in Wine's registry (hiding the
 // default COM1..COM4, which Wine points at the machine's own serial ports),
-// restarts the Wine server so that the mapping takes effect, and runs the program.
+// lets the Wine server stop so that the mapping is saved and takes effect, points
+// the prefix's device link for NAME at it, and runs the program.
 // When the program prints "READY n" it writes n pattern bytes into the pty,
 // exactly as a calculator on the line would. "UNPLUG" pulls the adapter out: the
 // pty is closed and the path Wine maps NAME to (a symlink of ours) goes away;
@@ -56,12 +57,12 @@ std::vector<std::uint8_t> FromHex(const std::string& hex) {
     return bytes;
 }
 
-// The prefix's folder of device links ("com5" -> a Unix path).
-std::filesystem::path DosDevicesFolder() {
+// The Wine prefix the programs run in.
+std::filesystem::path PrefixFolder() {
     if (const char* prefix = std::getenv("WINEPREFIX"); prefix && *prefix)
-        return std::filesystem::path(prefix) / "dosdevices";
+        return prefix;
     const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "") / ".wine" / "dosdevices";
+    return std::filesystem::path(home ? home : "") / ".wine";
 }
 
 std::string Lower(std::string s) {
@@ -70,9 +71,26 @@ std::string Lower(std::string s) {
     return s;
 }
 
-bool LinksTo(const std::filesystem::path& device, const std::filesystem::path& target) {
-    std::error_code ec;
-    return std::filesystem::read_symlink(device, ec) == target && !ec;
+// Whether the registry file maps the port `name` to `target`: the line
+// "NAME"="TARGET" in the [Software\\Wine\\Ports] section, with the file's escapes.
+bool RegistryMaps(const std::filesystem::path& file, const std::string& name,
+                  const std::string& target) {
+    std::string escaped;
+    for (char c : target) {
+        if (c == '\\' || c == '"')
+            escaped.push_back('\\');
+        escaped.push_back(c);
+    }
+    const std::string wanted = "\"" + name + "\"=\"" + escaped + "\"";
+    std::ifstream in(file);
+    bool inPorts = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.front() == '[')
+            inPorts = line.rfind("[Software\\\\Wine\\\\Ports]", 0) == 0;
+        else if (inPorts && line == wanted)
+            return true;
+    }
+    return false;
 }
 
 int Shell(const std::string& command) {
@@ -134,37 +152,35 @@ int main(int argc, char** argv) {
     for (const char* hidden : {"COM1", "COM2", "COM3", "COM4"})
         add(hidden, "");
     setup << "true";
-    // A stopping Wine server can print a great deal: keep it out of the test's output.
-    // A server that is killed before it has saved the registry loses the mapping
-    // with it: read the mapping back after the restart, and map again until it holds.
-    const std::string check = "wine reg query 'HKLM\\Software\\Wine\\Ports' /v " + Quote(name) +
-                              " 2>/dev/null | grep -qF " + Quote(link.string());
+    // The mapping must be in the registry file, which is where the server that runs
+    // the program reads it from. A server saves the registry when it stops by itself
+    // once idle; one that is killed may not. So: map, let the server stop, and read
+    // the file; map again until it holds. (A stopping Wine server can print a great
+    // deal: keep it out of the test's output.)
+    const std::filesystem::path registry = PrefixFolder() / "system.reg";
     bool mapped = false;
     for (int attempt = 0; attempt < 5 && !mapped; ++attempt)
         mapped = Shell(setup.str()) == 0 &&
-                 Shell("{ wineserver -k; wineserver -w; } >/dev/null 2>&1") <= 1 &&
-                 Shell(check) == 0;
+                 Shell("{ timeout 60 wineserver -w || { wineserver -k; wineserver -w; }; } "
+                       ">/dev/null 2>&1") <= 1 &&
+                 RegistryMaps(registry, name, link.string());
     if (!mapped) {
-        std::fprintf(stderr, "wine_port_host: could not map %s in Wine's registry\n", name.c_str());
+        std::fprintf(stderr, "wine_port_host: could not map %s in %s\n", name.c_str(),
+                     registry.c_str());
         return 1;
     }
-    // Wine's mount manager turns the mapping into the device link in the prefix's
-    // dosdevices folder as its server starts, and that is what an open of NAME
-    // follows. It can lag behind the registry, or keep an earlier run's link to a
-    // pty that is gone: wait for it, and set it ourselves if it never comes.
-    const std::filesystem::path device = DosDevicesFolder() / Lower(name);
-    bool linked = false;
-    for (int tries = 0; tries < 100 && !linked; ++tries) {
-        linked = LinksTo(device, link);
-        if (!linked)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!linked) {
+    // An open of NAME follows the prefix's device link ("dosdevices/com5"). Wine's
+    // mount manager writes it from the registry as the program's server starts,
+    // which can be after the program's first open; until then it may still lead to
+    // an earlier run's pty, long gone. Write it first ourselves, as it will be.
+    const std::filesystem::path device = PrefixFolder() / "dosdevices" / Lower(name);
+    {
         std::error_code ec;
         std::filesystem::remove(device, ec);
         std::filesystem::create_symlink(link, device, ec);
-        std::fprintf(stderr, "wine_port_host: %s did not lead to %s; linked it by hand%s%s\n",
-                     device.c_str(), link.c_str(), ec ? ": " : "", ec ? ec.message().c_str() : "");
+        if (ec)
+            std::fprintf(stderr, "wine_port_host: could not link %s to %s: %s\n", device.c_str(),
+                         link.c_str(), ec.message().c_str());
     }
     std::ostringstream command;
     command << "wine";

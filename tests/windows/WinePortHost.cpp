@@ -15,7 +15,6 @@
 #include "support/Pty.h"
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -93,6 +92,18 @@ bool RegistryMaps(const std::filesystem::path& file, const std::string& name,
     return false;
 }
 
+// Makes `at` a symlink to `target`, replacing whatever was there in one step, so
+// that an open through it never finds it missing.
+bool PointLink(const std::filesystem::path& at, const std::filesystem::path& target,
+               std::error_code& ec) {
+    const std::filesystem::path fresh = at.string() + ".new";
+    std::filesystem::remove(fresh, ec);
+    std::filesystem::create_symlink(target, fresh, ec);
+    if (!ec)
+        std::filesystem::rename(fresh, at, ec);
+    return !ec;
+}
+
 int Shell(const std::string& command) {
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : 1;
@@ -126,10 +137,9 @@ int main(int argc, char** argv) {
             ::cfmakeraw(&tio);
             ::tcsetattr(pty->Master(), TCSANOW, &tio);
         }
-        const std::filesystem::path fresh = link.string() + ".new";
-        std::filesystem::remove(fresh);
-        std::filesystem::create_symlink(pty->SlavePath(), fresh);
-        std::filesystem::rename(fresh, link);
+        std::error_code ec;
+        if (!PointLink(link, pty->SlavePath(), ec))
+            throw std::filesystem::filesystem_error("wine_port_host: plug", link, ec);
     };
     const auto unplug = [&] {
         pty.reset();
@@ -174,14 +184,9 @@ int main(int argc, char** argv) {
     // which can be after the program's first open; until then it may still lead to
     // an earlier run's pty, long gone. Write it first ourselves, as it will be.
     const std::filesystem::path device = PrefixFolder() / "dosdevices" / Lower(name);
-    {
-        std::error_code ec;
-        std::filesystem::remove(device, ec);
-        std::filesystem::create_symlink(link, device, ec);
-        if (ec)
-            std::fprintf(stderr, "wine_port_host: could not link %s to %s: %s\n", device.c_str(),
-                         link.c_str(), ec.message().c_str());
-    }
+    if (std::error_code ec; !PointLink(device, link, ec))
+        std::fprintf(stderr, "wine_port_host: could not link %s to %s: %s\n", device.c_str(),
+                     link.c_str(), ec.message().c_str());
     std::ostringstream command;
     command << "wine";
     for (int i = 2; i < argc; ++i)

@@ -43,7 +43,8 @@ std::string PortDevicePath(const std::string& name, const std::string& deviceFol
 
 // Opens an existing serial device for reading and writing, exclusively.
 // The name goes through PortDevicePath with the system's device folder and then
-// to the system as it is. Returns kInvalidPort on failure, and says why in
+// to the system as it is; Win32 opens "COMn" (any case, any n) as "\\.\COMn",
+// since the bare name reaches only COM1 to COM9. Returns kInvalidPort on failure, and says why in
 // `fault` when given.
 TPortHandle PortOpen(const std::string& name, TPortFault* fault = nullptr);
 

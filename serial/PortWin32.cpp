@@ -4,11 +4,46 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <string>
+
 namespace lumetra {
 
 namespace {
 HANDLE Handle(TPortHandle port) {
     return reinterpret_cast<HANDLE>(port);
+}
+
+// "COM1", "com12", "COM256": a COM port by its bare name.
+bool IsComName(const std::string& name) {
+    if (name.size() < 4 || name.size() > 8)
+        return false;
+    for (std::size_t i = 0; i < 3; ++i)
+        if ((name[i] & ~0x20) != "COM"[i])
+            return false;
+    for (std::size_t i = 3; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    return name[3] != '0';
+}
+
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty())
+        return {};
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                        static_cast<int>(utf8.size()), nullptr, 0);
+    if (n <= 0)
+        return {};
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                          wide.data(), n);
+    return wide;
+}
+
+// What CreateFile is given for a port name. A bare DOS name reaches only COM1 to
+// COM9; the device namespace ("\\.\COM12") reaches every COM port, so every one
+// goes through it. Other names (already "\\.\...", a device path) go unchanged.
+std::string OpenName(const std::string& name) {
+    return IsComName(name) ? "\\\\.\\" + name : name;
 }
 } // namespace
 
@@ -20,8 +55,12 @@ TPortHandle PortOpen(const std::string& name, TPortFault* fault) {
     TPortFault ignored;
     TPortFault& why = fault ? *fault : ignored;
     why = TPortFault::None;
-    // The name goes to the system unchanged: no "\\.\" prefix is added.
-    const HANDLE h = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    const std::wstring path = Wide(OpenName(name));
+    if (path.empty()) {
+        why = TPortFault::NotFound;
+        return kInvalidPort;
+    }
+    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         switch (::GetLastError()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ProjectInfo.h"
+#include "ToolArguments.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -61,7 +62,7 @@ inline std::vector<std::uint8_t> ReadInput(const std::string& name) {
         }
         return data;
     }
-    std::ifstream in(name, std::ios::binary);
+    std::ifstream in(PathOf(name), std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read '" + name + "'");
     data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "FeedSink.h"
 #include "Pacer.h"
+#include "ToolArguments.h"
 #include "engine/TextCodec.h"
 
 #include <iostream>
@@ -22,7 +23,7 @@ constexpr const char* kUsage =
     "  Sends FILE ('-' or nothing for standard input) to the printer emulator.\n"
     "  FILE is UTF-8 text: each line is printed as one line of the printer (see\n"
     "  README for the 64 characters); with --raw its bytes are sent unchanged.\n"
-    "  --port NAME      send to this serial port (COM1..COM9 or a device path)\n"
+    "  --port NAME      send to this serial port (COM1, COM12, ... or a device path)\n"
     "  --pty            make a new pseudo-terminal, print the path of its far end,\n"
     "                   wait for a reader to open it, send, and wait for it to close\n"
     "                   (without --port or --pty the stream goes to standard output)\n"
@@ -44,13 +45,13 @@ struct TOptions {
     bool Raw = false;
 };
 
-std::optional<TOptions> Parse(int argc, char** argv) {
+std::optional<TOptions> Parse(const std::vector<std::string>& argv) {
     TOptions o;
     bool haveInput = false;
-    for (int i = 1; i < argc; ++i) {
+    for (std::size_t i = 1; i < argv.size(); ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
+            if (i + 1 >= argv.size())
                 throw TUsageError(arg + " needs a value");
             return argv[++i];
         };
@@ -108,8 +109,9 @@ bool Send(TSink& sink, const std::vector<std::uint8_t>& bytes, const TOptions& o
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments = ToolArguments(argc, argv);
     return RunTool(
-        "lumetra-feed", [&] { return Parse(argc, argv); },
+        "lumetra-feed", [&] { return Parse(arguments); },
         [](const TOptions& options) {
             std::vector<std::uint8_t> bytes = ReadInput(options.Input);
             if (!options.Raw) {

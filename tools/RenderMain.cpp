@@ -1,6 +1,8 @@
 // lumetra-render: runs a captured print stream through the engine, exactly as the
 // window would, and saves the paper as an image.
 #include "CommandLine.h"
+#include "PrintingGui.h"
+#include "ToolArguments.h"
 #include "engine/GlyphSheet.h"
 #include "engine/PaperStrip.h"
 #include "engine/PrintStream.h"
@@ -17,7 +19,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QGuiApplication>
 #include <QPageSize>
 #include <QPrinter>
 #include <QSaveFile>
@@ -84,10 +85,10 @@ bool EndsWith(const std::string& s, const std::string& tail) {
     return true;
 }
 
-std::optional<TOptions> ParseArguments(int argc, char** argv) {
+std::optional<TOptions> ParseArguments(const std::vector<std::string>& argv) {
     TOptions options;
     std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
+    for (std::size_t i = 1; i < argv.size(); ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
@@ -98,7 +99,7 @@ std::optional<TOptions> ParseArguments(int argc, char** argv) {
             return std::nullopt;
         }
         const auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
+            if (i + 1 >= argv.size())
                 throw TUsageError(arg + " needs a value");
             return argv[++i];
         };
@@ -218,7 +219,7 @@ class TPendingPdf {
     // Moves the finished PDF to its name, replacing what was there.
     void Commit() {
         std::error_code error;
-        std::filesystem::rename(QFile::encodeName(FName).toStdString(), FTarget, error);
+        std::filesystem::rename(PathOf(FName.toStdString()), PathOf(FTarget), error);
         if (error)
             throw std::runtime_error("cannot write '" + FTarget + "': " + error.message());
         gPending[0] = '\0';
@@ -257,17 +258,22 @@ QImage HistoryRows(const lumetra::THistoryIndex& index, lumetra::TJournalSource&
     return image;
 }
 
+// The A4 PDF printer of --pdf, writing to the pending file.
+void SetUpPdfPrinter(QPrinter& printer, const TOptions& options, const TPendingPdf& pdf) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf.Name());
+    printer.setResolution(options.Dpi);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setDocName(QStringLiteral("Korvale Lumetra Thermal Printer"));
+}
+
 // Prints the history's sheets [first, last] to an A4 PDF named `target`, as the
 // window's Ctrl+P and save dialog do; nothing is left under the name on failure.
 void PrintHistoryPdf(const TOptions& options, const lumetra::THistoryIndex& index,
                      lumetra::TJournalSource& source, const lumetra::TGlyphSheet& glyphs,
                      TPendingPdf& pdf) {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf.Name());
-    printer.setResolution(options.Dpi);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setDocName(QStringLiteral("Korvale Lumetra Thermal Printer"));
+    SetUpPdfPrinter(printer, options, pdf);
     lumetra::TQtPrinterDevice device(printer);
     errno = 0;
     bool printed = false;
@@ -285,7 +291,7 @@ void PrintHistoryPdf(const TOptions& options, const lumetra::THistoryIndex& inde
 
 // The outputs read back through a history index: of a journal folder, or of a
 // raw stream held as a journal in memory (--sheet).
-int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& source,
+int RunHistory(const TOptions& options, TPrintingGui& gui, lumetra::TJournalSource& source,
                const lumetra::THistoryIndex& index) {
     if (index.SheetCount() == 0)
         throw std::runtime_error("the journal in '" + options.Journal + "' holds nothing");
@@ -301,13 +307,8 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
         return 0;
     }
     std::optional<TPendingPdf> pdf;
-    std::optional<QGuiApplication> app;
     if (!options.Pdf.empty()) {
-        // The printer needs Qt's GUI side, though nothing is shown.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int qtArgc = 1;
-        app.emplace(qtArgc, argv);
+        gui.Start();
         pdf.emplace(options.Pdf);
         PrintHistoryPdf(options, index, source, glyphs, *pdf);
     }
@@ -330,16 +331,18 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments = ToolArguments(argc, argv);
+    TPrintingGui gui(argv);
     return RunTool(
-        "lumetra-render", [&] { return ParseArguments(argc, argv); },
+        "lumetra-render", [&] { return ParseArguments(arguments); },
         [&](const TOptions& options) {
             if (!options.Journal.empty()) {
-                lumetra::TJournalFiles files(options.Journal);
+                lumetra::TJournalFiles files(PathOf(options.Journal));
                 if (files.Segments().empty())
                     throw std::runtime_error("no journal in '" + options.Journal + "'");
                 const lumetra::THistoryIndex index =
                     lumetra::THistoryIndex::Build(files, files.Begin());
-                return RunHistory(options, argv, files, index);
+                return RunHistory(options, gui, files, index);
             }
             const std::vector<std::uint8_t> stream = ReadInput(options.Input);
             if (options.Text) {
@@ -352,8 +355,7 @@ int main(int argc, char** argv) {
             }
             if (options.Sheet) {
                 lumetra::TMemoryJournal journal(stream);
-                return RunHistory(options, argv, journal,
-                                  lumetra::THistoryIndex::Build(journal, 0));
+                return RunHistory(options, gui, journal, lumetra::THistoryIndex::Build(journal, 0));
             }
             const lumetra::TGlyphSheet sheet;
             lumetra::TPaperStrip paper(options.Height);
@@ -365,22 +367,10 @@ int main(int argc, char** argv) {
                 for (unsigned char b : stream)
                     interpreter.ProcessByte(b);
             } else {
-#ifndef _WIN32
-                // The printer mirror needs Qt's GUI side, though nothing is shown.
-                // (Windows has its own platform plugin everywhere, and the zip
-                // ships no other.)
-                if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-                    qputenv("QT_QPA_PLATFORM", "offscreen");
-#endif
-                int qtArgc = 1;
-                QGuiApplication app(qtArgc, argv);
+                gui.Start();
                 pdf.emplace(options.Pdf);
                 QPrinter printer(QPrinter::HighResolution);
-                printer.setOutputFormat(QPrinter::PdfFormat);
-                printer.setOutputFileName(pdf->Name());
-                printer.setResolution(options.Dpi);
-                printer.setPageSize(QPageSize(QPageSize::A4));
-                printer.setDocName(QStringLiteral("Korvale Lumetra Thermal Printer"));
+                SetUpPdfPrinter(printer, options, *pdf);
                 lumetra::TQtPrinterDevice device(printer);
                 lumetra::TPrinterMirror mirror(device, interpreter.FPrinterY);
                 interpreter.SetHardCopy(&mirror);

@@ -54,6 +54,32 @@ TEST(WindowsResources, EveryProgramCarriesTheProjectVersion) {
         SCOPED_TRACE(program);
         EXPECT_EQ(VersionString(program, "ProductVersion"), lumetra::kVersion);
         EXPECT_EQ(VersionString(program, "FileVersion"), lumetra::kVersion);
+        EXPECT_EQ(VersionString(program, "CompanyName"), "The lumetra-printer developers");
+        EXPECT_NE(VersionString(program, "FileDescription").rfind("(no ", 0), 0u);
+    }
+}
+
+// The manifest the loader reads (type 24, id 1) says what the programs need of
+// Windows: UTF-8 as the code page of the narrow calls, per-monitor DPI awareness,
+// long paths, and the systems they were made for.
+TEST(WindowsResources, EveryProgramCarriesItsManifest) {
+    for (const std::string& program : Programs()) {
+        SCOPED_TRACE(program);
+        HMODULE module = LoadLibraryExA(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module, nullptr);
+        const HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+        ASSERT_NE(found, nullptr) << "no manifest";
+        const HGLOBAL loaded = LoadResource(module, found);
+        const std::string manifest(static_cast<const char*>(LockResource(loaded)),
+                                   SizeofResource(module, found));
+        FreeLibrary(module);
+        for (const char* wanted :
+             {"<activeCodePage "
+              "xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8<",
+              ">PerMonitorV2</dpiAwareness>", ">true</longPathAware>",
+              "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+              "level=\"asInvoker\""})
+            EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted;
     }
 }
 

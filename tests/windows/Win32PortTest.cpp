@@ -12,10 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 
 using namespace lumetra;
@@ -23,7 +28,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kPort = "COM5";
+// The port wine_port_host maps: COM5, or the one LUMETRA_TEST_PORT names (COM12
+// tries a port that opens only through the device namespace).
+const std::string kPort = [] {
+    const char* port = std::getenv("LUMETRA_TEST_PORT");
+    return std::string(port && *port ? port : "COM5");
+}();
 
 std::uint8_t Pattern(std::size_t i) {
     return static_cast<std::uint8_t>((i * 7 + 3) & 0xFF);
@@ -98,6 +108,45 @@ TEST_F(TPortFixture, OpensConfiguresAndReadsWhatArrivesOneByteAtATime) {
     ASSERT_EQ(got.size(), count);
     for (std::size_t i = 0; i < count; ++i)
         ASSERT_EQ(got[i], Pattern(i)) << "byte " << i;
+}
+
+// "Port=COM12" in the settings file opens COM12, whatever its number, and so
+// does its name in lower case.
+TEST_F(TPortFixture, ThePortNamedInTheSettingsFileOpensAndReads) {
+    const std::filesystem::path ini = std::filesystem::temp_directory_path() / L"port-setting.ini";
+    {
+        std::ofstream out(ini, std::ios::binary);
+        out << "[Interface]\r\nPort=" << kPort << "\r\n";
+    }
+    port.PortName = TIniFile(ini).ReadString("Interface", "Port", "");
+    std::filesystem::remove(ini);
+    ASSERT_EQ(port.PortName, kPort);
+    port.OpenPort();
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    ASSERT_NE(port.Handle(), kInvalidPort);
+    Announce(50);
+    std::vector<std::uint8_t> got;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (got.size() < 50 && std::chrono::steady_clock::now() < end) {
+        std::uint32_t queued = 0, n = 0;
+        std::uint8_t b = 0;
+        if (PortQueuedBytes(port.Handle(), queued) && queued > 0 &&
+            PortReadByte(port.Handle(), b, n) && n == 1)
+            got.push_back(b);
+        else
+            PortIdleSleep();
+    }
+    ASSERT_EQ(got.size(), 50u);
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], Pattern(i)) << "byte " << i;
+    port.ClosePort();
+
+    std::string lower = kPort;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const TPortHandle again = PortOpen(lower);
+    EXPECT_NE(again, kInvalidPort) << lower;
+    PortClose(again);
 }
 
 TEST_F(TPortFixture, APortThatDoesNotExistFailsWithTheMessageAndTheReason) {
@@ -204,9 +253,11 @@ TEST(Win32PortList, ComOneToNineFirstThenThePresentPorts) {
     ASSERT_GE(ports.size(), 9u);
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(ports[static_cast<std::size_t>(i)].Name, "COM" + std::to_string(i + 1));
-    // Ports above COM9 open only with the device prefix.
-    for (std::size_t i = 9; i < ports.size(); ++i)
-        EXPECT_EQ(ports[i].Name, "\\\\.\\" + ports[i].Text);
+    // Every other port by its bare name too, in number order.
+    for (std::size_t i = 9; i < ports.size(); ++i) {
+        EXPECT_EQ(ports[i].Name.rfind("COM", 0), 0u) << ports[i].Name;
+        EXPECT_LT(std::stoi(ports[i - 1].Name.substr(3)), std::stoi(ports[i].Name.substr(3)));
+    }
 }
 
 TEST(Win32Settings, TheSettingsFileLivesBesideTheExecutable) {

@@ -10,9 +10,14 @@
 // into it at once; "WRITE hex" writes those bytes. With --control FIFO the same
 // lines are also read from FIFO, and "FEED path" there writes a file's bytes:
 // that is how a script drives a program that prints nothing, such as the window
-// itself. Exit status: the program's.
-// Usage: wine_port_host [--control FIFO] NAME PROGRAM.exe [ARGS...]
+// itself. With --capture FILE every byte the program sends on the line is kept
+// and written to FILE when it has ended (for a program that sends, such as
+// lumetra-feed; not across an UNPLUG). Exit status: the program's.
+// Usage: wine_port_host [--control FIFO] [--capture FILE] NAME PROGRAM.exe [ARGS...]
 #include "support/Pty.h"
+
+#include <atomic>
+#include <poll.h>
 
 #include <cctype>
 #include <cstdio>
@@ -112,14 +117,16 @@ int Shell(const std::string& command) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string control;
-    if (argc > 2 && std::string(argv[1]) == "--control") {
-        control = argv[2];
+    std::string control, capture;
+    while (argc > 2 &&
+           (std::string(argv[1]) == "--control" || std::string(argv[1]) == "--capture")) {
+        (std::string(argv[1]) == "--control" ? control : capture) = argv[2];
         argc -= 2;
         argv += 2;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: wine_port_host [--control FIFO] NAME PROGRAM.exe [ARGS...]\n");
+        std::fprintf(stderr, "usage: wine_port_host [--control FIFO] [--capture FILE] NAME "
+                             "PROGRAM.exe [ARGS...]\n");
         return 2;
     }
     const std::string name = argv[1];
@@ -192,6 +199,26 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i)
         command << ' ' << Quote(argv[i]);
     command << " 2>&1";
+    // What the program sends, read off the line as it comes so that it never fills.
+    std::atomic<bool> stopCapture{false};
+    std::vector<std::uint8_t> captured;
+    std::thread catcher;
+    const auto drain = [&](int waitMs) {
+        pollfd ready{pty->Master(), POLLIN, 0};
+        if (::poll(&ready, 1, waitMs) <= 0)
+            return false;
+        std::uint8_t buffer[4096];
+        const ssize_t n = ::read(pty->Master(), buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        captured.insert(captured.end(), buffer, buffer + n);
+        return true;
+    };
+    if (!capture.empty())
+        catcher = std::thread([&] {
+            while (!stopCapture)
+                drain(50);
+        });
     FILE* program = ::popen(command.str().c_str(), "r");
     if (!program)
         return 1;
@@ -231,6 +258,15 @@ int main(int argc, char** argv) {
         obey(line);
     }
     const int status = ::pclose(program);
+    if (catcher.joinable()) {
+        stopCapture = true;
+        catcher.join();
+        while (drain(200)) {
+        }
+        std::ofstream(capture, std::ios::binary)
+            .write(reinterpret_cast<const char*>(captured.data()),
+                   static_cast<std::streamsize>(captured.size()));
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         // Where the port led at the end, for whoever reads why the program failed.
         std::error_code ec;

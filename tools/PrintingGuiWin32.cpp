@@ -1,0 +1,7 @@
+#include "PrintingGui.h"
+
+namespace lumetra::tool {
+
+void TPrintingGui::ChoosePlatform() {}
+
+} // namespace lumetra::tool

@@ -6,6 +6,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace lumetra {
 
@@ -54,7 +56,9 @@ void TPaperView::Refresh() {
                     std::chrono::microseconds(kFrameMs * 1000 - kEarlyUs));
     if (FRows)
         return; // a page of the history is shown; the paper waits in the cache
-    if (change.All) {
+    if (change.All || !WholeScale()) {
+        // (At an uneven scale a move of whole rows is no move of whole device
+        // pixels: the paper is painted anew.)
         update();
         return;
     }
@@ -70,6 +74,10 @@ void TPaperView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // Nearest neighbour whenever the screen scales: every dot stays sharp.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (!WholeScale()) {
+        PaintEvenly(painter);
+        return;
+    }
     const QRect rows = event->rect();
     if (!FRows) {
         FLiveRows.Draw(painter, rows.top(), rows.bottom() + 1);
@@ -85,6 +93,46 @@ void TPaperView::paintEvent(QPaintEvent* event) {
                           FPaper.Width(), QImage::Format_Grayscale8);
         painter.drawImage(QPoint(0, y), band);
     }
+}
+
+bool TPaperView::WholeScale() const {
+    const qreal ratio = devicePixelRatioF();
+    return std::abs(ratio - std::round(ratio)) < 1e-6 && ratio >= 1;
+}
+
+void TPaperView::PaintEvenly(QPainter& painter) {
+    const qreal ratio = devicePixelRatioF();
+    const int w = FPaper.Width();
+    const int h = FPaper.Height();
+    const int scale = std::max(1, static_cast<int>(std::floor(ratio + 1e-6)));
+    // The paper one to one, then each pixel repeated `scale` times each way.
+    QImage paper(w, h, QImage::Format_RGB32);
+    {
+        QPainter onPaper(&paper);
+        if (FRows) {
+            const QImage rows(FRows, w, h, w, QImage::Format_Grayscale8);
+            onPaper.drawImage(QPoint(0, 0), rows);
+        } else {
+            FLiveRows.Draw(onPaper, 0, h);
+        }
+    }
+    QImage scaled(w * scale, h * scale, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(paper.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(scaled.scanLine(y * scale));
+        for (int x = 0; x < w; ++x)
+            for (int i = 0; i < scale; ++i)
+                to[x * scale + i] = from[x];
+        for (int i = 1; i < scale; ++i)
+            std::memcpy(scaled.scanLine(y * scale + i), to,
+                        static_cast<std::size_t>(w) * scale * 4);
+    }
+    scaled.setDevicePixelRatio(ratio);
+    // Centred on whole device pixels: the rest of the place keeps the window's colour.
+    const int left = (static_cast<int>(std::lround(width() * ratio)) - w * scale) / 2;
+    const int top = (static_cast<int>(std::lround(height() * ratio)) - h * scale) / 2;
+    painter.fillRect(rect(), palette().window());
+    painter.drawImage(QPointF(left / ratio, top / ratio), scaled);
 }
 
 void TPaperView::CatchUp() {

@@ -1,5 +1,9 @@
 // The paper on screen: shows the paper raster one to one, crisp, and repaints at
-// most once per display frame however often the paper asks. A repaint scrolls
+// most once per display frame however often the paper asks. Where the screen
+// scales by a whole factor (100 %, 200 %) Qt scales each pixel evenly; at any other
+// factor (125 %, 150 %, 175 %) each paper pixel is drawn as the same whole number
+// of device pixels, the largest that fits, and the paper is centred in its place,
+// so that every dot is as wide and as high as every other. A repaint scrolls
 // what the screen already shows and paints only the rows that are new, so a line
 // costs the same however tall the paper is. While the user looks back through
 // the history it shows the rows it is given instead.
@@ -14,6 +18,8 @@
 
 #include <chrono>
 #include <functional>
+
+class QPainter;
 
 namespace lumetra {
 
@@ -58,6 +64,10 @@ class TPaperView final : public QWidget, public TPaperObserver {
     void Refresh();
     // Milliseconds until the next refresh may come; 0 when it may now.
     int MsToNextFrame() const;
+    // Whether the screen scales this view by a whole factor (Qt then scales evenly).
+    bool WholeScale() const;
+    // Paints the whole paper at a whole number of device pixels per paper pixel.
+    void PaintEvenly(QPainter& painter);
 
     static constexpr int kFrameMs = 16;
     // A refresh this early still counts as on time: whoever waited for the frame

@@ -1,4 +1,5 @@
 #include "PrinterUnit.h"
+#include "PrinterPresence.h"
 
 #include "AdvanceIcon.h"
 #include "GlyphButton.h"
@@ -463,6 +464,11 @@ void TPrinterForm::PrintButtonClick() {
         ~TResume() { Reader.Resume(); }
     } resume{*ReaderThread};
     Guarded([this] {
+        if (PrintButton->isChecked() && !PrinterInstalled()) {
+            PrintButton->setChecked(false);
+            ShowNoPrinter();
+            return;
+        }
         QPrinter& printer = Printer();
         if (PrintButton->isChecked()) {
             FStream.FPrinterY = 0;
@@ -484,6 +490,10 @@ void TPrinterForm::PrintButtonClick() {
                 QStringLiteral("Nothing arrived while Print was down: no page was printed"), 5000);
         }
     });
+}
+
+void TPrinterForm::ShowNoPrinter() {
+    StatusBar->showMessage(QStringLiteral("No printer is installed: add one to print"), 5000);
 }
 
 void TPrinterForm::AbortPrinting() {
@@ -517,6 +527,10 @@ void TPrinterForm::PrintSheetClick() {
     if (!FExport->HasHistory()) {
         StatusBar->showMessage(
             QStringLiteral("Nothing to print: there is no history (\"[History] Limit=0\")"), 5000);
+        return;
+    }
+    if (!PrinterInstalled()) {
+        ShowNoPrinter();
         return;
     }
     Guarded([this] {

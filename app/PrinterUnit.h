@@ -113,6 +113,8 @@ class TPrinterForm final : public QWidget {
     bool FFramePlaced = false;
     QPoint FWantedPosition;
     void WriteSettings();
+    // Print or Ctrl+P with no printer to print on: said in the status bar.
+    void ShowNoPrinter();
     void StartHistory(const std::filesystem::path& settingsFile);
     template <typename F> void Guarded(F&& handler);
 

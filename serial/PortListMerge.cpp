@@ -37,7 +37,7 @@ std::vector<TPortEntry> MergePortList(const std::map<int, std::string>& present,
     for (const TPortDevice& device : devices)
         if (const int n = ComNumber(device.Port); n > 0 && !device.FriendlyName.empty())
             friendly.emplace(n, device.FriendlyName); // the first of two claims wins
-    std::map<int, bool> listed; // every port of either source, by number
+    std::map<int, bool> listed;                       // every port of either source, by number
     for (const auto& entry : present)
         if (entry.first > 0)
             listed[entry.first] = true;

@@ -3,6 +3,11 @@
 // window (by its X id) until the image appears or the time is up, and saves the
 // last grab. Exit status 0 when found.
 // Usage: paper_on_screen WINDOW-ID REFERENCE.png SCREENSHOT.png [SECONDS]
+//
+// With --even-dots it checks the dots instead, on a screen that scales: grabs
+// until the window shows at least COUNT dots and every run of black pixels that
+// white bounds (a dot on the paper), across and down, is LENGTH pixels long.
+// Usage: paper_on_screen --even-dots WINDOW-ID LENGTH COUNT SCREENSHOT.png [SECONDS]
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -10,8 +15,12 @@
 #include <QScreen>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -35,9 +44,117 @@ QPoint Find(const QImage& whole, const QImage& part) {
     return {-1, -1};
 }
 
+bool Black(QRgb p) {
+    return (p & 0xFFFFFF) == 0;
+}
+bool White(QRgb p) {
+    return (p & 0xFFFFFF) == 0xFFFFFF;
+}
+
+// The lengths of the runs of black that white bounds, along rows and columns,
+// each with its count.
+std::map<int, int> DotRuns(const QImage& image) {
+    std::map<int, int> runs;
+    const auto scan = [&](int lines, int length, auto at) {
+        for (int line = 0; line < lines; ++line)
+            for (int i = 1; i < length; ++i) {
+                if (!Black(at(line, i)) || !White(at(line, i - 1)))
+                    continue;
+                int end = i;
+                while (end < length && Black(at(line, end)))
+                    ++end;
+                if (end < length && White(at(line, end)))
+                    ++runs[end - i];
+                i = end;
+            }
+    };
+    scan(image.height(), image.width(), [&](int y, int x) { return image.pixel(x, y); });
+    scan(image.width(), image.height(), [&](int x, int y) { return image.pixel(x, y); });
+    return runs;
+}
+
+// The paper in a grab of the window: the white strip at a quarter of the
+// window's height (its widest run of white), as high as the white of the gap
+// between its first two character cells, which no dot ever covers. Only the
+// paper's dots are measured, not the black text on white elsewhere (the port
+// list). A null rectangle when there is no such strip.
+QRect FindPaper(const QImage& grab, int pixelsPerPaperPixel) {
+    const int row = grab.height() / 4;
+    int bestLeft = 0, bestWidth = 0;
+    for (int x = 0; x < grab.width();) {
+        if (!White(grab.pixel(x, row))) {
+            ++x;
+            continue;
+        }
+        int end = x;
+        while (end < grab.width() && White(grab.pixel(end, row)))
+            ++end;
+        if (end - x > bestWidth) {
+            bestLeft = x;
+            bestWidth = end - x;
+        }
+        x = end;
+    }
+    if (bestWidth < 200)
+        return {};
+    const int column = bestLeft + 15 * pixelsPerPaperPixel;
+    int top = row, bottom = row;
+    while (top > 0 && White(grab.pixel(column, top - 1)))
+        --top;
+    while (bottom + 1 < grab.height() && White(grab.pixel(column, bottom + 1)))
+        ++bottom;
+    return QRect(bestLeft, top, bestWidth, bottom - top + 1);
+}
+
+int EvenDots(int argc, char** argv) {
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: paper_on_screen --even-dots WINDOW-ID LENGTH COUNT "
+                             "SCREENSHOT.png [SECONDS]\n");
+        return 2;
+    }
+    const WId window = std::strtoull(argv[2], nullptr, 0);
+    const int length = std::atoi(argv[3]);
+    const int count = std::atoi(argv[4]);
+    const int seconds = argc > 6 ? std::atoi(argv[6]) : 60;
+    QElapsedTimer timer;
+    timer.start();
+    QImage grab;
+    std::map<int, int> runs;
+    while (true) {
+        grab = QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(
+            QImage::Format_RGB32);
+        const QRect paper = FindPaper(grab, std::max(1, length / 2));
+        runs = paper.isNull() ? std::map<int, int>() : DotRuns(grab.copy(paper));
+        int total = 0;
+        for (const auto& run : runs)
+            total += run.second;
+        if (total >= count)
+            break;
+        if (timer.elapsed() > seconds * 1000)
+            break;
+        QThread::msleep(250);
+    }
+    grab.save(QString::fromLocal8Bit(argv[5]));
+    std::ostringstream text;
+    for (const auto& [size, n] : runs)
+        text << ' ' << n << " of " << size;
+    const bool even =
+        runs.size() == 1 && runs.begin()->first == length && runs.begin()->second >= count;
+    if (!even)
+        text << " (wanted only runs of " << length << ", at least " << count << ")";
+    std::fprintf(even ? stdout : stderr, "paper_on_screen: runs of black in the %dx%d window:%s\n",
+                 grab.width(), grab.height(), runs.empty() ? " none" : text.str().c_str());
+    return even ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--even-dots") {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        QGuiApplication app(argc, argv);
+        return EvenDots(argc, argv);
+    }
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: paper_on_screen WINDOW-ID REFERENCE.png SCREENSHOT.png [SECONDS]\n");

@@ -1,0 +1,9 @@
+#include "PrinterPresence.h"
+
+namespace lumetra {
+
+bool PrinterInstalled() {
+    return true;
+}
+
+} // namespace lumetra

@@ -1,0 +1,11 @@
+#include "PrinterPresence.h"
+
+#include <QPrinterInfo>
+
+namespace lumetra {
+
+bool PrinterInstalled() {
+    return !QPrinterInfo::availablePrinterNames().isEmpty();
+}
+
+} // namespace lumetra

@@ -289,7 +289,8 @@ std::filesystem::path ChooseSettingsFile(const std::filesystem::path& besideExec
     const bool exists = std::filesystem::symlink_status(besideExecutable, error).type() !=
                         std::filesystem::file_type::not_found;
     if ((exists && !error) || perUserFolder.empty() ||
-        platform::FolderWritable(besideExecutable.parent_path()))
+        (!platform::InstalledForUser(besideExecutable.parent_path()) &&
+         platform::FolderWritable(besideExecutable.parent_path())))
         return besideExecutable;
     std::filesystem::create_directories(perUserFolder, error); // a failure shows at the write
     return perUserFolder / besideExecutable.filename();

@@ -79,6 +79,8 @@ std::filesystem::path SettingsFileName();
 // Where the program keeps its settings: `besideExecutable` when that file exists
 // (whatever it is) or its folder may be written (a portable copy), else the file of
 // the same name in `perUserFolder` (an installed copy), which is created if missing.
+// A folder an installer made for the user (Windows: under %LOCALAPPDATA%\Programs)
+// counts as installed though the user may write to it.
 std::filesystem::path ChooseSettingsFile(const std::filesystem::path& besideExecutable,
                                          const std::filesystem::path& perUserFolder);
 

@@ -33,6 +33,13 @@ std::filesystem::path FollowLinks(std::filesystem::path path);
 // Whether the current user may create files in `folder`.
 bool FolderWritable(const std::filesystem::path& folder);
 
+// Whether `folder` is where an installer put a program for this user, which is
+// writable and yet no place for settings: on Windows, anywhere inside the user's
+// own program folder (%LOCALAPPDATA%\Programs, where the installer puts
+// lumetra-printer). POSIX: never (an installed program's folder is not the
+// user's to write anyway).
+bool InstalledForUser(const std::filesystem::path& folder);
+
 // A text for the operating system's last error code.
 std::string LastErrorText();
 

@@ -192,6 +192,10 @@ std::string LastErrorText() {
     return text;
 }
 
+bool InstalledForUser(const std::filesystem::path&) {
+    return false;
+}
+
 } // namespace platform
 
 std::filesystem::path ExecutablePath() {

@@ -8,6 +8,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 namespace lumetra {
 
 namespace platform {
@@ -180,6 +183,45 @@ bool FolderWritable(const std::filesystem::path& folder) {
     if (file == INVALID_HANDLE_VALUE)
         return false;
     ::CloseHandle(file);
+    return true;
+}
+
+bool InstalledForUser(const std::filesystem::path& folder) {
+    // The user's program folder; a system that does not know it (Wine) has it
+    // where Windows puts it, in the local application data.
+    const auto known = [](const KNOWNFOLDERID& id) {
+        PWSTR text = nullptr;
+        std::filesystem::path path;
+        if (::SHGetKnownFolderPath(id, 0, nullptr, &text) == S_OK && text)
+            path = text;
+        ::CoTaskMemFree(text);
+        return path;
+    };
+    std::filesystem::path programs = known(FOLDERID_UserProgramFiles);
+    if (programs.empty()) {
+        programs = known(FOLDERID_LocalAppData);
+        if (programs.empty())
+            return false;
+        programs /= L"Programs";
+    }
+    programs = programs.lexically_normal();
+    std::error_code error;
+    std::filesystem::path here = std::filesystem::weakly_canonical(folder, error);
+    if (error)
+        here = folder;
+    here = here.lexically_normal();
+    // Folder by folder, in the file system's case-blindness.
+    const auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+        return ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+    };
+    auto inside = here.begin();
+    for (const std::filesystem::path& part : programs) {
+        if (part.empty())
+            continue; // a trailing separator
+        if (inside == here.end() || !same(part, *inside))
+            return false;
+        ++inside;
+    }
     return true;
 }
 

@@ -7,7 +7,8 @@
 ; silently. The uninstaller removes exactly the files it installed, its entries
 ; and the folder if that is then empty; the settings and the history live in
 ; %LOCALAPPDATA%\lumetra-printer and stay.
-Unicode true
+; A 64-bit installer, as the program is (and a 64-bit Wine runs no other).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true

@@ -73,28 +73,29 @@ std::map<int, int> DotRuns(const QImage& image) {
     return runs;
 }
 
-// The paper in a grab of the window: the white strip at a quarter of the
-// window's height (its widest run of white), as high as the white of the gap
-// between its first two character cells, which no dot ever covers. Only the
+// The paper in a grab of the window: the widest run of white in the rows from a
+// quarter to three quarters of the window's height, as high as the white of the
+// gap between its first two character cells, which no dot ever covers. Only the
 // paper's dots are measured, not the black text on white elsewhere (the port
 // list). A null rectangle when there is no such strip.
 QRect FindPaper(const QImage& grab, int pixelsPerPaperPixel) {
-    const int row = grab.height() / 4;
-    int bestLeft = 0, bestWidth = 0;
-    for (int x = 0; x < grab.width();) {
-        if (!White(grab.pixel(x, row))) {
-            ++x;
-            continue;
+    int bestLeft = 0, bestWidth = 0, row = 0;
+    for (int y = grab.height() / 4; y < grab.height() * 3 / 4; y += 8)
+        for (int x = 0; x < grab.width();) {
+            if (!White(grab.pixel(x, y))) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < grab.width() && White(grab.pixel(end, y)))
+                ++end;
+            if (end - x > bestWidth) {
+                bestLeft = x;
+                bestWidth = end - x;
+                row = y;
+            }
+            x = end;
         }
-        int end = x;
-        while (end < grab.width() && White(grab.pixel(end, row)))
-            ++end;
-        if (end - x > bestWidth) {
-            bestLeft = x;
-            bestWidth = end - x;
-        }
-        x = end;
-    }
     if (bestWidth < 200)
         return {};
     const int column = bestLeft + 15 * pixelsPerPaperPixel;

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -278,4 +279,36 @@ TEST(Win32Settings, TheSettingsFileLivesBesideTheExecutable) {
         EXPECT_TRUE(exe.parent_path().filename().wstring() == folder);
     }
     std::filesystem::remove(ini);
+}
+
+// A copy the installer put into %LOCALAPPDATA%\Programs keeps its settings in the
+// user's folder, though it could write beside itself; a copy anywhere else that
+// may write there keeps them beside itself.
+TEST(Win32Settings, AnInstalledCopyKeepsItsSettingsInTheUsersFolder) {
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    ASSERT_NE(local, nullptr);
+    const std::filesystem::path installed =
+        std::filesystem::path(local) / L"Programs" / L"lumetra-settings-test Ω";
+    const std::filesystem::path portable =
+        std::filesystem::temp_directory_path() / L"lumetra-settings-test Ω";
+    const std::filesystem::path perUser = std::filesystem::temp_directory_path() / L"per-user ü";
+    for (const auto& folder : {installed, portable})
+        std::filesystem::create_directories(folder);
+    EXPECT_EQ(ChooseSettingsFile(installed / L"lumetra-printer.ini", perUser),
+              perUser / L"lumetra-printer.ini");
+    // In another case, as Explorer may hand the path over.
+    std::wstring upper = installed.wstring();
+    for (wchar_t& c : upper)
+        c = static_cast<wchar_t>(std::towupper(c));
+    EXPECT_EQ(ChooseSettingsFile(std::filesystem::path(upper) / L"lumetra-printer.ini", perUser),
+              perUser / L"lumetra-printer.ini");
+    EXPECT_EQ(ChooseSettingsFile(portable / L"lumetra-printer.ini", perUser),
+              portable / L"lumetra-printer.ini");
+    // A folder whose name only starts like the program folder is not inside it.
+    const std::filesystem::path lookalike = std::filesystem::path(local) / L"Programs2";
+    std::filesystem::create_directories(lookalike);
+    EXPECT_EQ(ChooseSettingsFile(lookalike / L"lumetra-printer.ini", perUser),
+              lookalike / L"lumetra-printer.ini");
+    for (const auto& folder : {installed, portable, perUser, lookalike})
+        std::filesystem::remove_all(folder);
 }

@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QPrinterInfo>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
@@ -177,6 +178,52 @@ TEST_F(WindowOnWine, CancellingTheSystemPrintDialogPutsTheButtonBackUp) {
     EXPECT_FALSE(f.PrintButton->isChecked());
     EXPECT_FALSE(f.Printing());
     Send(Listing()); // the reader was resumed
+}
+
+// Run where Wine sees no printer (its print spooler finds no CUPS server): Print
+// and Ctrl+P say so in the status bar instead of doing nothing, the button comes
+// back up, no dialog opens, and the reader reads on.
+using WindowWithoutPrinter = WindowOnWine;
+
+TEST_F(WindowWithoutPrinter, PrintAndCtrlPSaySoInTheStatusBar) {
+    ASSERT_TRUE(QPrinterInfo::availablePrinterNames().isEmpty())
+        << "this test needs a system without printers; it has "
+        << QPrinterInfo::availablePrinterNames().join(", ").toStdString();
+    TPrinterForm& f = Open();
+    const QString said = QStringLiteral("No printer is installed: add one to print");
+    std::atomic<bool> stop{false};
+    std::atomic<int> dialogs{0};
+    // Should a system dialog open after all, it is closed and counted.
+    std::thread closer([&] {
+        while (!stop) {
+            EnumWindows(
+                [](HWND w, LPARAM arg) -> BOOL {
+                    DWORD pid = 0;
+                    GetWindowThreadProcessId(w, &pid);
+                    char cls[64] = {};
+                    GetClassNameA(w, cls, sizeof cls);
+                    if (pid == GetCurrentProcessId() && IsWindowVisible(w) &&
+                        std::string(cls) == "#32770") {
+                        PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
+                        ++*reinterpret_cast<std::atomic<int>*>(arg);
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&dialogs));
+            Sleep(100);
+        }
+    });
+    QTest::mouseClick(f.PrintButton, Qt::LeftButton);
+    EXPECT_FALSE(f.PrintButton->isChecked());
+    EXPECT_FALSE(f.Printing());
+    EXPECT_EQ(f.StatusBar->currentMessage(), said);
+    Send(Listing()); // the reader was resumed, and the sheet has lines to print
+    f.StatusBar->clearMessage();
+    QTest::keyClick(&f, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(f.StatusBar->currentMessage(), said);
+    stop = true;
+    closer.join();
+    EXPECT_EQ(dialogs, 0);
 }
 
 TEST_F(WindowOnWine, ClosingWritesThePortBackIntoTheSettings) {

@@ -4,7 +4,8 @@
 # are written into the window's COM port and every dot on the paper in a grab of
 # the window must be the same number of device pixels across and down: twice the
 # whole number of device pixels per paper pixel that fits the scale (a dot is
-# 2 x 2 paper pixels). Leaves the grabs in OUT/dots-<LogPixels>.png.
+# 2 x 2 paper pixels). Runs on an X display of its own, tall enough for the
+# window at 200 %. Leaves the grabs in OUT/dots-<LogPixels>.png.
 # Usage: dots_on_wine.sh ZIP OUT HOST-TOOLS-DIR
 set -euo pipefail
 zip="$(realpath "$1")"
@@ -18,7 +19,6 @@ fail() {
   set_dpi 96 || true
   exit 1
 }
-[ -n "${DISPLAY:-}" ] || fail "no X display in DISPLAY"
 . "$(dirname "$0")/wine_window.sh"
 
 # The scale for programs started afterwards; the registry is saved when the
@@ -32,6 +32,12 @@ set_dpi() {
 
 rm -rf "$out"
 mkdir -p "$out/unzipped"
+# A screen of its own, high enough for the window at 200 % (1164 pixels).
+exec 5< <(exec Xvfb -displayfd 1 -screen 0 1400x1400x24 -nolisten tcp -ac 2>"$out/xvfb.log")
+xvfb_pid=$!
+trap 'stop_host; kill $xvfb_pid 2>/dev/null || true' EXIT
+read -r -t 30 -u 5 display || fail "Xvfb did not start ($out/xvfb.log)"
+export DISPLAY=":$display"
 unzip -q "$zip" -d "$out/unzipped"
 app="$(find "$out/unzipped" -name lumetra-printer.exe | head -1)"
 [ -n "$app" ] || fail "no lumetra-printer.exe in $zip"

@@ -83,7 +83,8 @@ class HistoryWindowTest : public ::testing::Test {
         form->Scrollback()->History().Render(top, kPaperHeight, rows.data());
         return rows;
     }
-    QString StatusText() { return form->HistoryStatus->text(); }
+    // The position in full (the label shows what fits of it).
+    QString StatusText() { return form->HistoryStatus->toolTip(); }
 
     TModalWatcher watcher;
     fs::path dir, settings;

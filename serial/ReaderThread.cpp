@@ -158,7 +158,8 @@ void XInterface::TakeArrived(std::uint64_t asked) {
 }
 
 void XInterface::TakeArrived() {
-    if (!FThread.joinable() || FFinished.load())
+    // From inside the consumer the hand-over it is in cannot finish first.
+    if (!FThread.joinable() || FFinished.load() || FDelivering)
         return;
     const std::uint64_t ticket = FTakeAsked.load() + 1;
     Signal([this, ticket] { FTakeAsked.store(ticket); }); // wakes a suspended reader
@@ -208,9 +209,16 @@ void XInterface::DeliverByte() {
 }
 
 bool XInterface::DeliverPending(bool& more) {
-    if (!FPending.load())
+    // A consumer that runs an event loop (a message box) must not be handed the
+    // same bytes again from inside it.
+    if (FDelivering || !FPending.load())
         return false;
     more = FMore.load(); // read before the reader may fetch the next byte
+    FDelivering = true;
+    struct TDone {
+        bool& Delivering;
+        ~TDone() { Delivering = false; }
+    } done{FDelivering};
     DeliverByte();
     Signal([this] { FPending.store(false); });
     return true;

@@ -126,6 +126,7 @@ class XInterface {
     std::atomic<bool> FSuspended{false};
     std::atomic<bool> FFinished{false};
     std::atomic<std::chrono::steady_clock::rep> FNextRepaint{0}; // since the clock's epoch
+    bool FDelivering = false;                 // the UI thread is inside DeliverByte
     std::atomic<std::uint64_t> FTakeAsked{0}; // TakeArrived calls made (the UI thread's)
     std::atomic<std::uint64_t> FTakeDone{0};  // and the last the reader has finished
     std::mutex FStateLock;                    // guards the waits for FPending and FSuspended

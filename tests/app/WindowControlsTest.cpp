@@ -9,6 +9,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTest>
@@ -158,7 +159,7 @@ TEST_F(WindowControlsTest, PageKeysMoveTheHistoryWhileThePortListHasTheFocus) {
                      {Qt::Key_PageDown, 505},
                      {Qt::Key_End, -1}};
         for (const auto& step : steps) {
-            SCOPED_TRACE(QTest::toString(step.Key));
+            SCOPED_TRACE(QKeySequence(step.Key).toString().toStdString());
             QTest::keyClick(f.InterfacePortComboBox, step.Key);
             EXPECT_EQ(f.Port().PortName, "COM1");
             EXPECT_EQ(f.Port().Handle(), port);
@@ -194,7 +195,7 @@ TEST_F(WindowControlsTest, AClickOnThePaperTakesTheFocusFromTheList) {
         << "the list kept the focus";
     // Every scroll key, arrows included, now goes to the history.
     for (const Qt::Key key : {Qt::Key_Up, Qt::Key_PageUp, Qt::Key_Down, Qt::Key_Home}) {
-        SCOPED_TRACE(QTest::toString(key));
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
         Type(key);
         EXPECT_FALSE(f.Scrollback()->Live());
         EXPECT_EQ(f.Port().PortName, "COM1");

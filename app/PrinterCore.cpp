@@ -25,8 +25,7 @@ TPrinterCore::TPrinterCore(const std::filesystem::path& settingsFile,
     FSettings.Port = FIniFile->ReadString("Interface", "Port", FSettings.Port);
     FSettings.Baud = FIniFile->ReadInteger("Interface", "Baud", FSettings.Baud);
     FSettings.Buffer = FIniFile->ReadInteger("Interface", "Buffer", FSettings.Buffer);
-    FSettings.HistoryLimitMb =
-        FIniFile->ReadInteger("History", "Limit", FSettings.HistoryLimitMb);
+    FSettings.HistoryLimitMb = FIniFile->ReadInteger("History", "Limit", FSettings.HistoryLimitMb);
     FPort.PortName = FSettings.Port;
     FPort.FBaud = FSettings.Baud;
     FPort.FBuffer = FSettings.Buffer;
@@ -36,8 +35,7 @@ TPrinterCore::TPrinterCore(const std::filesystem::path& settingsFile,
     // The history of this and earlier sessions, before any byte can arrive.
     if (FSettings.HistoryLimitMb > 0) {
         TJournalOptions options;
-        options.Folder =
-            settingsFile.parent_path() / (settingsFile.stem().string() + ".journal");
+        options.Folder = settingsFile.parent_path() / (settingsFile.stem().string() + ".journal");
         options.LimitBytes = static_cast<std::uint64_t>(FSettings.HistoryLimitMb) << 20;
         FHistory = std::make_unique<THistory>(options, FSheet);
         FRecorder = std::make_unique<THistoryRecorder>(*FHistory);

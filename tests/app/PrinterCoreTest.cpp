@@ -228,8 +228,8 @@ TEST_F(PrinterCoreTest, BytesFromThePortComeInHandOversInArrivalOrder) {
             bytesSeen.push_back(e);
         }
     }
-    EXPECT_EQ(bytesSeen, (std::vector<std::string>{"byte 27", "byte 247", "byte 43", "byte 44",
-                                                   "byte 10"}));
+    EXPECT_EQ(bytesSeen,
+              (std::vector<std::string>{"byte 27", "byte 247", "byte 43", "byte 44", "byte 10"}));
     EXPECT_EQ(c.Stream().State().LineDots, 8);
 }
 

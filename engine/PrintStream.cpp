@@ -1,18 +1,19 @@
 #include "PrintStream.h"
 
+#include "DeferredPaper.h"
 #include "GlyphTable.h"
 #include "StreamBytes.h"
 
 namespace lumetra {
 
-void TPrintStream::ResetStream() {
+template <class TPaper> void TBasicPrintStream<TPaper>::ResetStream() {
     FColumnX = 0;
     FPrinterY = 0;
     FEscape = false;
     FLineDots = 16;
 }
 
-void TPrintStream::ProcessByte(std::uint8_t b) {
+template <class TPaper> void TBasicPrintStream<TPaper>::ProcessByte(std::uint8_t b) {
     const TStreamByte meaning = ReadStreamByte(b, FEscape);
     FEscape = meaning.Kind == TByteKind::Escape;
     switch (meaning.Kind) {
@@ -35,7 +36,7 @@ void TPrintStream::ProcessByte(std::uint8_t b) {
     }
 }
 
-void TPrintStream::DrawCharacter(std::uint8_t b) {
+template <class TPaper> void TBasicPrintStream<TPaper>::DrawCharacter(std::uint8_t b) {
     const int h = kDotPixels * FLineDots;
     const bool printing = CheckPrinterPage();
     if (b >= kFirstGlyphByte) {
@@ -48,9 +49,12 @@ void TPrintStream::DrawCharacter(std::uint8_t b) {
         FColumnX += kCellWidth;
 }
 
-void TPrintStream::AdvanceLine() {
+template <class TPaper> void TBasicPrintStream<TPaper>::AdvanceLine() {
     FPaper.ScrollPaper(8);
     AdvancePrinter(8);
 }
+
+template class TBasicPrintStream<TPaperStrip>;
+template class TBasicPrintStream<TDeferredPaper>;
 
 } // namespace lumetra

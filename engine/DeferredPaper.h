@@ -63,14 +63,19 @@ class TDeferredPaper {
             TLogged& below = FLog.At(column.Shown[static_cast<std::size_t>(n - 1)]);
             if (below.Strip.Height > strip.Height)
                 break;
-            below.Hidden = true;
+            below.Hidden = 1;
         }
         column.Count = n;
         if (n == kColumnDepth) {
             PutOddStrip(sheet, strip, x);
             return;
         }
-        column.Shown[static_cast<std::size_t>(n)] = FLog.PushBack({strip, x, false});
+        // Filled in place: a strip built on the stack and copied stalls the copy.
+        column.Shown[static_cast<std::size_t>(n)] = FLog.End();
+        TLogged& logged = FLog.Append();
+        logged.Strip = strip;
+        logged.X = x;
+        logged.Hidden = 0;
         column.Count = n + 1;
         FColumnsInUse |= 1u << c;
         if (FLog.End() - FStepBegin > kStepLimit)
@@ -99,7 +104,7 @@ class TDeferredPaper {
     struct TLogged {
         TRect Strip;
         int X = 0;
-        bool Hidden = false; // covered by a later strip in its column
+        int Hidden = 0; // covered by a later strip in its column
     };
     // The strips of one stretch during which the paper did not move.
     struct TStep {
@@ -118,10 +123,14 @@ class TDeferredPaper {
         const T& At(std::size_t position) const { return FItems[position & FMask]; }
         // Returns the item's position.
         std::size_t PushBack(const T& item) {
-            if (Size() == FItems.size())
+            Append() = item;
+            return FEnd - 1;
+        }
+        // A new item at the end, to be filled in.
+        T& Append() {
+            if (FEnd - FBegin == FCapacity)
                 Grow();
-            FItems[FEnd & FMask] = item;
-            return FEnd++;
+            return FItems[FEnd++ & FMask];
         }
         void PopFrontTo(std::size_t position) { FBegin = position; }
         void PopBackTo(std::size_t position) { FEnd = position; }
@@ -129,14 +138,16 @@ class TDeferredPaper {
 
       private:
         void Grow() {
-            std::vector<T> items(std::max<std::size_t>(64, FItems.size() * 2));
+            std::vector<T> items(std::max<std::size_t>(64, FCapacity * 2));
             const std::size_t mask = items.size() - 1;
             for (std::size_t p = FBegin; p != FEnd; ++p)
                 items[p & mask] = At(p);
             FItems.swap(items);
+            FCapacity = FItems.size();
             FMask = mask;
         }
         std::vector<T> FItems;
+        std::size_t FCapacity = 0;
         std::size_t FMask = 0;
         std::size_t FBegin = 0, FEnd = 0;
     };

@@ -153,8 +153,8 @@ struct TOutputFile::TState {
         for (int tries = 0; tries < 100; ++tries) {
             std::filesystem::path temp = Target;
             temp += ".part-" + RandomSuffix();
-            TempFd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
-                            Existed ? 0600 : 0666);
+            TempFd =
+                ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, Existed ? 0600 : 0666);
             if (TempFd >= 0) {
                 Temp = std::move(temp);
                 break;
@@ -170,11 +170,10 @@ struct TOutputFile::TState {
         if (!Existed)
             return true;
         struct stat mine {};
-        const bool kept =
-            ::fstat(TempFd, &mine) == 0 &&
-            ((mine.st_uid == Old.st_uid && mine.st_gid == Old.st_gid) ||
-             ::fchown(TempFd, Old.st_uid, Old.st_gid) == 0) &&
-            ::fchmod(TempFd, Old.st_mode & 07777) == 0;
+        const bool kept = ::fstat(TempFd, &mine) == 0 &&
+                          ((mine.st_uid == Old.st_uid && mine.st_gid == Old.st_gid) ||
+                           ::fchown(TempFd, Old.st_uid, Old.st_gid) == 0) &&
+                          ::fchmod(TempFd, Old.st_mode & 07777) == 0;
         if (!kept)
             Discard();
         return kept;

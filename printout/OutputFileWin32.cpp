@@ -83,8 +83,7 @@ bool IsDeviceName(const std::filesystem::path& name) {
         stem.pop_back();
     for (wchar_t& c : stem)
         c = static_cast<wchar_t>(std::towupper(c));
-    if (stem == L"NUL" || stem == L"CON" || stem == L"PRN" || stem == L"AUX" ||
-        stem == L"CONOUT$")
+    if (stem == L"NUL" || stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"CONOUT$")
         return true;
     return stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) &&
            stem[3] >= L'1' && stem[3] <= L'9';
@@ -203,9 +202,9 @@ TOutputFile::TOutputFile(const std::filesystem::path& name) : F(std::make_unique
     F->Target = FollowLinks(name);
     if (IsDeviceName(F->Target)) {
         F->Mode = TState::Direct;
-        F->DirectHandle = ::CreateFileW(F->Target.c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        F->DirectHandle =
+            ::CreateFileW(F->Target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (F->DirectHandle == INVALID_HANDLE_VALUE)
             FailLast();
         return;

@@ -93,9 +93,9 @@ TEST_F(OutputFileTest, EachKindOfTargetIsWrittenAsWhatItIsAndStaysIt) {
         const char* Name;
         // Makes what is under out.bin; returns what reads the new contents, if a reader does.
         std::function<std::unique_ptr<TNodeReader>(const fs::path& out)> Make;
-        std::string KindAfter;                  // under out.bin afterwards
-        std::set<std::string> NamesAfter;       // in the folder afterwards
-        const char* WrittenFile = nullptr;      // holds the new contents afterwards
+        std::string KindAfter;             // under out.bin afterwards
+        std::set<std::string> NamesAfter;  // in the folder afterwards
+        const char* WrittenFile = nullptr; // holds the new contents afterwards
     };
     const bool root = ::geteuid() == 0;
     const TCase cases[] = {
@@ -105,7 +105,9 @@ TEST_F(OutputFileTest, EachKindOfTargetIsWrittenAsWhatItIsAndStaysIt) {
              Put(out, "old");
              return nullptr;
          },
-         "file", {"out.bin"}, "out.bin"},
+         "file",
+         {"out.bin"},
+         "out.bin"},
         {"a link to a file",
          [&](const fs::path& out) {
              fs::create_directory(dir / "sub");
@@ -113,7 +115,9 @@ TEST_F(OutputFileTest, EachKindOfTargetIsWrittenAsWhatItIsAndStaysIt) {
              fs::create_symlink("sub/real.bin", out);
              return nullptr;
          },
-         "link", {"out.bin", "sub"}, "sub/real.bin"},
+         "link",
+         {"out.bin", "sub"},
+         "sub/real.bin"},
         {"a link to a link to a file",
          [&](const fs::path& out) {
              Put(dir / "real.bin", "old");
@@ -121,27 +125,34 @@ TEST_F(OutputFileTest, EachKindOfTargetIsWrittenAsWhatItIsAndStaysIt) {
              fs::create_symlink("middle.bin", out);
              return nullptr;
          },
-         "link", {"out.bin", "middle.bin", "real.bin"}, "real.bin"},
+         "link",
+         {"out.bin", "middle.bin", "real.bin"},
+         "real.bin"},
         {"a link to nothing yet",
          [&](const fs::path& out) {
              fs::create_symlink("made.bin", out);
              return nullptr;
          },
-         "link", {"out.bin", "made.bin"}, "made.bin"},
+         "link",
+         {"out.bin", "made.bin"},
+         "made.bin"},
         {"a FIFO with a reader",
          [](const fs::path& out) { return std::make_unique<TNodeReader>(out, TNodeReader::Fifo); },
-         "fifo", {"out.bin"}},
+         "fifo",
+         {"out.bin"}},
         {"a socket with a reader",
          [](const fs::path& out) {
              return std::make_unique<TNodeReader>(out, TNodeReader::Socket);
          },
-         "socket", {"out.bin"}},
+         "socket",
+         {"out.bin"}},
         {"a link to a FIFO",
          [&](const fs::path& out) {
              fs::create_symlink("pipe", out);
              return std::make_unique<TNodeReader>(dir / "pipe", TNodeReader::Fifo);
          },
-         "link", {"out.bin", "pipe"}},
+         "link",
+         {"out.bin", "pipe"}},
         // Only root makes devices; an ordinary user's run has a FIFO in its place.
         {root ? "a null device" : "a FIFO in place of a device",
          [](const fs::path& out) -> std::unique_ptr<TNodeReader> {
@@ -150,7 +161,8 @@ TEST_F(OutputFileTest, EachKindOfTargetIsWrittenAsWhatItIsAndStaysIt) {
              EXPECT_NE(::geteuid(), 0u) << "root could not make a device: " << out;
              return std::make_unique<TNodeReader>(out, TNodeReader::Fifo);
          },
-         root ? "null device" : "fifo", {"out.bin"}},
+         root ? "null device" : "fifo",
+         {"out.bin"}},
     };
     const std::string data = NewContents();
     for (const TCase& c : cases) {

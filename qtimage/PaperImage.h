@@ -11,6 +11,10 @@ namespace lumetra {
 
 // The raster as an 8-bit palette image whose entry 0 is black and 255 white.
 QImage PaperToImage(const TPaperStrip& paper);
+// The same picture without a copy when the ring is straight (see
+// TPaperStrip::StraightenRing): it reads the paper's own rows, so it must not
+// outlive the paper nor see it change. Otherwise a copy, as PaperToImage.
+QImage PaperImageView(const TPaperStrip& paper);
 
 // The same for any rows of paper (kPaperWidth x `height` pixels, top to bottom),
 // such as a part of the history.

@@ -36,6 +36,23 @@ namespace {
 
 constexpr int kProgressSteps = 1000;
 
+// Whether every pixel of a paper picture (8-bit, with a palette) is white.
+bool IsBlank(const QImage& image) {
+    if (image.format() != QImage::Format_Indexed8)
+        return image.isNull();
+    bool white[256] = {};
+    const QList<QRgb> palette = image.colorTable();
+    for (int i = 0; i < palette.size() && i < 256; ++i)
+        white[i] = (palette[i] & 0xFFFFFFu) == 0xFFFFFFu;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            if (!white[row[x]])
+                return false;
+    }
+    return true;
+}
+
 [[noreturn]] void Fail(const QString& path, const QString& why) {
     throw std::runtime_error(
         QStringLiteral("Unable to save \"%1\": %2").arg(path, why).toStdString());
@@ -148,12 +165,25 @@ std::string TPaperExport::ViewText(int* lines) const {
     return RowsText(index, *view.Source, top, kPaperHeight, lines);
 }
 
+std::size_t TPaperExport::SheetInView(const THistoryView& view) const {
+    const THistoryIndex& index = view.History->Index();
+    const TScrollback* scrollback = FForm.Scrollback();
+    if (scrollback->Live())
+        return index.SheetCount() - 1;
+    // The sheet of the view's bottom row, whose line the status bar names.
+    return index.SheetAtRow(scrollback->TopRow() + kPaperHeight - 1);
+}
+
 QImage TPaperExport::SheetImage() const {
     THistoryView view;
     if (!HistoryAt(view))
         return PaperToImage(FForm.Paper());
+    return SheetImage(view, view.History->Index().SheetCount() - 1);
+}
+
+QImage TPaperExport::SheetImage(const THistoryView& view, std::size_t which) const {
     const THistoryIndex& index = view.History->Index();
-    const THistorySheet& sheet = index.Sheet(index.SheetCount() - 1);
+    const THistorySheet& sheet = index.Sheet(which);
     const std::int64_t rows = sheet.Rows();
     if (rows > kTallestImage)
         throw std::runtime_error(
@@ -192,6 +222,12 @@ std::vector<std::uint8_t> TPaperExport::SheetBytes() const {
 }
 
 int TPaperExport::Copy(const QImage& image, const std::string& text, const QString& what) {
+    // A blank picture without text is nothing to copy: the clipboard keeps what
+    // the user put there.
+    if (TextLines(text) == 0 && IsBlank(image)) {
+        Notice(QStringLiteral("Nothing to copy: the %1 is blank").arg(what));
+        return 0;
+    }
     auto* data = new QMimeData;
     data->setImageData(image);
     if (!text.empty())
@@ -211,7 +247,13 @@ int TPaperExport::CopyView() {
 
 int TPaperExport::CopySheet() {
     try {
-        return Copy(SheetImage(), SheetText(), QStringLiteral("sheet"));
+        THistoryView view;
+        if (!HistoryAt(view))
+            return Copy(SheetImage(), {}, QStringLiteral("sheet"));
+        const std::size_t sheet = SheetInView(view);
+        return Copy(SheetImage(view, sheet),
+                    lumetra::SheetText(view.History->Index(), *view.Source, sheet),
+                    QStringLiteral("sheet"));
     } catch (const std::exception& e) {
         HandleException(e, &FForm);
         return 0;

@@ -456,3 +456,54 @@ TEST_F(PaperExportTest, WithoutAHistoryTheViewIsAllThereIs) {
     EXPECT_TRUE(f.StatusBar->currentMessage().startsWith("Nothing to print"))
         << f.StatusBar->currentMessage().toStdString();
 }
+
+// Ctrl+Shift+C copies the sheet the view shows: an earlier one while scrolled
+// back to it, the current one while live; a blank one is nothing to copy, and the
+// clipboard keeps what it had.
+TEST_F(PaperExportTest, CtrlShiftCCopiesTheSheetInViewAndNothingWhenItIsBlank) {
+    TPrinterForm& f = Open();
+    const std::string earlier = Text(0, 40), current = Text(100, 30);
+    Feed(Stream(earlier));
+    f.PrinterPaperDblClick(); // the current sheet starts
+    Feed(Stream(current));
+    QClipboard& clipboard = *QApplication::clipboard();
+    const auto copySheet = [&] {
+        QTest::keyClick(f.PrinterPaper, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    };
+    const struct {
+        const char* Name;
+        Qt::Key Key;
+        const std::string& Text;
+        int Lines;
+    } views[] = {{"scrolled back to the earlier sheet", Qt::Key_Home, earlier, 40},
+                 {"live", Qt::Key_End, current, 30}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.Name);
+        QTest::keyClick(&f, view.Key);
+        copySheet();
+        EXPECT_EQ(clipboard.text().toStdString(), view.Text);
+        EXPECT_EQ(f.StatusBar->currentMessage(), QStringLiteral("Copied %1 lines").arg(view.Lines));
+        // The picture is that sheet's, as lumetra-render draws it from its bytes.
+        const QString in = WriteStream("sheet.bin", Stream(view.Text));
+        ASSERT_EQ(RunProgram(LUMETRA_RENDER_EXE, {"--sheet", in, File("sheet.png")}), 0);
+        EXPECT_EQ(Rgb(clipboard.image()), Rgb(QImage(File("sheet.png"))));
+    }
+
+    // After a clear there is nothing to copy, of the sheet or of the view.
+    f.PrinterPaperDblClick();
+    const struct {
+        const char* Name;
+        Qt::KeyboardModifiers Modifiers;
+        QString Notice;
+    } blanks[] = {{"the sheet", Qt::ControlModifier | Qt::ShiftModifier,
+                   "Nothing to copy: the sheet is blank"},
+                  {"the view", Qt::ControlModifier, "Nothing to copy: the view is blank"}};
+    for (const auto& blank : blanks) {
+        SCOPED_TRACE(blank.Name);
+        clipboard.setText(QStringLiteral("the user's own"));
+        QTest::keyClick(f.PrinterPaper, Qt::Key_C, blank.Modifiers);
+        EXPECT_EQ(f.StatusBar->currentMessage(), blank.Notice);
+        EXPECT_EQ(clipboard.text(), QStringLiteral("the user's own"));
+        EXPECT_TRUE(clipboard.image().isNull());
+    }
+}

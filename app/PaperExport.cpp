@@ -6,6 +6,7 @@
 #include "hardcopy/QtPrinterDevice.h"
 #include "journal/HistoryRender.h"
 #include "printout/HistoryPrint.h"
+#include "printout/OutputFile.h"
 #include "printout/Records.h"
 #include "qtimage/PaperImage.h"
 
@@ -13,7 +14,6 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -22,12 +22,12 @@
 #include <QPageSize>
 #include <QPrinter>
 #include <QProgressDialog>
-#include <QSaveFile>
 #include <QStatusBar>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace lumetra {
@@ -58,16 +58,21 @@ bool IsBlank(const QImage& image) {
         QStringLiteral("Unable to save \"%1\": %2").arg(path, why).toStdString());
 }
 
+std::filesystem::path FilePath(const QString& path) {
+    return QFileInfo(path).filesystemFilePath();
+}
+
 void WriteBytes(const QString& path, const char* data, std::size_t size) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        Fail(path, file.errorString());
-    if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
-        file.cancelWriting();
-        Fail(path, file.errorString());
+    try {
+        WriteOutputFile(FilePath(path), data, size);
+    } catch (const TOutputError& e) {
+        Fail(path, QString::fromLocal8Bit(e.what()));
     }
-    if (!file.commit())
-        Fail(path, file.errorString());
+}
+
+void SaveImage(const QImage& image, const QString& path) {
+    const QByteArray bytes = EncodeImage(image, path);
+    WriteBytes(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 // A progress dialog with Cancel that shows itself once the work has taken half a
@@ -337,9 +342,16 @@ bool TPaperExport::SavePdf(const QString& path) {
     // A copy of the index: while the progress dialog lets events in, the history
     // may grow or drop its oldest segments under the live one.
     const THistoryIndex index = view.History->Index();
-    // Written under a name of its own beside the target and renamed into place
-    // when complete, so that no partial PDF is ever seen under the name.
-    const QString part = path + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid());
+    // Printed into a file of its own that takes the name when complete, so that no
+    // partial PDF is ever seen under the name.
+    std::optional<TOutputFile> out;
+    QString part;
+    try {
+        out.emplace(FilePath(path));
+        part = QFileInfo(out->StagingName()).filePath();
+    } catch (const TOutputError& e) {
+        Fail(path, QString::fromLocal8Bit(e.what()));
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(part);
@@ -358,17 +370,14 @@ bool TPaperExport::SavePdf(const QString& path) {
         [&](std::uint64_t done, std::uint64_t total) { return progress(done, total); });
     if (!finished) {
         device.Abort();
-        QFile::remove(part);
         return false;
     }
     if (!device.End())
         Fail(path, QStringLiteral("nothing has been printed yet"));
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(part).toStdString(),
-                            QFile::encodeName(path).toStdString(), error);
-    if (error) {
-        QFile::remove(part);
-        Fail(path, QString::fromStdString(error.message()));
+    try {
+        out->Commit();
+    } catch (const TOutputError& e) {
+        Fail(path, QString::fromLocal8Bit(e.what()));
     }
     return true;
 }

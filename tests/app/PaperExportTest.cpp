@@ -6,6 +6,7 @@
 #include "app/Scrollback.h"
 #include "engine/TextCodec.h"
 #include "qtimage/PaperImage.h"
+#include "support/OutputNodes.h"
 #include "support/PdfPages.h"
 #include "support/QtHelpers.h"
 
@@ -26,8 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
 
 using namespace lumetra;
 using lumetra::test::PumpUntil;
@@ -238,6 +243,102 @@ TEST_F(PaperExportTest, EveryTypeOfTheSaveDialogWritesWhatItsFilterSaysUnderItsS
     ASSERT_EQ(RunProgram(LUMETRA_RENDER_EXE, {"--raw", "--journal", journal, File("journal.bin")}),
               0);
     EXPECT_EQ(ReadBytes(File("journal.bin")), ReadBytes(File("raw.bin")));
+}
+
+// Every type of the save dialog to a device, a FIFO or a link: the device stays a
+// device, the FIFO's reader gets what a file would have, the link stays a link
+// to the file that now holds it, and no file is made beside any of them.
+TEST_F(PaperExportTest, EveryTypeToADeviceAFifoOrALinkLeavesItWhatItIs) {
+    using test::NodeKind;
+    using test::TNodeReader;
+    TPrinterForm& f = Open();
+    Feed(Stream(Text(0, 40)));
+    const auto& types = SaveTypes();
+    const char* const names[] = {"view.bmp",    "view.png",       "sheet.png",
+                                 "history.pdf", "sheet-text.txt", "raw.bin"};
+    const bool root = ::geteuid() == 0;
+    struct TTarget {
+        const char* Name;
+        const char* KindAfter;
+        // Makes the node at `out`; returns the reader of what arrives, if any.
+        std::function<std::unique_ptr<TNodeReader>(const fs::path& out)> Make;
+        const char* WrittenFile; // the file that holds the output, if any
+    };
+    const TTarget targets[] = {
+        // Only root makes devices; an ordinary user's run has a FIFO in its place.
+        {root ? "a null device" : "a FIFO in place of a device", root ? "null device" : "fifo",
+         [](const fs::path& out) -> std::unique_ptr<TNodeReader> {
+             if (test::MakeNullDevice(out))
+                 return nullptr;
+             EXPECT_NE(::geteuid(), 0u) << "root could not make a device: " << out;
+             return std::make_unique<TNodeReader>(out, TNodeReader::Fifo);
+         },
+         nullptr},
+        {"a FIFO with a reader", "fifo",
+         [](const fs::path& out) { return std::make_unique<TNodeReader>(out, TNodeReader::Fifo); },
+         nullptr},
+        {"a link to a file in another folder", "link",
+         [](const fs::path& out) -> std::unique_ptr<TNodeReader> {
+             fs::create_directories(out.parent_path() / "real");
+             std::ofstream(out.parent_path() / "real" / "file") << "old";
+             fs::create_symlink("real/file", out);
+             return nullptr;
+         },
+         "real/file"},
+    };
+    for (std::size_t type = 0; type < std::size(names); ++type) {
+        SCOPED_TRACE(names[type]);
+        const fs::path reference = dir / "reference" / names[type];
+        fs::create_directories(reference.parent_path());
+        SaveWith(types[type].Filter, QString::fromStdString(reference.string()));
+        const QByteArray want = ReadBytes(QString::fromStdString(reference.string()));
+        ASSERT_FALSE(want.isEmpty());
+        for (const TTarget& target : targets) {
+            SCOPED_TRACE(target.Name);
+            const fs::path folder = dir / "target";
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            const fs::path out = folder / names[type];
+            std::unique_ptr<TNodeReader> reader = target.Make(out);
+            std::set<std::string> before, after;
+            for (const auto& e : fs::directory_iterator(folder))
+                before.insert(e.path().filename().string());
+            watcher.Messages.clear();
+            // The dialog's own question about replacing what is there is not the
+            // point here: it is answered before it is asked.
+            watcher.OnDialog = [&](QWidget* w) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                ASSERT_NE(dialog, nullptr);
+                dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+                dialog->selectNameFilter(types[type].Filter);
+                emit dialog->filterSelected(types[type].Filter);
+                dialog->selectFile(QString::fromStdString(out.string()));
+                static_cast<QDialog*>(dialog)->accept();
+            };
+            QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+            EXPECT_EQ(NodeKind(out), target.KindAfter);
+            for (const auto& e : fs::directory_iterator(folder))
+                after.insert(e.path().filename().string());
+            EXPECT_EQ(after, before);
+            for (const QString& message : watcher.Messages)
+                EXPECT_FALSE(message.startsWith("Unable")) << message.toStdString();
+            QByteArray got;
+            if (reader)
+                got = QByteArray::fromStdString(reader->Received());
+            else if (target.WrittenFile)
+                got = ReadBytes(QString::fromStdString((folder / target.WrittenFile).string()));
+            else
+                continue;
+            // A PDF differs in its date only.
+            if (type == 3) {
+                EXPECT_TRUE(got.startsWith("%PDF") && got.trimmed().endsWith("%%EOF"));
+                EXPECT_LT(std::abs(got.size() - want.size()), 200);
+            } else {
+                EXPECT_TRUE(got == want) << got.size() << " bytes, not " << want.size();
+            }
+        }
+    }
+    (void)f;
 }
 
 TEST_F(PaperExportTest, AChangedNameThatExistsIsAskedAboutFirst) {

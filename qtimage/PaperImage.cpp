@@ -16,15 +16,30 @@ QList<QRgb> GreyPalette() {
         table[i] = qRgb(i, i, i);
     return table;
 }
-} // namespace
 
-QImage BlankPaperImage(int width, int height) {
-    QImage image(width, height, QImage::Format_Indexed8);
+void SetPaperMetadata(QImage& image) {
     static const QList<QRgb> palette = GreyPalette();
     image.setColorTable(palette);
     // The paper is drawn for 96 pixels per inch; say so in the file, whoever saves it.
     image.setDotsPerMeterX(3780);
     image.setDotsPerMeterY(3780);
+}
+} // namespace
+
+QImage BlankPaperImage(int width, int height) {
+    QImage image(width, height, QImage::Format_Indexed8);
+    SetPaperMetadata(image);
+    return image;
+}
+
+QImage PaperImageView(const TPaperStrip& paper) {
+    if (paper.SecondRunRows() != 0)
+        return PaperToImage(paper);
+    // Rows of 340 bytes keep the 32-bit alignment QImage asks of each row.
+    static_assert(kPaperWidth % 4 == 0);
+    QImage image(paper.FirstRun(), paper.Width(), paper.Height(), paper.Width(),
+                 QImage::Format_Indexed8);
+    SetPaperMetadata(image);
     return image;
 }
 

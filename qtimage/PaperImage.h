@@ -10,6 +10,10 @@ namespace lumetra {
 
 // The raster as an 8-bit palette image whose entry 0 is black and 255 white.
 QImage PaperToImage(const TPaperStrip& paper);
+// The same picture without a copy when the ring is straight (see
+// TPaperStrip::StraightenRing): it reads the paper's own rows, so it must not
+// outlive the paper nor see it change. Otherwise a copy, as PaperToImage.
+QImage PaperImageView(const TPaperStrip& paper);
 
 // Writes the paper to `path`: PNG when the name ends in ".png", otherwise a Windows
 // bitmap. The file is replaced atomically; on failure any existing file is left as

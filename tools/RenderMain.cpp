@@ -1,6 +1,8 @@
 // lumetra-render: runs a captured print stream through the engine, exactly as the
 // window would, and saves the paper as an image.
 #include "CommandLine.h"
+#include "InputBlocks.h"
+#include "StreamRender.h"
 #include "engine/GlyphSheet.h"
 #include "engine/PaperStrip.h"
 #include "engine/PrintStream.h"
@@ -341,29 +343,27 @@ int main(int argc, char** argv) {
                     lumetra::THistoryIndex::Build(files, files.Begin());
                 return RunHistory(options, argv, files, index);
             }
-            const std::vector<std::uint8_t> stream = ReadInput(options.Input);
-            if (options.Text) {
-                WriteText(options.Output, lumetra::Transcript(stream));
-                return 0;
-            }
-            if (options.Raw) {
-                WriteText(options.Output, std::string(stream.begin(), stream.end()));
-                return 0;
-            }
-            if (options.Sheet) {
+            if (options.Text || options.Raw || options.Sheet) {
+                const std::vector<std::uint8_t> stream = ReadInput(options.Input);
+                if (options.Text) {
+                    WriteText(options.Output, lumetra::Transcript(stream));
+                    return 0;
+                }
+                if (options.Raw) {
+                    WriteText(options.Output, std::string(stream.begin(), stream.end()));
+                    return 0;
+                }
                 lumetra::TMemoryJournal journal(stream);
                 return RunHistory(options, argv, journal,
                                   lumetra::THistoryIndex::Build(journal, 0));
             }
-            const lumetra::TGlyphSheet sheet;
-            lumetra::TPaperStrip paper(options.Height);
+            // The picture: the stream in blocks, never whole.
+            TStreamRender render(options.Height);
+            TInputBlocks input(options.Input);
             std::optional<TPendingPdf> pdf;
-            lumetra::TPrintStream interpreter(sheet, paper);
-            interpreter.ResetStream();
-            paper.ClearPaper();
+            auto& interpreter = render.Interpreter();
             if (options.Pdf.empty()) {
-                for (unsigned char b : stream)
-                    interpreter.ProcessByte(b);
+                render.Run(input);
             } else {
 #ifndef _WIN32
                 // The printer mirror needs Qt's GUI side, though nothing is shown.
@@ -382,24 +382,24 @@ int main(int argc, char** argv) {
                 printer.setPageSize(QPageSize(QPageSize::A4));
                 printer.setDocName(QStringLiteral("Korvale Lumetra Thermal Printer"));
                 lumetra::TQtPrinterDevice device(printer);
-                lumetra::TPrinterMirror mirror(device, interpreter.FPrinterY);
+                lumetra::TPrinterMirror mirror(device);
                 interpreter.SetHardCopy(&mirror);
-                interpreter.FPrinterY = 0;
                 errno = 0;
                 try {
                     device.Begin();
-                    for (unsigned char b : stream)
-                        interpreter.ProcessByte(b);
+                    render.Run(input);
                     if (!device.End())
                         throw std::runtime_error("nothing in it prints anything: no PDF was "
                                                  "written");
+                } catch (const TInputError&) {
+                    throw;
                 } catch (const std::exception& e) {
                     pdf->Failed(e, errno);
                 }
                 pdf->CheckComplete(errno);
                 interpreter.SetHardCopy(nullptr);
             }
-            lumetra::SaveImage(paper, QString::fromStdString(options.Output));
+            render.Save(options.Output);
             if (pdf)
                 pdf->Commit();
             return 0;

@@ -50,6 +50,23 @@ QByteArray ReadAll(const QString& path) {
 
 } // namespace
 
+// The view of a straightened paper reads the paper's rows in place; of a crooked
+// ring it is a copy; both are the picture PaperToImage gives, palette and all.
+TEST(PaperImageView, IsThePaperPictureWithOrWithoutACopy) {
+    TPrinted printed;
+    ASSERT_NE(printed.paper.SecondRunRows(), 0);
+    const QImage copy = PaperToImage(printed.paper);
+    EXPECT_EQ(PaperImageView(printed.paper), copy);
+    EXPECT_NE(PaperImageView(printed.paper).constBits(), printed.paper.FirstRun());
+    printed.paper.StraightenRing();
+    const QImage view = PaperImageView(printed.paper);
+    EXPECT_EQ(view.constBits(), printed.paper.FirstRun());
+    EXPECT_EQ(view, copy);
+    EXPECT_EQ(view.colorTable(), copy.colorTable());
+    EXPECT_EQ(view.dotsPerMeterX(), copy.dotsPerMeterX());
+    EXPECT_EQ(view.dotsPerMeterY(), copy.dotsPerMeterY());
+}
+
 TEST(SaveImage, WritesABitmapAndAPngWithTheSamePixels) {
     TPrinted printed;
     QTemporaryDir dir;

@@ -11,6 +11,7 @@
 #include "engine/PrintStream.h"
 #include "qtimage/PaperImage.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -39,12 +40,12 @@ class TStreamRender {
         });
     }
 
-    // Saves the paper as it stands to `path` (.png or .bmp), without a second copy
-    // of the raster.
-    void Save(const std::string& path) {
+    // The paper as it stands, encoded for `path` (.png or .bmp), without a second
+    // copy of the raster.
+    QByteArray Encoded(const std::string& path) {
         TPaperStrip& paper = FPaper.Draw();
         paper.StraightenRing();
-        SaveImage(PaperImageView(paper), QString::fromStdString(path));
+        return EncodeImage(PaperImageView(paper), QString::fromStdString(path));
     }
 
   private:

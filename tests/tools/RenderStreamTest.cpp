@@ -51,7 +51,9 @@ void SaveEnginePaper(const QByteArray& stream, int height, const QString& path) 
     paper.ClearPaper();
     for (const char b : stream)
         interpreter.ProcessByte(static_cast<std::uint8_t>(b));
-    SaveImage(paper, path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.write(EncodeImage(PaperToImage(paper), path)) > 0);
 }
 
 QByteArray Listing(int lines, unsigned seed, bool lineHeights = true) {

@@ -19,6 +19,7 @@
 
 #include "JournalSource.h"
 #include "engine/PaperStrip.h"
+#include "engine/PrintStream.h"
 
 #include <atomic>
 #include <cstddef>
@@ -29,16 +30,6 @@
 namespace lumetra {
 
 constexpr int kTearRows = 18;
-
-// The interpreter state a replay resumes with (FPrinterY does not touch paper).
-struct TStreamState {
-    std::int32_t ColumnX = 0;
-    bool Escape = false;
-    std::int32_t LineDots = 16;
-    std::uint32_t Pack() const;
-    static TStreamState Unpack(std::uint32_t packed);
-    friend bool operator==(const TStreamState&, const TStreamState&) = default;
-};
 
 struct THistoryLine {
     TJournalPos Resume;   // the journal right after the move
@@ -142,6 +133,7 @@ class THistoryIndex {
     std::size_t MemoryBytes() const;
 
   private:
+    void ForgetEmptyFirstSheet();
     void StartSheet(TJournalPos after, bool session, std::uint64_t unixMs);
     void Moved(int pixels, TJournalPos after);
     void StartFromCheckpoint(const std::vector<std::uint8_t>& payload, TJournalPos after);

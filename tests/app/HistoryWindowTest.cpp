@@ -54,8 +54,11 @@ class HistoryWindowTest : public ::testing::Test {
   protected:
     HistoryWindowTest() {
         // The tests' environment points the temporary folder into the build tree.
-        dir = fs::temp_directory_path() / "lumetra-history-window-tests" /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // One folder per process: the desktop run of these tests may run beside them.
+        dir =
+            fs::temp_directory_path() /
+            ("lumetra-history-window-tests-" + std::to_string(QCoreApplication::applicationPid())) /
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir);
         fs::create_directories(dir);
         settings = dir / "lumetra-printer.ini";
@@ -64,6 +67,9 @@ class HistoryWindowTest : public ::testing::Test {
     ~HistoryWindowTest() override {
         second.reset();
         form.reset();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+        fs::remove(dir.parent_path(), ignored); // once it is empty
     }
     void Settings(const std::string& extra) {
         std::ofstream(settings) << "[Interface]\nPort=/dev/lumetra-none\n" << extra;
@@ -83,7 +89,8 @@ class HistoryWindowTest : public ::testing::Test {
         form->Scrollback()->History().Render(top, kPaperHeight, rows.data());
         return rows;
     }
-    QString StatusText() { return form->HistoryStatus->text(); }
+    // The position in full (the label shows what fits of it).
+    QString StatusText() { return form->HistoryStatus->toolTip(); }
 
     TModalWatcher watcher;
     fs::path dir, settings;
@@ -165,7 +172,7 @@ TEST_F(HistoryWindowTest, WhileScrolledBackTheViewStaysAndBytesStillCome) {
     EXPECT_EQ(OnScreen(f), before);
     EXPECT_TRUE(StatusText().contains("of 1,250")) << StatusText().toStdString();
     // The live paper went on all the same.
-    EXPECT_EQ(f.Stream().FLineDots, 8);
+    EXPECT_EQ(f.Stream().State().LineDots, 8);
     QTest::keyClick(&f, Qt::Key_End);
     EXPECT_EQ(OnScreen(f), Image(Expected(s.History().Rows() - kPaperHeight)));
 }
@@ -308,7 +315,9 @@ TEST_F(HistoryWindowTest, PastTheLimitTheOldestLinesGo) {
     }));
     QTest::keyClick(&f, Qt::Key_Home);
     const QString status = StatusText();
-    EXPECT_TRUE(status.startsWith("History: line 22 of ")) << status.toStdString();
+    // The oldest sheet now begins with the text printed after the first move that
+    // is kept, one line band above that move: 21 more lines fill the view.
+    EXPECT_TRUE(status.startsWith("History: line 21 of ")) << status.toStdString();
     EXPECT_FALSE(status.contains("150,000")) << status.toStdString();
     EXPECT_EQ(OnScreen(f), Image(Expected(0)));
     EXPECT_NE(OnScreen(f), Image(std::vector<TPixel>(kPaperWidth * kPaperHeight, kWhite)));
@@ -322,7 +331,7 @@ TEST_F(HistoryWindowTest, ASecondWindowOnTheSameFolderPrintsWithoutAJournalAndSa
         [&] { return second->StatusBar->currentMessage().contains("another instance"); }));
     EXPECT_FALSE(second->Scrollback()->History().Recording());
     second->ProcessByte('+');
-    EXPECT_EQ(second->Stream().FColumnX, 17);
+    EXPECT_EQ(second->Stream().State().ColumnX, 17);
     Feed(Lines(0, 3));
     EXPECT_TRUE(form->Scrollback()->History().Recording());
 }
@@ -342,7 +351,7 @@ TEST_F(HistoryWindowTest, AFailedJournalWriteIsOneNoticeAndPrintingGoesOn) {
     Feed(Lines(50, 50));
     test::PumpFor(300);
     EXPECT_TRUE(f.StatusBar->currentMessage().isEmpty()) << "a second notice";
-    EXPECT_EQ(f.Stream().FLineDots, 8);
+    EXPECT_EQ(f.Stream().State().LineDots, 8);
     EXPECT_EQ(f.BytesProcessed(), Lines(0, 100).size());
 }
 

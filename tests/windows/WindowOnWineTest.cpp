@@ -226,6 +226,44 @@ TEST_F(WindowWithoutPrinter, PrintAndCtrlPSaySoInTheStatusBar) {
     EXPECT_EQ(dialogs, 0);
 }
 
+// Run with a device of the Ports class in Wine's registry that calls COM5 "USB
+// Serial Port (COM5)", as an adapter's driver does: the list and the state in the
+// status bar show that name, the settings keep "COM5", and after the adapter is
+// pulled out and plugged in again the window reads the same port on.
+using WindowWithNamedPort = WindowOnWine;
+
+TEST_F(WindowWithNamedPort, TheListAndTheStateShowTheDevicesNameAndReconnectFollows) {
+    const QString named = QStringLiteral("USB Serial Port (COM5)");
+    TPrinterForm& f = Open();
+    EXPECT_EQ(f.InterfacePortComboBox->currentText().toStdString(), named.toStdString())
+        << PortReport();
+    EXPECT_EQ(f.InterfacePortComboBox->currentData().toString().toStdString(), kPort);
+    EXPECT_TRUE(f.InterfacePortStatus->toolTip().startsWith(named + QStringLiteral(" \u00b7 ")))
+        << PortReport();
+    EXPECT_TRUE(f.InterfacePortStatus->toolTip().endsWith(QStringLiteral("connected")))
+        << PortReport();
+    Send(Listing());
+
+    std::printf("UNPLUG\n");
+    std::fflush(stdout);
+    ASSERT_TRUE(PumpUntil([&] {
+        return f.InterfacePortStatus->toolTip() ==
+               named + QStringLiteral(" \u00b7 waiting for the device");
+    })) << PortReport();
+    std::printf("REPLUG 0\n");
+    std::fflush(stdout);
+    ASSERT_TRUE(PumpUntil([&] {
+        return f.InterfacePortStatus->toolTip().startsWith(named) &&
+               f.InterfacePortStatus->toolTip().endsWith(QStringLiteral("connected"));
+    })) << PortReport();
+    EXPECT_EQ(f.Port().PortName, kPort);
+    Send(Listing());
+    form->close();
+    form.reset();
+    EXPECT_NE(SettingsText().find(std::string("Port=") + kPort), std::string::npos)
+        << SettingsText();
+}
+
 TEST_F(WindowOnWine, ClosingWritesThePortBackIntoTheSettings) {
     Open();
     form->close();

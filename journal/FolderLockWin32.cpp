@@ -1,18 +1,9 @@
+// The journal folder's lock on Win32: a lock file opened without sharing.
 #include "FolderLock.h"
 
-#ifdef _WIN32
 #include <windows.h>
-#else
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
 
 namespace lumetra {
-
-#ifdef _WIN32
 
 std::unique_ptr<TFolderLock> TFolderLock::TryAcquire(const std::filesystem::path& folder,
                                                      std::string& whyNot) {
@@ -33,31 +24,5 @@ std::unique_ptr<TFolderLock> TFolderLock::TryAcquire(const std::filesystem::path
 TFolderLock::~TFolderLock() {
     ::CloseHandle(reinterpret_cast<HANDLE>(FHandle));
 }
-
-#else
-
-std::unique_ptr<TFolderLock> TFolderLock::TryAcquire(const std::filesystem::path& folder,
-                                                     std::string& whyNot) {
-    const int fd = ::open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        whyNot = "cannot open " + (folder / "lock").string() + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        whyNot = error == EWOULDBLOCK
-                     ? "in use by another instance"
-                     : "cannot lock " + (folder / "lock").string() + ": " + std::strerror(error);
-        return nullptr;
-    }
-    return std::unique_ptr<TFolderLock>(new TFolderLock(fd));
-}
-
-TFolderLock::~TFolderLock() {
-    ::close(static_cast<int>(FHandle));
-}
-
-#endif
 
 } // namespace lumetra

@@ -5,6 +5,10 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+
 namespace lumetra::tool {
 
 namespace {
@@ -24,6 +28,9 @@ std::string Utf8(const wchar_t* text) {
 std::vector<std::string> ToolArguments(int argc, char** argv) {
     // Messages are UTF-8; a console shows them so once told.
     ::SetConsoleOutputCP(CP_UTF8);
+    // The input is bytes, from a file or a pipe alike: no CR LF made LF, no end at
+    // the first Ctrl+Z.
+    _setmode(_fileno(stdin), _O_BINARY);
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (!wide)

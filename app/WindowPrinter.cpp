@@ -1,0 +1,34 @@
+#include "WindowPrinter.h"
+
+#include <QPrintDialog>
+#include <QWidget>
+
+namespace lumetra {
+
+TWindowPrinter::~TWindowPrinter() {
+    // The dialog refers to the printer, which goes before the window's children do.
+    delete FDialog;
+}
+
+QPrinter& TWindowPrinter::Printer() {
+    if (!FPrinter) {
+        FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        FDevice = std::make_unique<TQtPrinterDevice>(*FPrinter);
+    }
+    return *FPrinter;
+}
+
+TQtPrinterDevice& TWindowPrinter::Device() {
+    Printer();
+    return *FDevice;
+}
+
+bool TWindowPrinter::Ask() {
+    QPrinter& printer = Printer();
+    printer.setDocName(FWindow.windowTitle());
+    if (!FDialog)
+        FDialog = new QPrintDialog(&printer, &FWindow);
+    return FDialog->exec() == QDialog::Accepted;
+}
+
+} // namespace lumetra

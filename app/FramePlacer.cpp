@@ -1,5 +1,6 @@
 #include "FramePlacer.h"
 
+#include "IniFile.h"
 #include "WindowPlacement.h"
 
 #include <QGuiApplication>
@@ -12,6 +13,16 @@ namespace lumetra {
 
 QSize TFramePlacer::WorkSize() const {
     return FWindow.screen() ? FWindow.screen()->availableGeometry().size() : FWindow.size();
+}
+
+void TFramePlacer::Place(const TIniFile& settings) {
+    const auto edge = [&settings](const char* key) -> std::optional<int> {
+        std::int32_t value = 0;
+        if (!ParseIniInteger(settings.ReadString("Printer", key, ""), value))
+            return std::nullopt;
+        return value;
+    };
+    Place(edge("Left"), edge("Top"));
 }
 
 void TFramePlacer::Place(std::optional<int> left, std::optional<int> top) {

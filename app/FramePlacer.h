@@ -19,11 +19,15 @@ class QWidget;
 
 namespace lumetra {
 
+class TIniFile;
+
 class TFramePlacer {
   public:
     explicit TFramePlacer(QWidget& window) : FWindow(window) {}
 
-    // The frame's left and top edge; a missing one centres the frame that way.
+    // The frame's left and top edge ("[Printer] Left=", "Top="); a missing one
+    // centres the frame that way.
+    void Place(const TIniFile& settings);
     void Place(std::optional<int> left, std::optional<int> top);
     void FrameKnown();
 

@@ -1,11 +1,13 @@
 #include "PaperExport.h"
 
-#include "PrinterUnit.h"
+#include "PrinterCore.h"
 #include "Scrollback.h"
+#include "Warnings.h"
 #include "engine/TextCodec.h"
 #include "hardcopy/QtPrinterDevice.h"
 #include "journal/HistoryRender.h"
 #include "printout/HistoryPrint.h"
+#include "printout/OutputFile.h"
 #include "printout/Records.h"
 #include "qtimage/PaperImage.h"
 
@@ -13,21 +15,18 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPageSize>
 #include <QPrinter>
 #include <QProgressDialog>
-#include <QSaveFile>
-#include <QStatusBar>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace lumetra {
@@ -36,21 +35,43 @@ namespace {
 
 constexpr int kProgressSteps = 1000;
 
+// Whether every pixel of a paper picture (8-bit, with a palette) is white.
+bool IsBlank(const QImage& image) {
+    if (image.format() != QImage::Format_Indexed8)
+        return image.isNull();
+    bool white[256] = {};
+    const QList<QRgb> palette = image.colorTable();
+    for (int i = 0; i < palette.size() && i < 256; ++i)
+        white[i] = (palette[i] & 0xFFFFFFu) == 0xFFFFFFu;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            if (!white[row[x]])
+                return false;
+    }
+    return true;
+}
+
 [[noreturn]] void Fail(const QString& path, const QString& why) {
     throw std::runtime_error(
         QStringLiteral("Unable to save \"%1\": %2").arg(path, why).toStdString());
 }
 
+std::filesystem::path FilePath(const QString& path) {
+    return QFileInfo(path).filesystemFilePath();
+}
+
 void WriteBytes(const QString& path, const char* data, std::size_t size) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        Fail(path, file.errorString());
-    if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
-        file.cancelWriting();
-        Fail(path, file.errorString());
+    try {
+        WriteOutputFile(FilePath(path), data, size);
+    } catch (const TOutputError& e) {
+        Fail(path, QString::fromLocal8Bit(e.what()));
     }
-    if (!file.commit())
-        Fail(path, file.errorString());
+}
+
+void SaveImage(const QImage& image, const QString& path) {
+    const QByteArray bytes = EncodeImage(image, path);
+    WriteBytes(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 // A progress dialog with Cancel that shows itself once the work has taken half a
@@ -86,7 +107,7 @@ struct TPaperExport::THistoryView {
 };
 
 bool TPaperExport::HistoryAt(THistoryView& view) const {
-    TScrollback* scrollback = FForm.Scrollback();
+    TScrollback* scrollback = FScrollback;
     if (!scrollback)
         return false;
     view.History = &scrollback->History();
@@ -100,32 +121,14 @@ bool TPaperExport::HasHistory() const {
 }
 
 void TPaperExport::Notice(const QString& text) const {
-    FForm.StatusBar->showMessage(text, 5000);
-}
-
-bool TPaperExport::Key(const QKeyEvent& key) {
-    const Qt::KeyboardModifiers mods =
-        key.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-    if (key.key() == Qt::Key_C && mods == Qt::ControlModifier) {
-        CopyView();
-        return true;
-    }
-    if (key.key() == Qt::Key_C && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
-        CopySheet();
-        return true;
-    }
-    if (key.key() == Qt::Key_P && mods == Qt::ControlModifier) {
-        FForm.PrintSheetClick();
-        return true;
-    }
-    return false;
+    FNotice(text);
 }
 
 QImage TPaperExport::ViewImage() const {
-    TScrollback* scrollback = FForm.Scrollback();
+    TScrollback* scrollback = FScrollback;
     if (scrollback && !scrollback->Live())
         return RowsToImage(scrollback->ViewRows().data(), kPaperHeight);
-    return PaperToImage(FForm.Paper());
+    return PaperToImage(FCore.Paper());
 }
 
 std::string TPaperExport::ViewText(int* lines) const {
@@ -135,7 +138,7 @@ std::string TPaperExport::ViewText(int* lines) const {
             *lines = 0;
         return {};
     }
-    TScrollback* scrollback = FForm.Scrollback();
+    TScrollback* scrollback = FScrollback;
     const THistoryIndex& index = view.History->Index();
     const std::int64_t top = scrollback->Live()
                                  ? std::max<std::int64_t>(0, index.Rows() - kPaperHeight)
@@ -143,12 +146,25 @@ std::string TPaperExport::ViewText(int* lines) const {
     return RowsText(index, *view.Source, top, kPaperHeight, lines);
 }
 
+std::size_t TPaperExport::SheetInView(const THistoryView& view) const {
+    const THistoryIndex& index = view.History->Index();
+    const TScrollback* scrollback = FScrollback;
+    if (scrollback->Live())
+        return index.SheetCount() - 1;
+    // The sheet of the view's bottom row, whose line the status bar names.
+    return index.SheetAtRow(scrollback->TopRow() + kPaperHeight - 1);
+}
+
 QImage TPaperExport::SheetImage() const {
     THistoryView view;
     if (!HistoryAt(view))
-        return PaperToImage(FForm.Paper());
+        return PaperToImage(FCore.Paper());
+    return SheetImage(view, view.History->Index().SheetCount() - 1);
+}
+
+QImage TPaperExport::SheetImage(const THistoryView& view, std::size_t which) const {
     const THistoryIndex& index = view.History->Index();
-    const THistorySheet& sheet = index.Sheet(index.SheetCount() - 1);
+    const THistorySheet& sheet = index.Sheet(which);
     const std::int64_t rows = sheet.Rows();
     if (rows > kTallestImage)
         throw std::runtime_error(
@@ -164,7 +180,7 @@ QImage TPaperExport::SheetImage() const {
     // in bands that stay in the cache, each replayed from the index line above it.
     constexpr int kBand = 4096;
     for (std::int64_t done = 0; done < rows; done += kBand)
-        RenderHistoryRows(index, *view.Source, FForm.Glyphs(), sheet.Row + done,
+        RenderHistoryRows(index, *view.Source, FCore.Glyphs(), sheet.Row + done,
                           static_cast<int>(std::min<std::int64_t>(kBand, rows - done)),
                           image.bits() + done * kPaperWidth);
     return image;
@@ -187,13 +203,19 @@ std::vector<std::uint8_t> TPaperExport::SheetBytes() const {
 }
 
 int TPaperExport::Copy(const QImage& image, const std::string& text, const QString& what) {
+    // A blank picture without text is nothing to copy: the clipboard keeps what
+    // the user put there.
+    if (TextLines(text) == 0 && IsBlank(image)) {
+        Notice(QStringLiteral("Nothing to copy: the %1 is blank").arg(what));
+        return 0;
+    }
     auto* data = new QMimeData;
     data->setImageData(image);
     if (!text.empty())
         data->setText(QString::fromStdString(text));
     QApplication::clipboard()->setMimeData(data);
     const int lines = TextLines(text);
-    if (text.empty() && !FForm.Scrollback())
+    if (text.empty() && !FScrollback)
         Notice(QStringLiteral("Copied the %1 as a picture (no text without a history)").arg(what));
     else
         Notice(QStringLiteral("Copied %1 line%2").arg(lines).arg(lines == 1 ? "" : "s"));
@@ -206,23 +228,29 @@ int TPaperExport::CopyView() {
 
 int TPaperExport::CopySheet() {
     try {
-        return Copy(SheetImage(), SheetText(), QStringLiteral("sheet"));
+        THistoryView view;
+        if (!HistoryAt(view))
+            return Copy(SheetImage(), {}, QStringLiteral("sheet"));
+        const std::size_t sheet = SheetInView(view);
+        return Copy(SheetImage(view, sheet),
+                    lumetra::SheetText(view.History->Index(), *view.Source, sheet),
+                    QStringLiteral("sheet"));
     } catch (const std::exception& e) {
-        HandleException(e, &FForm);
+        HandleException(e, &FWindow);
         return 0;
     }
 }
 
 QString TPaperExport::OfferedName() const {
-    if (FForm.FImageFileName.isEmpty())
+    if (FImageFileName.isEmpty())
         return QDir(DefaultSaveFolder()).filePath(DefaultSaveName(QDateTime::currentDateTime()));
-    return FForm.FImageFileName;
+    return FImageFileName;
 }
 
 void TPaperExport::SaveDialog() {
     // What the view shows now, before the dialog lets anything move it.
     const QImage view = ViewImage();
-    QFileDialog dialog(&FForm, QStringLiteral("Save Printer Image"));
+    QFileDialog dialog(&FWindow, QStringLiteral("Save Printer Image"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("bmp"));
     QStringList filters;
@@ -245,11 +273,11 @@ void TPaperExport::SaveDialog() {
     const QString path = WithSuffix(typed, type);
     // The dialog asked about the name as typed; a changed name is asked about here.
     if (path != typed && QFileInfo::exists(path) &&
-        QMessageBox::question(&FForm, QStringLiteral("Save Printer Image"),
+        QMessageBox::question(&FWindow, QStringLiteral("Save Printer Image"),
                               QStringLiteral("%1 already exists.\nDo you want to replace it?")
                                   .arg(QFileInfo(path).fileName())) != QMessageBox::Yes)
         return;
-    FForm.FImageFileName = path;
+    FImageFileName = path;
     try {
         if (type.Kind == TSaveKind::ViewBitmap || type.Kind == TSaveKind::ViewPng) {
             SaveImage(view, path);
@@ -259,7 +287,7 @@ void TPaperExport::SaveDialog() {
             Notice(QStringLiteral("Cancelled: %1 was not written").arg(QFileInfo(path).fileName()));
         }
     } catch (const std::exception& e) {
-        HandleException(e, &FForm);
+        HandleException(e, &FWindow);
     }
 }
 
@@ -295,38 +323,42 @@ bool TPaperExport::SavePdf(const QString& path) {
     // A copy of the index: while the progress dialog lets events in, the history
     // may grow or drop its oldest segments under the live one.
     const THistoryIndex index = view.History->Index();
-    // Written under a name of its own beside the target and renamed into place
-    // when complete, so that no partial PDF is ever seen under the name.
-    const QString part = path + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid());
+    // Printed into a file of its own that takes the name when complete, so that no
+    // partial PDF is ever seen under the name.
+    std::optional<TOutputFile> out;
+    QString part;
+    try {
+        out.emplace(FilePath(path));
+        part = QFileInfo(out->StagingName()).filePath();
+    } catch (const TOutputError& e) {
+        Fail(path, QString::fromLocal8Bit(e.what()));
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(part);
     printer.setResolution(600);
     printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setDocName(FForm.windowTitle());
+    printer.setDocName(FWindow.windowTitle());
     TQtPrinterDevice device(printer);
     try {
         device.Begin();
     } catch (const std::exception&) {
         Fail(path, QStringLiteral("the file cannot be written"));
     }
-    TProgress progress(&FForm, QStringLiteral("Saving the history as PDF..."));
+    TProgress progress(&FWindow, QStringLiteral("Saving the history as PDF..."));
     const bool finished = PrintHistory(
-        index, *view.Source, FForm.Glyphs(), device, 0, index.SheetCount() - 1,
+        index, *view.Source, FCore.Glyphs(), device, 0, index.SheetCount() - 1,
         [&](std::uint64_t done, std::uint64_t total) { return progress(done, total); });
     if (!finished) {
         device.Abort();
-        QFile::remove(part);
         return false;
     }
     if (!device.End())
         Fail(path, QStringLiteral("nothing has been printed yet"));
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(part).toStdString(),
-                            QFile::encodeName(path).toStdString(), error);
-    if (error) {
-        QFile::remove(part);
-        Fail(path, QString::fromStdString(error.message()));
+    try {
+        out->Commit();
+    } catch (const TOutputError& e) {
+        Fail(path, QString::fromLocal8Bit(e.what()));
     }
     return true;
 }
@@ -340,9 +372,9 @@ bool TPaperExport::PrintSheet(TQtPrinterDevice& device) {
     const THistoryIndex index = view.History->Index();
     const std::size_t sheet = index.SheetCount() - 1;
     device.Begin();
-    TProgress progress(&FForm, QStringLiteral("Printing the sheet..."));
+    TProgress progress(&FWindow, QStringLiteral("Printing the sheet..."));
     const bool finished = PrintHistory(
-        index, *view.Source, FForm.Glyphs(), device, sheet, sheet,
+        index, *view.Source, FCore.Glyphs(), device, sheet, sheet,
         [&](std::uint64_t done, std::uint64_t total) { return progress(done, total); });
     if (!finished) {
         device.Abort();

@@ -2,7 +2,11 @@
 // whole current sheet after the fact.
 //
 //   Ctrl+C        copies what the paper view shows, as an image and as text
-//   Ctrl+Shift+C  copies the whole current sheet (since the last clear) the same way
+//   Ctrl+Shift+C  copies the whole sheet the view shows the same way: the current
+//                 one (since the last clear) while live, an earlier one when
+//                 scrolled back to it
+// Nothing is copied when there is nothing to copy (a blank view or sheet): the
+// status bar says so and the clipboard keeps what it had.
 //   Ctrl+P        prints the whole current sheet through the print dialog
 //   right-click   the save dialog, with the types of SaveTypes.h
 //
@@ -12,8 +16,9 @@
 // after the fact has the pages the Print button would have given. Without a
 // history ("[History] Limit=0") the view is all there is.
 //
-// UI thread only. The form owns one TPaperExport and forwards keys and the
-// right-click to it; it refers to the form, which outlives it. Work that takes
+// UI thread only. The window owns one TPaperExport and calls it from its
+// actions (the keys above) and the right-click; it refers to the window, the
+// core and the scrollback, which outlive it. Work that takes
 // longer than half a second shows a progress dialog with Cancel and keeps the
 // window's events going; bytes that arrive meanwhile are printed on the paper as
 // usual, and those the running export reaches before it ends are in it too.
@@ -27,16 +32,18 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-class QKeyEvent;
 class QPrinter;
+class QWidget;
 
 namespace lumetra {
 
-class TPrinterForm;
+class TPrinterCore;
 class TQtPrinterDevice;
+class TScrollback;
 
 class TPaperExport {
   public:
@@ -44,13 +51,16 @@ class TPaperExport {
     // of 8 dots, 89 MB of pixels); a taller sheet is saved as PDF or text.
     static constexpr std::int64_t kTallestImage = 1 << 18;
 
-    explicit TPaperExport(TPrinterForm& form) : FForm(form) {}
+    // `window` is the parent of the dialogs and the document's name; `scrollback`
+    // is null without a history; `imageFileName` is the name the last save used,
+    // offered again; `notice` shows a passing notice in the status bar.
+    TPaperExport(QWidget& window, TPrinterCore& core, TScrollback* scrollback,
+                 QString& imageFileName, std::function<void(const QString&)> notice)
+        : FWindow(window), FCore(core), FScrollback(scrollback), FImageFileName(imageFileName),
+          FNotice(std::move(notice)) {}
 
-    // Ctrl+C, Ctrl+Shift+C and Ctrl+P; true when the key was one of them.
-    bool Key(const QKeyEvent& key);
-
-    // Puts the view or the whole sheet on the clipboard, image and text; returns
-    // the number of text lines, also said in the status bar.
+    // Puts the view or the whole sheet in view on the clipboard, image and text;
+    // returns the number of text lines, also said in the status bar.
     int CopyView();
     int CopySheet();
 
@@ -84,11 +94,17 @@ class TPaperExport {
   private:
     struct THistoryView;
     bool HistoryAt(THistoryView& view) const;
+    std::size_t SheetInView(const THistoryView& view) const;
+    QImage SheetImage(const THistoryView& view, std::size_t sheet) const;
     bool SavePdf(const QString& path);
     void Notice(const QString& text) const;
     int Copy(const QImage& image, const std::string& text, const QString& what);
 
-    TPrinterForm& FForm;
+    QWidget& FWindow;
+    TPrinterCore& FCore;
+    TScrollback* FScrollback;
+    QString& FImageFileName;
+    std::function<void(const QString&)> FNotice;
 };
 
 } // namespace lumetra

@@ -119,10 +119,19 @@ void TPrinterCore::Clear() {
     Tell([](TPaperListener& l) { l.PaperCleared(); });
 }
 
+void TPrinterCore::TakeArrived() {
+    if (!FReader)
+        return;
+    Tell([](TPaperListener& l) { l.HandOverBegins(); });
+    FReader->TakeArrived();
+    Tell([](TPaperListener& l) { l.HandOverEnds(); });
+}
+
 void TPrinterCore::ChoosePort(const std::string& name) {
     // A port that failed to open is not in use: picking it again tries again.
     const bool failed = FPort.Status().State == TPortState::Failed;
     if (name != FPort.PortName || failed) {
+        TakeArrived(); // from the port that closes now
         FPort.PortName = name;
         FPort.OpenPort();
     }
@@ -139,6 +148,7 @@ void TPrinterCore::PrintDown(TPrinterDocument& document) {
 }
 
 bool TPrinterCore::PrintUp() {
+    TakeArrived(); // the bytes just before the release are on the page
     return FDocument && FDocument->End();
 }
 
@@ -174,6 +184,8 @@ void TPrinterCore::Shutdown(const std::function<void(TIniFile&)>& writeMore) {
     if (FShutDown)
         return;
     FShutDown = true;
+    // What reached the port before the close is on the paper and in the journal.
+    TakeArrived();
     // An open print document is thrown away first: closing never prints half a job.
     AbortPrinting();
     // The settings are written while the port is still known; a failure is told

@@ -25,6 +25,7 @@
 #pragma once
 
 #include "IniFile.h"
+#include "PaperListener.h"
 #include "engine/GlyphSheet.h"
 #include "engine/PaperStrip.h"
 #include "engine/PrintStream.h"
@@ -47,21 +48,6 @@
 namespace lumetra {
 
 class TUiDoorbell;
-
-// What happened to the paper, told after the interpreter and the history have it.
-class TPaperListener {
-  public:
-    virtual void PaperByte(std::uint8_t b) { (void)b; }
-    virtual void PaperAdvanced() {}
-    virtual void PaperCleared() {}
-    // The bytes of one hand-over from the reader come between these two, so that
-    // a view can show them in one repaint.
-    virtual void HandOverBegins() {}
-    virtual void HandOverEnds() {}
-
-  protected:
-    ~TPaperListener() = default;
-};
 
 // The settings the core reads at start-up (the window reads its position itself).
 struct TCoreSettings {
@@ -104,14 +90,20 @@ class TPrinterCore {
     void Advance(); // the Adv button: one line of 8 dots
     void Clear();   // a fresh paper
 
+    // Every byte that reached the port so far goes to the paper now, in one
+    // hand-over, before the caller goes on: where a reader that handed each byte
+    // over at once would have put it. A click on Print calls it first (before the
+    // print dialog); ChoosePort, PrintUp and Shutdown do it themselves.
+    void TakeArrived();
+
     // The port in use becomes `name`; it is opened again when it is another one or
-    // the last open failed.
+    // the last open failed. What reached the old port is taken first.
     void ChoosePort(const std::string& name);
 
     // Print down: the pen goes to the top of a new document on `document`, which
     // the caller has set up and which outlives the core's use of it; throws when
-    // the document cannot be begun. Print up: sends it; false when nothing arrived
-    // meanwhile (nothing is printed).
+    // the document cannot be begun. Print up: takes what reached the port, then
+    // sends the document; false when nothing arrived meanwhile (nothing is printed).
     void PrintDown(TPrinterDocument& document);
     bool PrintUp();
     void AbortPrinting(); // the open document is thrown away
@@ -146,7 +138,8 @@ class TPrinterCore {
     // The view has just been repainted and will not be again before `next`.
     void NextRepaintAt(std::chrono::steady_clock::time_point next);
 
-    // Teardown, in this order: an open document is thrown away; the settings are
+    // Teardown, in this order: what reached the port is taken; an open document
+    // is thrown away; the settings are
     // written (the port in use, then what `writeMore` adds, such as the window's
     // position; a failure goes to OnError and teardown goes on); the reader ends;
     // the port closes; the history writes what it holds and closes; the settings

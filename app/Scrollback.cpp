@@ -1,16 +1,15 @@
 #include "Scrollback.h"
 
-#include <QLabel>
 #include <QLocale>
 
 #include <algorithm>
 
 namespace lumetra {
 
-TScrollback::TScrollback(const TJournalOptions& options, const TGlyphSheet& glyphs,
-                         TPaperView& view, QLabel& status, QWidget* fixedNotice,
+TScrollback::TScrollback(THistory& history, TPaperView& view,
+                         std::function<void(const QString&)> showPosition,
                          std::function<void(const QString&)> showNotice)
-    : FHistory(options, glyphs), FView(view), FStatus(status), FFixedNotice(fixedNotice),
+    : FHistory(history), FView(view), FShowPosition(std::move(showPosition)),
       FShowNotice(std::move(showNotice)),
       FRows(static_cast<std::size_t>(kPaperWidth) * kPaperHeight, kWhite) {
     FPoll.setInterval(100);
@@ -28,11 +27,6 @@ TScrollback::~TScrollback() {
 
 std::int64_t TScrollback::LastTop() const {
     return std::max<std::int64_t>(0, FHistory.Rows() - kPaperHeight);
-}
-
-void TScrollback::Clear() {
-    FHistory.Clear();
-    End();
 }
 
 bool TScrollback::Key(int key) {
@@ -112,11 +106,7 @@ QString TScrollback::StatusText() const {
 }
 
 void TScrollback::ShowStatus() {
-    FStatus.setText(StatusText());
-    FStatus.setVisible(!FLive);
-    // The fixed notice gives way while the history position is shown.
-    if (FFixedNotice)
-        FFixedNotice->setVisible(FLive);
+    FShowPosition(StatusText());
 }
 
 void TScrollback::Poll() {

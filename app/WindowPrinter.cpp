@@ -1,5 +1,7 @@
 #include "WindowPrinter.h"
 
+#include "PaperExport.h"
+
 #include <QPrintDialog>
 #include <QWidget>
 
@@ -29,6 +31,25 @@ bool TWindowPrinter::Ask() {
     if (!FDialog)
         FDialog = new QPrintDialog(&printer, &FWindow);
     return FDialog->exec() == QDialog::Accepted;
+}
+
+bool TWindowPrinter::PrintDown(TPrinterCore& core) {
+    if (!Ask())
+        return false;
+    core.PrintDown(Device());
+    return true;
+}
+
+void TWindowPrinter::PrintSheet(TPrinterCore& core, TPaperExport& sheet) {
+    if (!Ask())
+        return;
+    const TPrinterCore::TMirrorOff off(core);
+    try {
+        sheet.PrintSheet(Device());
+    } catch (...) {
+        FDevice->Abort();
+        throw;
+    }
 }
 
 } // namespace lumetra

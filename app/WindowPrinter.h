@@ -7,6 +7,7 @@
 // document begun on Device().
 #pragma once
 
+#include "PrinterCore.h"
 #include "hardcopy/QtPrinterDevice.h"
 
 #include <QPrinter>
@@ -17,6 +18,8 @@ class QPrintDialog;
 class QWidget;
 
 namespace lumetra {
+
+class TPaperExport;
 
 class TWindowPrinter {
   public:
@@ -31,6 +34,13 @@ class TWindowPrinter {
     // user chose to print.
     bool Ask();
     bool Printing() const { return FDevice && FDevice->Printing(); }
+
+    // Print down: the dialog, then the core's document on this printer. False
+    // when the user cancelled; throws when the printer refuses the document.
+    bool PrintDown(TPrinterCore& core);
+    // The whole current sheet after the fact, through the dialog; the live paper
+    // draws nothing into that document meanwhile. A failed one is thrown away.
+    void PrintSheet(TPrinterCore& core, TPaperExport& sheet);
 
   private:
     QWidget& FWindow;

@@ -8,12 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include <sys/ioctl.h>
 
 using namespace lumetra;
 using lumetra::test::PumpUntil;
@@ -337,4 +342,48 @@ TEST_F(PrinterCoreTest, AFailedSettingsWriteAtTeardownIsReportedAndTeardownGoesO
     EXPECT_EQ(c.Port().Handle(), kInvalidPort);
     EXPECT_EQ(JournalSheetBytes(), std::vector<std::uint8_t>{A});
     fs::remove(settings);
+}
+
+// Bytes that reached the port just before a Print release, a port switch or the
+// teardown go where a reader that handed each byte over at once would have put
+// them: on the page, on the paper, in the journal.
+TEST_F(PrinterCoreTest, WhatReachedThePortIsTakenBeforePrintUpAPortSwitchAndTeardown) {
+    const std::vector<std::uint8_t> bytes = {ESC, 0xF7, A, B, LF};
+    const struct {
+        const char* Name;
+        std::function<void(TPrinterCore&)> Before; // once started
+        std::function<void(TPrinterCore&)> Act;    // at once after the bytes came
+        std::function<void(TPrinterCore&)> Check;
+    } cases[] = {
+        {"Print up", [&](TPrinterCore& c) { c.PrintDown(printer); },
+         [&](TPrinterCore& c) { EXPECT_TRUE(c.PrintUp()) << "nothing on the page"; },
+         [&](TPrinterCore&) { EXPECT_EQ(printer.Ends, 1); }},
+        {"a port switch", [](TPrinterCore&) {},
+         [&](TPrinterCore& c) { c.ChoosePort((dir / "dev" / "none").string()); },
+         [&](TPrinterCore& c) { EXPECT_EQ(c.BytesProcessed(), bytes.size()); }},
+        {"teardown", [](TPrinterCore&) {}, [](TPrinterCore& c) { c.Shutdown(); },
+         [&](TPrinterCore&) { EXPECT_EQ(JournalSheetBytes(), bytes); }},
+    };
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.Name);
+        core.reset();
+        fs::remove_all(Journal());
+        TPrinterCore& c = StartOnPty();
+        step.Before(c);
+        pty.Write(bytes);
+        // Until they wait in the pty's queue (the test's own descriptor of it).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        int queued = 0;
+        while (std::chrono::steady_clock::now() < end &&
+               (::ioctl(pty.Holder(), FIONREAD, &queued) != 0 ||
+                static_cast<std::size_t>(queued) < bytes.size()))
+            std::this_thread::yield();
+        step.Act(c);
+        step.Check(c);
+        // They came as one hand-over, as from the reader.
+        ASSERT_GE(listener->Events.size(), bytes.size() + 2);
+        EXPECT_EQ(listener->Events.front(), "hand-over");
+        EXPECT_EQ(listener->Events[bytes.size() + 1], "end");
+        messages.clear();
+    }
 }

@@ -451,8 +451,10 @@ void TPrinterForm::InterfacePortComboBoxClick() {
     const QVariant name = InterfacePortComboBox->itemData(index);
     const std::string chosen =
         (name.isValid() ? name.toString() : InterfacePortComboBox->currentText()).toStdString();
-    // A port that failed to open is not in use: picking it again tries again.
-    const bool failed = FPort.Status().State == TPortState::Failed;
+    // A port that failed to open, or a pseudo-terminal that closed, is not in use:
+    // picking it again tries again.
+    const TPortState state = FPort.Status().State;
+    const bool failed = state == TPortState::Failed || state == TPortState::Ended;
     if (chosen != FPort.PortName || failed) {
         TakeArrivedBytes(); // from the port that is closed now
         FPort.PortName = chosen;

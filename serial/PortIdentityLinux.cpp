@@ -46,10 +46,10 @@ std::string PortDeviceIdentity(const std::string& path, const std::string& devic
     std::error_code error;
     // The tty's folder in the device tree, from its device number; the USB device
     // is a folder above it, the one with a vendor id.
-    fs::path at = fs::canonical(fs::path(systemFolder) / "dev" / "char" /
-                                    (std::to_string(major(info.st_rdev)) + ":" +
-                                     std::to_string(minor(info.st_rdev))),
-                                error);
+    fs::path at = fs::canonical(
+        fs::path(systemFolder) / "dev" / "char" /
+            (std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev))),
+        error);
     for (int up = 0; !error && up < 16 && at.has_relative_path(); ++up, at = at.parent_path()) {
         const std::string vendor = ReadLine(at / "idVendor");
         if (vendor.empty())

@@ -14,9 +14,8 @@ const char* WriteFailureReason(int error) {
 }
 
 TPdfFile::TPdfFile(const std::filesystem::path& name, int dpi, const QString& docName)
-    : FFile(name),
-      FDocument(std::make_unique<TPdfDocument>(QFileInfo(FFile.StagingName()).filePath(), dpi,
-                                               docName)) {}
+    : FFile(name), FDocument(std::make_unique<TPdfDocument>(
+                       QFileInfo(FFile.StagingName()).filePath(), dpi, docName)) {}
 
 TPdfFile::~TPdfFile() = default;
 

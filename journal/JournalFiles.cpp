@@ -10,12 +10,15 @@ namespace {
 
 constexpr std::size_t kReadAhead = 256 * 1024; // well above one block
 
-// The search for an intact block after damage checks a candidate's checksum
-// only while the checksum work so far stays within a few whole blocks plus this
-// much per byte passed over, so that a file of plausible headers costs a small
-// constant per byte, not a whole block per byte.
+// The search for an intact block after damage checks the checksum of a large
+// candidate only while the checksum work so far stays within a few whole blocks
+// plus this much per byte passed over, so that a file of plausible headers
+// costs a small constant per byte, not a whole block per byte. Small blocks
+// (every kind but long Bytes) are always checked: at most one candidate starts
+// every other byte, so they too cost a constant per byte.
 constexpr std::uint64_t kResyncAllowance = 4 * (kBlockHeaderSize + kMaxPayload);
 constexpr std::uint64_t kResyncPerByte = 8;
+constexpr std::uint64_t kSmallBlock = 64;
 // Damaged stretches at least this long are remembered, so that reading into
 // them again (a view drawn from a line above) does not search them again.
 constexpr std::uint64_t kRememberedDamage = 64 * 1024;
@@ -181,7 +184,8 @@ bool TJournalFiles::FindInSegment(std::size_t segment, std::uint64_t from, TBloc
         std::size_t avail = FBuffer.size() - static_cast<std::size_t>(p - FBufferStart);
         if (auto h = ParseHeader(data, avail)) {
             const std::uint64_t size = kBlockHeaderSize + h->PayloadSize;
-            const bool affordable = spent + size <= kResyncAllowance + kResyncPerByte * (p - start);
+            const bool affordable = size <= kSmallBlock ||
+                                    spent + size <= kResyncAllowance + kResyncPerByte * (p - start);
             if (size <= end - p && affordable) {
                 if (size > avail) {
                     // The window ends inside the block: read again from its start.
@@ -198,7 +202,8 @@ bool TJournalFiles::FindInSegment(std::size_t segment, std::uint64_t from, TBloc
                     block.Payload.assign(data + kBlockHeaderSize, data + size);
                     return true;
                 }
-                spent += size;
+                if (size > kSmallBlock)
+                    spent += size;
             }
         }
         // Damage: look for the next magic in what is buffered.

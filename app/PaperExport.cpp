@@ -215,8 +215,7 @@ int TPaperExport::CopySheet() {
 
 QString TPaperExport::OfferedName() const {
     if (FForm.FImageFileName.isEmpty())
-        return QDir(FLastFolder.isEmpty() ? DefaultSaveFolder() : FLastFolder)
-            .filePath(DefaultSaveName(QDateTime::currentDateTime()));
+        return QDir(DefaultSaveFolder()).filePath(DefaultSaveName(QDateTime::currentDateTime()));
     return FForm.FImageFileName;
 }
 
@@ -251,7 +250,6 @@ void TPaperExport::SaveDialog() {
                                   .arg(QFileInfo(path).fileName())) != QMessageBox::Yes)
         return;
     FForm.FImageFileName = path;
-    FLastFolder = QFileInfo(path).absolutePath();
     try {
         if (type.Kind == TSaveKind::ViewBitmap || type.Kind == TSaveKind::ViewPng) {
             SaveImage(view, path);

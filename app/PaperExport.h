@@ -89,7 +89,6 @@ class TPaperExport {
     int Copy(const QImage& image, const std::string& text, const QString& what);
 
     TPrinterForm& FForm;
-    QString FLastFolder; // of the last save; empty before the first
 };
 
 } // namespace lumetra

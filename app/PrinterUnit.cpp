@@ -448,7 +448,7 @@ QPrinter& TPrinterForm::Printer() {
     if (!FPrinter) {
         FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
         FPrinterDevice = std::make_unique<TQtPrinterDevice>(*FPrinter);
-        FMirror = std::make_unique<TPrinterMirror>(*FPrinterDevice, FStream.FPrinterY);
+        FMirror = std::make_unique<TPrinterMirror>(*FPrinterDevice);
         FStream.SetHardCopy(FMirror.get());
     }
     return *FPrinter;
@@ -465,7 +465,7 @@ void TPrinterForm::PrintButtonClick() {
     Guarded([this] {
         QPrinter& printer = Printer();
         if (PrintButton->isChecked()) {
-            FStream.FPrinterY = 0;
+            FMirror->ResetPen();
             printer.setDocName(windowTitle());
             if (!FPrintDialog)
                 FPrintDialog = new QPrintDialog(&printer, this);

@@ -22,24 +22,30 @@ set(LUMETRA_TEST_ENVIRONMENT
   "TMPDIR=set:${LUMETRA_TEST_HOME}/tmp"
   "WINEPREFIX=set:${LUMETRA_WINEPREFIX}")
 
+# lumetra_add_test(NAME name COMMAND ...): add_test with the environment above.
+# Every test that is not found by gtest_discover_tests is added through it; the
+# test "test_environment" fails when one is not.
+function(lumetra_add_test)
+  cmake_parse_arguments(A "" "NAME" "" ${ARGN})
+  add_test(${ARGN})
+  set_tests_properties(${A_NAME} PROPERTIES ENVIRONMENT_MODIFICATION "${LUMETRA_TEST_ENVIRONMENT}")
+endfunction()
+
 # lumetra_discovered_tests(TARGET): the tests of TARGET are found at test time by
 # gtest_discover_tests (in the variable TARGET_TESTS); give them the environment too.
 function(lumetra_discovered_tests target)
   set_property(DIRECTORY APPEND PROPERTY LUMETRA_TEST_LISTS ${target}_TESTS)
 endfunction()
 
-# Called once at the end of the top-level CMakeLists.txt: gives every test of
-# every folder the environment above.
+# Called once at the end of the top-level CMakeLists.txt: gives the discovered
+# tests of every folder the environment above. ctest reads a folder's include
+# files before its add_test lines, so this reaches only the tests that the
+# discovery scripts (themselves include files) have defined by then.
 function(lumetra_isolate_tests dir)
-  get_property(plain DIRECTORY "${dir}" PROPERTY TESTS)
   get_property(lists DIRECTORY "${dir}" PROPERTY LUMETRA_TEST_LISTS)
-  if(plain OR lists)
+  if(lists)
     get_property(bin DIRECTORY "${dir}" PROPERTY BINARY_DIR)
-    set(script "set(lumetra_tests")
-    foreach(test IN LISTS plain)
-      string(APPEND script " [==[${test}]==]")
-    endforeach()
-    string(APPEND script ")\n")
+    set(script "set(lumetra_tests)\n")
     foreach(list IN LISTS lists)
       string(APPEND script "list(APPEND lumetra_tests \${${list}})\n")
     endforeach()

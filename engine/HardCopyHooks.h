@@ -10,8 +10,8 @@
 //     rectangle (17 x band height) and `columnX` the paper column in screen pixels.
 //   - AdvancePrinter(dots) on a line feed (dots = current line height) and for
 //     the Adv button (8). It does nothing while no document is open.
-// The mirror keeps the pen position in the stream's FPrinterY, which it reads and
-// writes; nothing else in the interpreter touches it. The stream does not own the
+// The mirror owns the printer's pen position; the interpreter knows nothing of it
+// (TStreamState is the paper's side only). The stream does not own the
 // hooks; with none attached it behaves as if no document were open.
 #pragma once
 

@@ -13,6 +13,19 @@
 
 namespace lumetra {
 
+// What the interpreter carries from one byte to the next: a replay that resumes
+// in the middle of a stream starts from one of these. The printer's pen is not in
+// it: it belongs to the hard-copy mirror, and no byte needs it to draw the paper.
+struct TStreamState {
+    std::int32_t ColumnX = 0;   // x of the next cell on the paper, screen pixels
+    bool Escape = false;        // an escape came and the next byte is its argument
+    std::int32_t LineDots = 16; // current line height in dot rows
+    // The state in 32 bits, for indexes that keep one per printed line.
+    std::uint32_t Pack() const;
+    static TStreamState Unpack(std::uint32_t packed);
+    friend bool operator==(const TStreamState&, const TStreamState&) = default;
+};
+
 class TPrintStream {
   public:
     // The column stops growing here: far past the paper's right edge and past the
@@ -24,18 +37,17 @@ class TPrintStream {
 
     void SetHardCopy(THardCopyHooks* hooks) { FHooks = hooks; }
 
-    void ResetStream();
+    // Back to the state of a fresh stream (the pen is the mirror's to reset).
+    void ResetStream() { FState = TStreamState{}; }
+    const TStreamState& State() const { return FState; }
+    void Restore(const TStreamState& state) { FState = state; }
+
     void ProcessByte(std::uint8_t b);
     void DrawCharacter(std::uint8_t b);
 
     // The Adv button: one line of 8 dots on the paper and on the printer; the line
     // height and the column are left alone.
     void AdvanceLine();
-
-    std::int32_t FColumnX = 0;   // x of the next cell on the paper, screen pixels
-    bool FEscape = false;        // an escape came and the next byte is its argument
-    std::int32_t FLineDots = 16; // current line height in dot rows
-    std::int32_t FPrinterY = 0;  // printer pen position; owned by the hard-copy mirror
 
   private:
     bool CheckPrinterPage() { return FHooks && FHooks->CheckPrinterPage(); }
@@ -47,6 +59,7 @@ class TPrintStream {
     const TGlyphSheet& FSheet;
     TPaperStrip& FPaper;
     THardCopyHooks* FHooks = nullptr;
+    TStreamState FState;
 };
 
 } // namespace lumetra

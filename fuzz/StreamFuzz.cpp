@@ -80,21 +80,22 @@ void Run(TPaperStrip& paper, const std::uint8_t* bytes, std::size_t size,
     paper.ClearPaper();
     std::optional<TPrinterMirror> mirror;
     if (printer) {
-        mirror.emplace(*printer, stream.FPrinterY);
+        mirror.emplace(*printer);
         stream.SetHardCopy(&*mirror);
     }
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t b = bytes[i];
         stream.ProcessByte(b);
-        Check(stream.FColumnX >= 0 && stream.FColumnX <= TPrintStream::kColumnLimit);
-        Check(stream.FColumnX % kCellWidth == 0);
-        Check((stream.FLineDots >= 1 && stream.FLineDots <= stream::kMaxLineDots) ||
-              stream.FLineDots == 16);
+        const TStreamState& state = stream.State();
+        Check(state.ColumnX >= 0 && state.ColumnX <= TPrintStream::kColumnLimit);
+        Check(state.ColumnX % kCellWidth == 0);
+        Check((state.LineDots >= 1 && state.LineDots <= stream::kMaxLineDots) ||
+              state.LineDots == 16);
         // After any byte but an escape, a line feed is a line feed.
         if (b == stream::kLineFeed && !(i > 0 && bytes[i - 1] == stream::kEscape))
-            Check(stream.FColumnX == 0 && !stream.FEscape);
+            Check(state.ColumnX == 0 && !state.Escape);
         if (printer)
-            Check(stream.FPrinterY >= 0);
+            Check(mirror->PenY() >= 0);
     }
     stream.SetHardCopy(nullptr);
 }

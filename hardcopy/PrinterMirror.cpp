@@ -58,4 +58,12 @@ void TPrinterMirror::AdvancePrinter(std::int32_t dots) {
         StartPage();
 }
 
+void TPrinterMirror::PrintRows(const TPixel* rows, int width, int height) {
+    if (!CheckPrinterPage())
+        return;
+    FDevice.DrawRows(rows, width, height, ScaleX(FMargin), FPrinterY, ScaleX(width),
+                     ScaleY(height));
+    FPrinterY += ScaleY(height);
+}
+
 } // namespace lumetra

@@ -3,8 +3,12 @@
 //
 // Geometry: a length of n screen pixels is MulDiv(n, dpi, 125) printer pixels, so
 // one screen pixel is 1/125 inch on every printer (at 600 dpi: top margin 38,
-// bottom guard 154, cell 82, one line of 8 dots 115). The pen position lives in
-// the interpreter's FPrinterY; 0 means not yet placed on this document.
+// bottom guard 154, cell 82, one line of 8 dots 115). The mirror owns the pen
+// position, in printer pixels from the page's top; 0 means not yet placed on this
+// document, and the first thing printed places it at the top margin.
+//
+// One thread (the interpreter's); the caller owns the device, which outlives the
+// mirror.
 #pragma once
 
 #include "PrinterDevice.h"
@@ -22,8 +26,13 @@ class TPrinterMirror final : public THardCopyHooks {
   public:
     static constexpr std::int32_t kScreenPixelsPerInch = 125;
 
-    TPrinterMirror(TPrinterDevice& device, std::int32_t& printerY)
-        : FDevice(device), FPrinterY(printerY) {}
+    explicit TPrinterMirror(TPrinterDevice& device) : FDevice(device) {}
+
+    // Where the pen is; ResetPen() before a new document lets its first line
+    // start at the top margin.
+    std::int32_t PenY() const { return FPrinterY; }
+    void ResetPen() { FPrinterY = 0; }
+    void PlacePen(std::int32_t y) { FPrinterY = y; }
 
     // Whether a document is open; reads the resolution and, on the first call of
     // a document, places the pen at the top margin.
@@ -31,6 +40,10 @@ class TPrinterMirror final : public THardCopyHooks {
     bool CheckPrinterPage() override;
     void PrintStrip(const TGlyphSheet& sheet, const TRect& strip, std::int32_t columnX) override;
     void AdvancePrinter(std::int32_t dots) override;
+    // A picture of `width` x `height` screen pixels drawn at the pen from the
+    // left margin, moving the pen below it (a new page first when the pen is past
+    // the guard line); nothing without a document.
+    void PrintRows(const TPixel* rows, int width, int height);
 
     std::int32_t ScaleX(std::int32_t n) const {
         return MulDiv(n, FPrinterDpiX, kScreenPixelsPerInch);
@@ -48,7 +61,7 @@ class TPrinterMirror final : public THardCopyHooks {
     void StartPage();
 
     TPrinterDevice& FDevice;
-    std::int32_t& FPrinterY;
+    std::int32_t FPrinterY = 0;
 };
 
 } // namespace lumetra

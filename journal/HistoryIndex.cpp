@@ -13,22 +13,6 @@ namespace {
 constexpr int kAdvanceDots = 8;
 } // namespace
 
-// Column in the low 17 bits (it stops at TPrintStream::kColumnLimit), the line
-// height less one in the next 4, the escape flag above them.
-std::uint32_t TStreamState::Pack() const {
-    static_assert(TPrintStream::kColumnLimit < (1 << 17));
-    return static_cast<std::uint32_t>(ColumnX) | static_cast<std::uint32_t>(LineDots - 1) << 17 |
-           (Escape ? 1u << 21 : 0u);
-}
-
-TStreamState TStreamState::Unpack(std::uint32_t packed) {
-    TStreamState s;
-    s.ColumnX = static_cast<std::int32_t>(packed & 0x1FFFF);
-    s.LineDots = static_cast<std::int32_t>((packed >> 17) & 0xF) + 1;
-    s.Escape = (packed >> 21) & 1;
-    return s;
-}
-
 THistoryLines::THistoryLines(const THistoryLines& other) {
     for (std::size_t i = 0; i < other.size(); ++i)
         push_back(other[i]);

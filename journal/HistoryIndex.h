@@ -19,6 +19,7 @@
 
 #include "JournalSource.h"
 #include "engine/PaperStrip.h"
+#include "engine/PrintStream.h"
 
 #include <atomic>
 #include <cstddef>
@@ -33,16 +34,6 @@ constexpr int kTearRows = 18;
 // enough that a scroll plus the paper's height never wraps. A sheet that would
 // move further goes on as a new sheet.
 constexpr std::uint32_t kMaxSheetScroll = 0xFFFF0000u;
-
-// The interpreter state a replay resumes with (FPrinterY does not touch paper).
-struct TStreamState {
-    std::int32_t ColumnX = 0;
-    bool Escape = false;
-    std::int32_t LineDots = 16;
-    std::uint32_t Pack() const;
-    static TStreamState Unpack(std::uint32_t packed);
-    friend bool operator==(const TStreamState&, const TStreamState&) = default;
-};
 
 struct THistoryLine {
     TJournalPos Resume;   // the journal right after the move

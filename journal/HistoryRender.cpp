@@ -49,10 +49,7 @@ void RenderSheetRows(const THistoryIndex& index, TJournalSource& source, const T
 
     TPaperStrip paper(static_cast<int>(height));
     TPrintStream stream(glyphs, paper);
-    const TStreamState state = TStreamState::Unpack(line.State);
-    stream.FColumnX = state.ColumnX;
-    stream.FEscape = state.Escape;
-    stream.FLineDots = state.LineDots;
+    stream.Restore(TStreamState::Unpack(line.State));
 
     std::int64_t s = s0;
     std::uint64_t from = BlockStartOf(line.Resume);
@@ -76,11 +73,11 @@ void RenderSheetRows(const THistoryIndex& index, TJournalSource& source, const T
             break;
         case TRecordKind::Bytes:
             for (std::size_t i = offset; i < block.Payload.size() && !done; ++i) {
-                const bool escape = stream.FEscape;
+                const bool escape = stream.State().Escape;
                 const std::uint8_t byte = block.Payload[i];
                 stream.ProcessByte(byte);
                 if (ReadStreamByte(byte, escape).Kind == TByteKind::LineHeight) {
-                    s += kDotPixels * stream.FLineDots;
+                    s += kDotPixels * stream.State().LineDots;
                     done = s >= stopAt;
                 }
             }

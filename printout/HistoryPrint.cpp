@@ -33,24 +33,14 @@ bool PrintHistory(const THistoryIndex& index, TJournalSource& source, const TGly
     // The paper only has to hold the tallest band: nobody looks at it.
     TPaperStrip paper(kDotPixels * 16);
     TPrintStream stream(glyphs, paper);
-    TPrinterMirror mirror(device, stream.FPrinterY);
+    TPrinterMirror mirror(device);
     stream.SetHardCopy(&mirror);
     const TJournalPos from = SheetSpan(index, first).From;
     const TJournalPos to = SheetSpan(index, last).To;
-    const TStreamState state = TStreamState::Unpack(index.Line(index.Sheet(first).FirstLine).State);
-    stream.FColumnX = state.ColumnX;
-    stream.FEscape = state.Escape;
-    stream.FLineDots = state.LineDots;
-    stream.FPrinterY = 0;
+    stream.Restore(TStreamState::Unpack(index.Line(index.Sheet(first).FirstLine).State));
 
     const std::vector<TPixel> tear = TearRows();
-    const auto printTear = [&] {
-        if (!mirror.CheckPrinterPage())
-            return;
-        device.DrawRows(tear.data(), kPaperWidth, kTearRows, mirror.ScaleX(mirror.FMargin),
-                        stream.FPrinterY, mirror.ScaleX(kPaperWidth), mirror.ScaleY(kTearRows));
-        stream.FPrinterY += mirror.ScaleY(kTearRows);
-    };
+    const auto printTear = [&] { mirror.PrintRows(tear.data(), kPaperWidth, kTearRows); };
 
     const std::uint64_t begin = BlockStartOf(from);
     const std::uint64_t endBlock = to == UINT64_MAX ? UINT64_MAX : BlockStartOf(to);
@@ -72,13 +62,10 @@ bool PrintHistory(const THistoryIndex& index, TJournalSource& source, const TGly
         if (boundary && block.Next >= endBlock)
             break; // the start of the sheet after the last one
         switch (block.Kind) {
-        case TRecordKind::Session: {
-            const std::int32_t pen = stream.FPrinterY; // a new program, the same paper
+        case TRecordKind::Session: // a new program, the same paper: the pen stays
             stream.ResetStream();
-            stream.FPrinterY = pen;
             printTear();
             break;
-        }
         case TRecordKind::Clear:
             printTear();
             break;

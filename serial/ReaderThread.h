@@ -58,9 +58,10 @@ class XInterface {
     XInterface& operator=(const XInterface&) = delete;
     ~XInterface(); // WaitFor(); the terminated flag must be set first
 
-    // Runs DeliverByte for a waiting byte, and for the bytes of its burst that
-    // follow, up to a small time budget so the event loop stays responsive.
-    // Does nothing while suspended. Returns the number of bytes delivered.
+    // Runs the consumer on each byte of a waiting hand-over, and on the hand-overs
+    // that follow while the reader says more bytes are queued, up to a small time
+    // budget so the event loop stays responsive. Does nothing while suspended.
+    // Returns the number of hand-overs served (not bytes).
     int ServeHandOver();
 
     // While suspended the reader reads nothing; a byte whose hand-over was already

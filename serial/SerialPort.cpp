@@ -139,26 +139,6 @@ void TSerialPort::RetryDevice() {
     SetStatus(status);
 }
 
-bool TSerialPort::ReadByte(std::uint8_t& byte, std::uint32_t& got) {
-    got = 0;
-    bool ok = false;
-    {
-        std::lock_guard<std::mutex> guard(FHandleLock);
-        const TPortHandle handle = PortHandle.load(std::memory_order_relaxed);
-        std::uint32_t count = 0;
-        if (!PortQueuedBytes(handle, count)) {
-            if (PortLost(handle))
-                LoseDevice();
-        } else if (count > 0) {
-            ok = PortReadByte(handle, byte, got);
-            if ((!ok || got == 0) && PortLost(handle))
-                LoseDevice();
-        }
-    }
-    Notify();
-    return ok;
-}
-
 bool TSerialPort::ReadBytes(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got,
                             std::uint32_t& queued) {
     got = 0;

@@ -2,8 +2,8 @@
 // the connection state the user sees.
 //
 // OpenPort and ClosePort run on the UI thread. The reader thread polls through
-// ReadByte or ReadBytes, which hold the handle lock for one status query plus
-// one read, so a handle is never used after it has been closed.
+// ReadBytes, which holds the handle lock for one status query plus one read, so a
+// handle is never used after it has been closed.
 //
 // Reconnect: when the device goes away (hang-up, EIO, a read of nothing from a
 // port that said bytes were waiting; on Win32 a failing status query), the reader's
@@ -57,12 +57,9 @@ class TSerialPort {
     TPortStatus Status() const;
 
     // Reader side: one poll, as XInterface makes it. Asks for the queued-byte count
-    // and, when bytes wait, reads one. True when the read call succeeded (`got` is
-    // then 0 or 1); false when nothing waits or anything failed. Notices a device
-    // that has gone.
-    bool ReadByte(std::uint8_t& byte, std::uint32_t& got);
-    // The same poll for up to `size` of the waiting bytes, read in one call (never
-    // more than the count says are there); `queued` is that count.
+    // (`queued`) and, when bytes wait, reads up to `size` of them in one call (never
+    // more than the count says are there). True when the read call succeeded;
+    // false when nothing waits or anything failed. Notices a device that has gone.
     bool ReadBytes(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got,
                    std::uint32_t& queued);
 

@@ -382,9 +382,8 @@ int main(int argc, char** argv) {
                 printer.setPageSize(QPageSize(QPageSize::A4));
                 printer.setDocName(QStringLiteral("Korvale Lumetra Thermal Printer"));
                 lumetra::TQtPrinterDevice device(printer);
-                lumetra::TPrinterMirror mirror(device, interpreter.FPrinterY);
+                lumetra::TPrinterMirror mirror(device);
                 interpreter.SetHardCopy(&mirror);
-                interpreter.FPrinterY = 0;
                 errno = 0;
                 try {
                     device.Begin();

@@ -165,7 +165,7 @@ TEST_F(HistoryWindowTest, WhileScrolledBackTheViewStaysAndBytesStillCome) {
     EXPECT_EQ(OnScreen(f), before);
     EXPECT_TRUE(StatusText().contains("of 1,250")) << StatusText().toStdString();
     // The live paper went on all the same.
-    EXPECT_EQ(f.Stream().FLineDots, 8);
+    EXPECT_EQ(f.Stream().State().LineDots, 8);
     QTest::keyClick(&f, Qt::Key_End);
     EXPECT_EQ(OnScreen(f), Image(Expected(s.History().Rows() - kPaperHeight)));
 }
@@ -322,7 +322,7 @@ TEST_F(HistoryWindowTest, ASecondWindowOnTheSameFolderPrintsWithoutAJournalAndSa
         [&] { return second->StatusBar->currentMessage().contains("another instance"); }));
     EXPECT_FALSE(second->Scrollback()->History().Recording());
     second->ProcessByte('+');
-    EXPECT_EQ(second->Stream().FColumnX, 17);
+    EXPECT_EQ(second->Stream().State().ColumnX, 17);
     Feed(Lines(0, 3));
     EXPECT_TRUE(form->Scrollback()->History().Recording());
 }
@@ -342,7 +342,7 @@ TEST_F(HistoryWindowTest, AFailedJournalWriteIsOneNoticeAndPrintingGoesOn) {
     Feed(Lines(50, 50));
     test::PumpFor(300);
     EXPECT_TRUE(f.StatusBar->currentMessage().isEmpty()) << "a second notice";
-    EXPECT_EQ(f.Stream().FLineDots, 8);
+    EXPECT_EQ(f.Stream().State().LineDots, 8);
     EXPECT_EQ(f.BytesProcessed(), Lines(0, 100).size());
 }
 

@@ -649,7 +649,7 @@ TEST_F(PrinterFormTest, DoubleClickClearsAndTheColumnIsKept) {
     PumpFor(40);
     const QImage blank = Rendered({});
     EXPECT_EQ(OnScreen(f), blank);
-    EXPECT_EQ(f.Stream().FColumnX, 34);
+    EXPECT_EQ(f.Stream().State().ColumnX, 34);
     f.ProcessByte(0x2D);
     f.ProcessByte(10);
     PumpFor(40);
@@ -664,8 +664,8 @@ TEST_F(PrinterFormTest, AdvScrollsTheLineAndLeavesTheState) {
         f.ProcessByte(b);
     QTest::mouseClick(f.AdvanceButton, Qt::LeftButton);
     PumpFor(40);
-    EXPECT_EQ(f.Stream().FLineDots, 3);
-    EXPECT_EQ(f.Stream().FColumnX, 17);
+    EXPECT_EQ(f.Stream().State().LineDots, 3);
+    EXPECT_EQ(f.Stream().State().ColumnX, 17);
     EXPECT_EQ(OnScreen(f), Rendered({27, 0xF2, 0x2B, 27, 0xF7})); // the same 8-dot scroll
 }
 
@@ -744,7 +744,7 @@ TEST_F(PrinterFormTest, SaveDialogFailureIsShownAndTheProgramGoesOn) {
         << watcher.Messages.front().toStdString();
     EXPECT_TRUE(f.isVisible());
     f.ProcessByte(0x2B); // still working
-    EXPECT_EQ(f.Stream().FColumnX, 17);
+    EXPECT_EQ(f.Stream().State().ColumnX, 17);
 }
 
 TEST_F(PrinterFormTest, AFailedSettingsWriteAtExitIsShownAndTeardownGoesOn) {

@@ -59,15 +59,12 @@ constexpr int A = 43, B = 44;
 } // namespace
 
 TEST_F(PrintStreamTest, ResetGivesTheInitialState) {
-    stream.FColumnX = 5;
-    stream.FPrinterY = 7;
-    stream.FEscape = true;
-    stream.FLineDots = 2;
+    stream.Restore({5, true, 2});
+    EXPECT_EQ(stream.State(), (TStreamState{5, true, 2}));
     stream.ResetStream();
-    EXPECT_EQ(stream.FColumnX, 0);
-    EXPECT_EQ(stream.FPrinterY, 0);
-    EXPECT_FALSE(stream.FEscape);
-    EXPECT_EQ(stream.FLineDots, 16);
+    EXPECT_EQ(stream.State().ColumnX, 0);
+    EXPECT_FALSE(stream.State().Escape);
+    EXPECT_EQ(stream.State().LineDots, 16);
 }
 
 TEST_F(PrintStreamTest, StreamsAgainstTheirEffectOnTheState) {
@@ -107,9 +104,9 @@ TEST_F(PrintStreamTest, StreamsAgainstTheirEffectOnTheState) {
         observer.Changes = 0;
         hooks = TRecordingHooks{};
         Feed(c.bytes);
-        EXPECT_EQ(stream.FColumnX, c.column);
-        EXPECT_EQ(stream.FLineDots, c.lineDots);
-        EXPECT_EQ(stream.FEscape, c.escape);
+        EXPECT_EQ(stream.State().ColumnX, c.column);
+        EXPECT_EQ(stream.State().LineDots, c.lineDots);
+        EXPECT_EQ(stream.State().Escape, c.escape);
         EXPECT_EQ(observer.Changes, c.viewChanges);
         EXPECT_EQ(hooks.Checks, c.checks);
         EXPECT_EQ(hooks.Advances, c.advances);
@@ -123,7 +120,7 @@ TEST_F(PrintStreamTest, ControlBytesMoveTheColumnAndRunThePageCheckButDrawNothin
             controls.push_back(b);
     hooks.Open = true;
     Feed(controls);
-    EXPECT_EQ(stream.FColumnX, 29 * 17);
+    EXPECT_EQ(stream.State().ColumnX, 29 * 17);
     EXPECT_EQ(hooks.Checks, 29);
     EXPECT_TRUE(hooks.Strips.empty());
     EXPECT_EQ(Region(paper, 0, 0, 340, 529), Blank(340, 529));
@@ -142,9 +139,9 @@ TEST_F(PrintStreamTest, CharactersGoToThePrinterOnlyWhileADocumentIsOpen) {
 TEST_F(PrintStreamTest, WithNoMirrorAttachedItBehavesAsWithNoDocument) {
     stream.SetHardCopy(nullptr);
     Feed({ESC, 0xF7, A, LF, 5});
-    EXPECT_EQ(stream.FColumnX, 17);
+    EXPECT_EQ(stream.State().ColumnX, 17);
     stream.AdvanceLine();
-    EXPECT_EQ(stream.FPrinterY, 0);
+    EXPECT_EQ(stream.State().ColumnX, 17);
 }
 
 TEST_F(PrintStreamTest, OneDotLineDrawsOnlyTheTopDotRowAfterScrollingThreePixels) {
@@ -170,8 +167,8 @@ TEST_F(PrintStreamTest, AdvanceLineScrollsEightDotsAndLeavesHeightAndColumn) {
     Feed({ESC, 0xF2, A, B});
     observer.Changes = 0;
     stream.AdvanceLine();
-    EXPECT_EQ(stream.FLineDots, 3);
-    EXPECT_EQ(stream.FColumnX, 34);
+    EXPECT_EQ(stream.State().LineDots, 3);
+    EXPECT_EQ(stream.State().ColumnX, 34);
     EXPECT_EQ(observer.Changes, 1);
     EXPECT_EQ(hooks.Advances, std::vector<int>{8});
     // A's band of 9 pixels moved up by 24.
@@ -182,9 +179,9 @@ TEST_F(PrintStreamTest, AdvanceLineScrollsEightDotsAndLeavesHeightAndColumn) {
 TEST_F(PrintStreamTest, TheColumnNeverOverflowsOnEndlessLines) {
     for (int i = 0; i < 200000; ++i)
         stream.ProcessByte(A);
-    EXPECT_EQ(stream.FColumnX, TPrintStream::kColumnLimit);
-    EXPECT_GT(stream.FColumnX, 0);
+    EXPECT_EQ(stream.State().ColumnX, TPrintStream::kColumnLimit);
+    EXPECT_GT(stream.State().ColumnX, 0);
     stream.ProcessByte(LF);
     stream.ProcessByte(A);
-    EXPECT_EQ(stream.FColumnX, 17);
+    EXPECT_EQ(stream.State().ColumnX, 17);
 }

@@ -54,7 +54,7 @@ class PrinterMirrorTest : public ::testing::Test {
     TPaperStrip paper;
     TPrintStream stream{sheet, paper};
     TRecordingDevice device;
-    TPrinterMirror mirror{device, stream.FPrinterY};
+    TPrinterMirror mirror{device};
 };
 
 } // namespace
@@ -98,6 +98,7 @@ TEST_F(PrinterMirrorTest, GeometryAtSeveralResolutions) {
         device.Y = c.dpiY;
         device.Height = 100000;
         stream.ResetStream();
+        mirror.ResetPen();
         Line(2);
         Line(1);
         ASSERT_EQ(device.Draws.size(), 3u);
@@ -128,42 +129,42 @@ TEST_F(PrinterMirrorTest, PageBreaksAtTheGuardLine) {
     // Page height 700 at 600 dpi: the guard line is 700 - 154 = 546.
     for (int i = 0; i < 5; ++i)
         Line(); // pens at 38, 153, 268, 383, 498; the fifth line feed goes on to 613
-    EXPECT_EQ(stream.FPrinterY, 613);
+    EXPECT_EQ(mirror.PenY(), 613);
     EXPECT_EQ(device.Page, 1);
     Line(); // its character finds the pen past the guard: a new page, at the top margin
     EXPECT_EQ(device.Page, 2);
     EXPECT_EQ(device.Draws.back().first, 2);
     EXPECT_EQ(device.Draws.back().second.Y, 38);
-    EXPECT_EQ(stream.FPrinterY, 38 + 115);
+    EXPECT_EQ(mirror.PenY(), 38 + 115);
 }
 
 TEST_F(PrinterMirrorTest, ALineFeedThatFindsThePenPastTheGuardStartsAPageWithoutAdvancing) {
     for (int i = 0; i < 5; ++i)
         Line();
-    ASSERT_EQ(stream.FPrinterY, 613);
+    ASSERT_EQ(mirror.PenY(), 613);
     Feed({LF});
     EXPECT_EQ(device.Page, 2);
-    EXPECT_EQ(stream.FPrinterY, 38);
+    EXPECT_EQ(mirror.PenY(), 38);
     // Exactly on the guard line counts as past it, for a character and for a line feed.
-    stream.FPrinterY = 546;
+    mirror.PlacePen(546);
     Feed({H});
     EXPECT_EQ(device.Page, 3);
-    EXPECT_EQ(stream.FPrinterY, 38);
-    stream.FPrinterY = 546;
+    EXPECT_EQ(mirror.PenY(), 38);
+    mirror.PlacePen(546);
     Feed({LF});
     EXPECT_EQ(device.Page, 4);
-    EXPECT_EQ(stream.FPrinterY, 38);
+    EXPECT_EQ(mirror.PenY(), 38);
 }
 
 TEST_F(PrinterMirrorTest, AdvAdvancesEightDotsWhileADocumentIsOpen) {
     Feed({ESC, 0xF2, H}); // a 3-dot line; Adv ignores it
     stream.AdvanceLine();
-    EXPECT_EQ(stream.FPrinterY, 38 + 115);
-    EXPECT_EQ(stream.FLineDots, 3);
+    EXPECT_EQ(mirror.PenY(), 38 + 115);
+    EXPECT_EQ(stream.State().LineDots, 3);
 
     device.Open = false;
     stream.AdvanceLine();
-    EXPECT_EQ(stream.FPrinterY, 38 + 115);
+    EXPECT_EQ(mirror.PenY(), 38 + 115);
     EXPECT_EQ(mirror.FPrinterDpiY, 1);
 }
 
@@ -173,12 +174,12 @@ TEST_F(PrinterMirrorTest, NothingReachesAPrinterWithNoDocument) {
     stream.AdvanceLine();
     EXPECT_TRUE(device.Draws.empty());
     EXPECT_EQ(device.Page, 1);
-    EXPECT_EQ(stream.FPrinterY, 0);
+    EXPECT_EQ(mirror.PenY(), 0);
     EXPECT_EQ(mirror.FPrinterDpiX, 1);
 }
 
 TEST_F(PrinterMirrorTest, ControlBytesRunThePageCheckButDrawNothing) {
-    stream.FPrinterY = 600; // past the guard
+    mirror.PlacePen(600); // past the guard
     Feed({5});
     EXPECT_EQ(device.Page, 2);
     EXPECT_TRUE(device.Draws.empty());

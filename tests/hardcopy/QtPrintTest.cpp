@@ -55,7 +55,7 @@ TPrinted PrintToPdf(const QTemporaryDir& dir, const std::vector<std::uint8_t>& b
     TPrintStream stream(sheet, paper);
     TQtPrinterDevice device(printer);
     device.SetTextLayer(textLayer);
-    TPrinterMirror mirror(device, stream.FPrinterY);
+    TPrinterMirror mirror(device);
     stream.SetHardCopy(&mirror);
     stream.ResetStream();
     device.Begin();
@@ -253,7 +253,7 @@ TEST(QtPrint, ADocumentWithNothingDrawnIsDiscarded) {
         TPaperStrip paper;
         TPrintStream stream(sheet, paper);
         TQtPrinterDevice device(printer);
-        TPrinterMirror mirror(device, stream.FPrinterY);
+        TPrinterMirror mirror(device);
         stream.SetHardCopy(&mirror);
         device.Begin();
         for (auto b : c.Bytes)

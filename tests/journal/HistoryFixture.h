@@ -93,13 +93,9 @@ struct TReference {
             TPrintStream windowStream(glyphs, window);
             if (!fresh && !Streams.empty()) {
                 const TPrintStream* previous = Streams.back().get();
-                next->FColumnX = previous->FColumnX;
-                next->FEscape = previous->FEscape;
-                next->FLineDots = previous->FLineDots;
+                next->Restore(previous->State());
             }
-            windowStream.FColumnX = next->FColumnX;
-            windowStream.FEscape = next->FEscape;
-            windowStream.FLineDots = next->FLineDots;
+            windowStream.Restore(next->State());
             for (std::size_t k = i; k < end; ++k) {
                 if (events[k].Kind == TEvent::Advance) {
                     next->AdvanceLine();

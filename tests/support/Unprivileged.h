@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,18 +38,49 @@ inline gid_t UnprivilegedGid() {
     return ::getuid() == 0 ? static_cast<gid_t>(kNobody) : ::getgid();
 }
 
-// Lets others pass through every folder above `path` (the search bit only, never
-// reading or writing), as a clone under /root would not let nobody reach its build.
-inline void LetOthersPass(std::string path) {
-    while (path.size() > 1) {
-        path = path.substr(0, path.find_last_of('/'));
-        if (path.empty())
-            break;
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && !(info.st_mode & S_IXOTH))
-            ::chmod(path.c_str(), (info.st_mode & 07777) | S_IXOTH);
+// Lets others pass through every folder above the given paths (the search bit
+// only, never reading or writing), as a clone under /root would not let nobody
+// reach its build, and takes the bit back when it goes. Tests that run at the
+// same time share the folders: each holds a lock on the outermost one while it
+// needs the passage, so that no test takes the bit back while another uses it.
+class Passage {
+  public:
+    Passage() = default;
+    Passage(const Passage&) = delete;
+    Passage& operator=(const Passage&) = delete;
+    ~Passage() {
+        for (auto it = changed_.rbegin(); it != changed_.rend(); ++it)
+            ::chmod(it->first.c_str(), it->second);
+        if (lock_ >= 0)
+            ::close(lock_); // releases the lock
     }
-}
+
+    void Open(std::string path) {
+        if (path.size() < 2 || path.front() != '/')
+            return;
+        if (lock_ < 0) {
+            const std::string outermost = path.substr(0, path.find('/', 1));
+            lock_ = ::open(outermost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (lock_ >= 0)
+                while (::flock(lock_, LOCK_EX) != 0 && errno == EINTR) {
+                }
+        }
+        while (path.size() > 1) {
+            path = path.substr(0, path.find_last_of('/'));
+            if (path.empty())
+                break;
+            struct stat info {};
+            if (::stat(path.c_str(), &info) == 0 && !(info.st_mode & S_IXOTH)) {
+                changed_.emplace_back(path, info.st_mode & 07777);
+                ::chmod(path.c_str(), (info.st_mode & 07777) | S_IXOTH);
+            }
+        }
+    }
+
+  private:
+    int lock_ = -1;
+    std::vector<std::pair<std::string, mode_t>> changed_;
+};
 
 // Runs `part` as an unprivileged user: here when this program is not root; as
 // root, runs the current test again in a new copy of this program as nobody, with
@@ -74,10 +108,11 @@ inline void RunUnprivileged(const std::function<void()>& part,
     for (std::string& s : strings)
         envp.push_back(s.data());
     envp.push_back(nullptr);
-    LetOthersPass(self);
+    Passage passage;
+    passage.Open(self);
     for (const auto& [name, value] : env)
         if (!value.empty() && value.front() == '/')
-            LetOthersPass(value + "/");
+            passage.Open(value + "/");
     std::string filter =
         std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
     char* argv[] = {self, filter.data(), nullptr};

@@ -13,6 +13,9 @@ namespace lumetra {
 namespace {
 
 // Written by the signal handler (all it may safely do), read on the UI thread.
+// Open until the process ends: a handler that is running on another thread
+// when the object goes must still write into this pipe, never into a
+// descriptor that has been closed and perhaps reused for a file.
 int gSignalPipe[2] = {-1, -1};
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -27,7 +30,7 @@ extern "C" void OnCloseSignal(int) {
 
 TCloseSignals::TCloseSignals(std::function<void()> onClose, QObject* parent)
     : QObject(parent), FOnClose(std::move(onClose)) {
-    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (gSignalPipe[0] < 0 && ::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return; // the default actions stay: the program still ends
     auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] { Deliver(); });
@@ -46,11 +49,10 @@ TCloseSignals::~TCloseSignals() {
     sigemptyset(&action.sa_mask);
     for (int signal : kSignals)
         ::sigaction(signal, &action, nullptr);
-    for (int& fd : gSignalPipe)
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
+    // What came meanwhile is not delivered any more (the pipe stays, see above).
+    char buffer[64];
+    while (gSignalPipe[0] >= 0 && ::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
+    }
 }
 
 void TCloseSignals::Deliver() {

@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include "IniFilePlatform.h"
+#include "printout/OutputFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -267,8 +268,11 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
             std::prev(insertAt)->End = eol;
         lines.insert(insertAt, {line, eol});
     }
-    if (!platform::WriteWholeFile(FFileName, JoinLines(lines)))
+    try {
+        WriteOutputFile(FFileName, JoinLines(lines));
+    } catch (const TOutputError&) {
         throw TIniWriteError(failure);
+    }
     FLines = std::move(lines);
 }
 
@@ -308,22 +312,5 @@ std::string ShortenForMessage(const std::string& text, std::size_t maxBytes) {
         ++tail;
     return text.substr(0, head) + "\u2026" + text.substr(tail);
 }
-
-namespace platform {
-
-std::filesystem::path FollowLinks(std::filesystem::path path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code error;
-        if (!std::filesystem::is_symlink(path, error))
-            return path;
-        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
-        if (error)
-            return path;
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-    return path;
-}
-
-} // namespace platform
 
 } // namespace lumetra

@@ -20,16 +20,6 @@ struct TFileRead {
 // is no such file (a dangling link included).
 TFileRead ReadWholeFile(const std::filesystem::path& name, std::size_t maxBytes);
 
-// Writes `data` as the new contents of `name`: follows links to the file they name,
-// refuses a read-only file or anything but a regular file, keeps mode and owner, and
-// replaces the file by a new one renamed over it where that keeps them, else writes
-// it in place. False with the file untouched when it cannot be written.
-bool WriteWholeFile(const std::filesystem::path& name, const std::string& data);
-
-// The file a chain of symbolic links ends at (the path itself when it is none).
-// The same on every platform: defined once, in IniFile.cpp.
-std::filesystem::path FollowLinks(std::filesystem::path path);
-
 // Whether the current user may create files in `folder`.
 bool FolderWritable(const std::filesystem::path& folder);
 

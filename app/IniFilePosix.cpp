@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,77 +27,7 @@ struct TFd {
         if (Fd >= 0)
             ::close(Fd);
     }
-    int Release() {
-        const int fd = Fd;
-        Fd = -1;
-        return fd;
-    }
 };
-
-bool WriteAll(int fd, const std::string& data, off_t offset) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n =
-            ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-enum class TReplace { Done, Failed, NotHere };
-
-// A new file beside `target`, with its mode and owner, renamed over it. NotHere
-// when that cannot be done without changing what the file is (the folder may not
-// be written, the owner cannot be given), so the caller writes in place.
-TReplace ReplaceByNewFile(const std::filesystem::path& target, const struct stat* old,
-                          const std::string& data) {
-    std::random_device seed;
-    std::filesystem::path temp = target;
-    temp += ".tmp" + std::to_string(seed() % 1000000u);
-    TFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666));
-    if (fd.Fd < 0)
-        return TReplace::NotHere;
-    const auto discard = [&](TReplace result) {
-        ::close(fd.Release());
-        ::unlink(temp.c_str());
-        return result;
-    };
-    if (old) {
-        struct stat mine {};
-        if (::fstat(fd.Fd, &mine) != 0)
-            return discard(TReplace::Failed);
-        if ((mine.st_uid != old->st_uid || mine.st_gid != old->st_gid) &&
-            ::fchown(fd.Fd, old->st_uid, old->st_gid) != 0)
-            return discard(TReplace::NotHere);
-        if (::fchmod(fd.Fd, old->st_mode & 07777) != 0)
-            return discard(TReplace::NotHere);
-    }
-    if (!WriteAll(fd.Fd, data, 0) || ::fsync(fd.Fd) != 0)
-        return discard(TReplace::Failed);
-    if (::close(fd.Release()) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return TReplace::Failed;
-    }
-    return TReplace::Done;
-}
-
-// Overwrites the file itself. The room for the new contents is taken first, so a
-// full disk fails before anything of the old contents is lost.
-bool WriteInPlace(const std::filesystem::path& target, const struct stat& old,
-                  const std::string& data) {
-    TFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.Fd < 0)
-        return false;
-    const off_t size = static_cast<off_t>(data.size());
-    if (size > old.st_size && ::posix_fallocate(fd.Fd, 0, size) != 0)
-        return false;
-    return WriteAll(fd.Fd, data, 0) && ::ftruncate(fd.Fd, size) == 0 && ::fsync(fd.Fd) == 0 &&
-           ::close(fd.Release()) == 0;
-}
 
 } // namespace
 
@@ -155,28 +84,6 @@ TFileRead ReadWholeFile(const std::filesystem::path& name, std::size_t maxBytes)
     read.Result = TFileRead::Read;
     read.Data = std::move(data);
     return read;
-}
-
-bool WriteWholeFile(const std::filesystem::path& name, const std::string& data) {
-    const std::filesystem::path target = FollowLinks(name);
-    struct stat old {};
-    if (::stat(target.c_str(), &old) != 0) {
-        if (errno != ENOENT)
-            return false;
-        return ReplaceByNewFile(target, nullptr, data) == TReplace::Done;
-    }
-    if (!S_ISREG(old.st_mode))
-        return false;
-    // Read-only means not written, also for a user whom the mode does not bind.
-    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)
-        return false;
-    // A file with other names (hard links) keeps them only when written in place.
-    if (old.st_nlink == 1) {
-        const TReplace replaced = ReplaceByNewFile(target, &old, data);
-        if (replaced != TReplace::NotHere)
-            return replaced == TReplace::Done;
-    }
-    return WriteInPlace(target, old, data);
 }
 
 bool FolderWritable(const std::filesystem::path& folder) {

@@ -24,69 +24,7 @@ struct THandle {
         if (H != INVALID_HANDLE_VALUE)
             ::CloseHandle(H);
     }
-    bool Close() {
-        const bool ok = ::CloseHandle(H) != 0;
-        H = INVALID_HANDLE_VALUE;
-        return ok;
-    }
 };
-
-bool WriteAll(HANDLE file, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 20));
-        DWORD written = 0;
-        if (!::WriteFile(file, data.data() + done, chunk, &written, nullptr) || written == 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
-
-enum class TReplace { Done, Failed, NotHere };
-
-// A new file beside `target`, put in its place; ReplaceFileW keeps the old file's
-// attributes, owner and access rights.
-TReplace ReplaceByNewFile(const std::filesystem::path& target, bool exists,
-                          const std::string& data) {
-    std::random_device seed;
-    std::filesystem::path temp = target;
-    temp += L".tmp" + std::to_wstring(seed() % 1000000u);
-    THandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.H == INVALID_HANDLE_VALUE)
-        return TReplace::NotHere;
-    bool ok = WriteAll(file.H, data) && ::FlushFileBuffers(file.H);
-    ok = file.Close() && ok;
-    if (ok) {
-        ok = exists ? ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-                    : ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-    }
-    if (!ok) {
-        ::DeleteFileW(temp.c_str());
-        return TReplace::Failed;
-    }
-    return TReplace::Done;
-}
-
-// Overwrites the file itself; the room is taken first so a full disk loses nothing.
-bool WriteInPlace(const std::filesystem::path& target, const std::string& data) {
-    THandle file(::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.H == INVALID_HANDLE_VALUE)
-        return false;
-    LARGE_INTEGER size{}, zero{};
-    size.QuadPart = static_cast<LONGLONG>(data.size());
-    LARGE_INTEGER old{};
-    if (!::GetFileSizeEx(file.H, &old))
-        return false;
-    if (size.QuadPart > old.QuadPart &&
-        (!::SetFilePointerEx(file.H, size, nullptr, FILE_BEGIN) || !::SetEndOfFile(file.H)))
-        return false;
-    return ::SetFilePointerEx(file.H, zero, nullptr, FILE_BEGIN) && WriteAll(file.H, data) &&
-           ::SetEndOfFile(file.H) && ::FlushFileBuffers(file.H) && file.Close();
-}
 
 } // namespace
 
@@ -150,23 +88,6 @@ TFileRead ReadWholeFile(const std::filesystem::path& name, std::size_t maxBytes)
     read.Result = TFileRead::Read;
     read.Data = std::move(data);
     return read;
-}
-
-bool WriteWholeFile(const std::filesystem::path& name, const std::string& data) {
-    const std::filesystem::path target = FollowLinks(name);
-    const DWORD attributes = ::GetFileAttributesW(target.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD code = ::GetLastError();
-        if (code != ERROR_FILE_NOT_FOUND)
-            return false;
-        return ReplaceByNewFile(target, false, data) == TReplace::Done;
-    }
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
-        return false;
-    const TReplace replaced = ReplaceByNewFile(target, true, data);
-    if (replaced != TReplace::NotHere)
-        return replaced == TReplace::Done;
-    return WriteInPlace(target, data);
 }
 
 bool FolderWritable(const std::filesystem::path& folder) {

@@ -6,6 +6,7 @@
 #include "hardcopy/QtPrinterDevice.h"
 #include "journal/HistoryRender.h"
 #include "printout/HistoryPrint.h"
+#include "printout/OutputFile.h"
 #include "printout/Records.h"
 #include "qtimage/PaperImage.h"
 
@@ -13,7 +14,6 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -22,12 +22,12 @@
 #include <QPageSize>
 #include <QPrinter>
 #include <QProgressDialog>
-#include <QSaveFile>
 #include <QStatusBar>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace lumetra {
@@ -36,21 +36,43 @@ namespace {
 
 constexpr int kProgressSteps = 1000;
 
+// Whether every pixel of a paper picture (8-bit, with a palette) is white.
+bool IsBlank(const QImage& image) {
+    if (image.format() != QImage::Format_Indexed8)
+        return image.isNull();
+    bool white[256] = {};
+    const QList<QRgb> palette = image.colorTable();
+    for (int i = 0; i < palette.size() && i < 256; ++i)
+        white[i] = (palette[i] & 0xFFFFFFu) == 0xFFFFFFu;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            if (!white[row[x]])
+                return false;
+    }
+    return true;
+}
+
 [[noreturn]] void Fail(const QString& path, const QString& why) {
     throw std::runtime_error(
         QStringLiteral("Unable to save \"%1\": %2").arg(path, why).toStdString());
 }
 
+std::filesystem::path FilePath(const QString& path) {
+    return QFileInfo(path).filesystemFilePath();
+}
+
 void WriteBytes(const QString& path, const char* data, std::size_t size) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        Fail(path, file.errorString());
-    if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
-        file.cancelWriting();
-        Fail(path, file.errorString());
+    try {
+        WriteOutputFile(FilePath(path), data, size);
+    } catch (const TOutputError& e) {
+        Fail(path, QString::fromLocal8Bit(e.what()));
     }
-    if (!file.commit())
-        Fail(path, file.errorString());
+}
+
+void SaveImage(const QImage& image, const QString& path) {
+    const QByteArray bytes = EncodeImage(image, path);
+    WriteBytes(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 // A progress dialog with Cancel that shows itself once the work has taken half a
@@ -143,12 +165,25 @@ std::string TPaperExport::ViewText(int* lines) const {
     return RowsText(index, *view.Source, top, kPaperHeight, lines);
 }
 
+std::size_t TPaperExport::SheetInView(const THistoryView& view) const {
+    const THistoryIndex& index = view.History->Index();
+    const TScrollback* scrollback = FForm.Scrollback();
+    if (scrollback->Live())
+        return index.SheetCount() - 1;
+    // The sheet of the view's bottom row, whose line the status bar names.
+    return index.SheetAtRow(scrollback->TopRow() + kPaperHeight - 1);
+}
+
 QImage TPaperExport::SheetImage() const {
     THistoryView view;
     if (!HistoryAt(view))
         return PaperToImage(FForm.Paper());
+    return SheetImage(view, view.History->Index().SheetCount() - 1);
+}
+
+QImage TPaperExport::SheetImage(const THistoryView& view, std::size_t which) const {
     const THistoryIndex& index = view.History->Index();
-    const THistorySheet& sheet = index.Sheet(index.SheetCount() - 1);
+    const THistorySheet& sheet = index.Sheet(which);
     const std::int64_t rows = sheet.Rows();
     if (rows > kTallestImage)
         throw std::runtime_error(
@@ -187,6 +222,12 @@ std::vector<std::uint8_t> TPaperExport::SheetBytes() const {
 }
 
 int TPaperExport::Copy(const QImage& image, const std::string& text, const QString& what) {
+    // A blank picture without text is nothing to copy: the clipboard keeps what
+    // the user put there.
+    if (TextLines(text) == 0 && IsBlank(image)) {
+        Notice(QStringLiteral("Nothing to copy: the %1 is blank").arg(what));
+        return 0;
+    }
     auto* data = new QMimeData;
     data->setImageData(image);
     if (!text.empty())
@@ -206,7 +247,13 @@ int TPaperExport::CopyView() {
 
 int TPaperExport::CopySheet() {
     try {
-        return Copy(SheetImage(), SheetText(), QStringLiteral("sheet"));
+        THistoryView view;
+        if (!HistoryAt(view))
+            return Copy(SheetImage(), {}, QStringLiteral("sheet"));
+        const std::size_t sheet = SheetInView(view);
+        return Copy(SheetImage(view, sheet),
+                    lumetra::SheetText(view.History->Index(), *view.Source, sheet),
+                    QStringLiteral("sheet"));
     } catch (const std::exception& e) {
         HandleException(e, &FForm);
         return 0;
@@ -295,9 +342,16 @@ bool TPaperExport::SavePdf(const QString& path) {
     // A copy of the index: while the progress dialog lets events in, the history
     // may grow or drop its oldest segments under the live one.
     const THistoryIndex index = view.History->Index();
-    // Written under a name of its own beside the target and renamed into place
-    // when complete, so that no partial PDF is ever seen under the name.
-    const QString part = path + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid());
+    // Printed into a file of its own that takes the name when complete, so that no
+    // partial PDF is ever seen under the name.
+    std::optional<TOutputFile> out;
+    QString part;
+    try {
+        out.emplace(FilePath(path));
+        part = QFileInfo(out->StagingName()).filePath();
+    } catch (const TOutputError& e) {
+        Fail(path, QString::fromLocal8Bit(e.what()));
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(part);
@@ -316,17 +370,14 @@ bool TPaperExport::SavePdf(const QString& path) {
         [&](std::uint64_t done, std::uint64_t total) { return progress(done, total); });
     if (!finished) {
         device.Abort();
-        QFile::remove(part);
         return false;
     }
     if (!device.End())
         Fail(path, QStringLiteral("nothing has been printed yet"));
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(part).toStdString(),
-                            QFile::encodeName(path).toStdString(), error);
-    if (error) {
-        QFile::remove(part);
-        Fail(path, QString::fromStdString(error.message()));
+    try {
+        out->Commit();
+    } catch (const TOutputError& e) {
+        Fail(path, QString::fromLocal8Bit(e.what()));
     }
     return true;
 }

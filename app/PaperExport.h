@@ -2,7 +2,11 @@
 // whole current sheet after the fact.
 //
 //   Ctrl+C        copies what the paper view shows, as an image and as text
-//   Ctrl+Shift+C  copies the whole current sheet (since the last clear) the same way
+//   Ctrl+Shift+C  copies the whole sheet the view shows the same way: the current
+//                 one (since the last clear) while live, an earlier one when
+//                 scrolled back to it
+// Nothing is copied when there is nothing to copy (a blank view or sheet): the
+// status bar says so and the clipboard keeps what it had.
 //   Ctrl+P        prints the whole current sheet through the print dialog
 //   right-click   the save dialog, with the types of SaveTypes.h
 //
@@ -49,8 +53,8 @@ class TPaperExport {
     // Ctrl+C, Ctrl+Shift+C and Ctrl+P; true when the key was one of them.
     bool Key(const QKeyEvent& key);
 
-    // Puts the view or the whole sheet on the clipboard, image and text; returns
-    // the number of text lines, also said in the status bar.
+    // Puts the view or the whole sheet in view on the clipboard, image and text;
+    // returns the number of text lines, also said in the status bar.
     int CopyView();
     int CopySheet();
 
@@ -84,6 +88,8 @@ class TPaperExport {
   private:
     struct THistoryView;
     bool HistoryAt(THistoryView& view) const;
+    std::size_t SheetInView(const THistoryView& view) const;
+    QImage SheetImage(const THistoryView& view, std::size_t sheet) const;
     bool SavePdf(const QString& path);
     void Notice(const QString& text) const;
     int Copy(const QImage& image, const std::string& text, const QString& what);

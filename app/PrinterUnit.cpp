@@ -5,7 +5,9 @@
 #include "PaperExport.h"
 #include "PortComboBox.h"
 #include "Scrollback.h"
+#include "StatusBar.h"
 #include "UiDoorbell.h"
+#include "Warnings.h"
 #include "WindowPlacement.h"
 #include "qtimage/PaperImage.h"
 #include "serial/PortList.h"
@@ -18,7 +20,6 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPrintDialog>
 #include <QScreen>
 #include <QStandardPaths>
@@ -32,6 +33,7 @@ namespace lumetra {
 namespace {
 constexpr int kClientWidth = 342;
 constexpr int kClientHeight = 582;
+constexpr int kNoticeMs = 15000; // how long a notice stays in the status bar
 constexpr const char* kStatusNotice =
     "Double-click: clear  \u00b7  Right-click: save  \u00b7  Esc: close";
 
@@ -49,9 +51,7 @@ std::string PathText(const std::filesystem::path& path) {
 }
 
 void ShowMessage(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle), ForMessage(text),
-                    QMessageBox::Ok, parent);
-    box.exec();
+    ShowWarning(parent, QString::fromUtf8(kApplicationTitle), ForMessage(text));
 }
 } // namespace
 
@@ -124,6 +124,8 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
 }
 
 TPrinterForm::~TPrinterForm() {
+    // What reached the port before the close is on the paper and in the journal.
+    TakeArrivedBytes();
     // An open print document is thrown away first: closing never prints half a job.
     AbortPrinting();
     // The settings are written while the port and position are still known; a failure
@@ -223,6 +225,9 @@ void TPrinterForm::BuildComponents() {
         QStringLiteral("Double-click to clear, right-click to save ...\n"
                        "Ctrl+C: copy the view \u00b7 Ctrl+Shift+C: copy the sheet \u00b7 "
                        "Ctrl+P: print the sheet"));
+    // A click on the paper takes the keyboard focus (from the port list): the
+    // keys then move through the history.
+    PrinterPaper->setFocusPolicy(Qt::ClickFocus);
     PrinterPaper->OnDoubleClick = [this] { PrinterPaperDblClick(); };
     PrinterPaper->OnMouseUp = [this](Qt::MouseButton button) { PrinterPaperMouseUp(button); };
     FPaper.SetObserver(PrinterPaper);
@@ -234,25 +239,12 @@ void TPrinterForm::BuildComponents() {
         QImage(FSheet.Row(0), kSheetWidth, kSheetHeight, kSheetWidth, QImage::Format_Grayscale8)));
     PrinterFont->hide();
 
-    StatusBar = new QStatusBar(this);
+    auto* statusBar = new TStatusBar(QString::fromUtf8(kStatusNotice), this);
+    StatusBar = statusBar;
     StatusBar->setObjectName("StatusBar");
     StatusBar->setGeometry(0, 563, 342, 19);
-    StatusBar->setSizeGripEnabled(false);
-    // The port's connection state first; the other notices share the rest.
-    InterfacePortStatus = new QLabel(StatusBar);
-    InterfacePortStatus->setObjectName("InterfacePortStatus");
-    StatusBar->addWidget(InterfacePortStatus);
-    FStatusNotice = new QLabel(QString::fromUtf8(kStatusNotice));
-    // The connection state goes first; the fixed notice takes what room is left
-    // and shows in full as its tooltip.
-    FStatusNotice->setMinimumWidth(1);
-    FStatusNotice->setToolTip(FStatusNotice->text());
-    StatusBar->addWidget(FStatusNotice, 1);
-    HistoryStatus = new QLabel;
-    HistoryStatus->setObjectName("HistoryStatus");
-    HistoryStatus->setMinimumWidth(1); // a long text gives way rather than widening the bar
-    HistoryStatus->hide();
-    StatusBar->addWidget(HistoryStatus, 1);
+    InterfacePortStatus = statusBar->PortState();
+    HistoryStatus = statusBar->HistoryPosition();
     PrinterPaper->OnWheel = [this](int steps) {
         if (FScrollback)
             FScrollback->Wheel(steps);
@@ -267,8 +259,10 @@ void TPrinterForm::ReadSettings() {
         StatusBar->showMessage(
             QStringLiteral("Settings not read (%1), defaults in use: %2")
                 .arg(QString::fromStdString(IniFile->ReadProblem()),
-                     QString::fromStdString(ShortenForMessage(PathText(IniFile->FileName())))));
+                     QString::fromStdString(ShortenForMessage(PathText(IniFile->FileName())))),
+            kNoticeMs);
     FPort.PortName = IniFile->ReadString("Interface", "Port", "COM1");
+    FSettingsPort = FPort.PortName;
     FillPortList(); // selects the entry that matches, without regard to case
     FPort.FBaud = IniFile->ReadInteger("Interface", "Baud", 9600);
     FPort.FBuffer = IniFile->ReadInteger("Interface", "Buffer", 4096);
@@ -334,8 +328,11 @@ void TPrinterForm::StartHistory(const std::filesystem::path& settingsFile) {
     options.Folder = settingsFile.parent_path() / (settingsFile.stem().string() + ".journal");
     options.LimitBytes = static_cast<std::uint64_t>(limit) << 20;
     FScrollback = std::make_unique<TScrollback>(
-        options, FSheet, *PrinterPaper, *HistoryStatus, FStatusNotice,
-        [this](const QString& text) { StatusBar->showMessage(text, 15000); });
+        options, FSheet, *PrinterPaper,
+        [this](const QString& position) {
+            static_cast<TStatusBar*>(StatusBar)->ShowHistoryPosition(position);
+        },
+        [this](const QString& text) { StatusBar->showMessage(text, kNoticeMs); });
 }
 
 void TPrinterForm::WriteSettings() {
@@ -354,17 +351,29 @@ bool TPrinterForm::eventFilter(QObject* watched, QEvent* event) {
         }
         if (FExport && FExport->Key(*key))
             return true;
-        // The scroll keys move through the history, except in the port list,
-        // whose arrow keys choose a port.
-        if (FScrollback && watched != InterfacePortComboBox &&
-            !InterfacePortComboBox->isAncestorOf(static_cast<QWidget*>(watched)) &&
-            !InterfacePortComboBox->view()->isAncestorOf(static_cast<QWidget*>(watched)) &&
-            static_cast<QWidget*>(watched) != InterfacePortComboBox->view() &&
-            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
-            FScrollback->Key(key->key()))
+        if (HistoryKey(static_cast<QWidget*>(watched), *key))
             return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// The scroll keys move through the history wherever the focus is in the window,
+// except that the port list keeps its arrow keys: Page Up, Page Down, Home and
+// End never change the port, with or without a history. The open list (a window
+// of its own) keeps all of its keys.
+bool TPrinterForm::HistoryKey(QWidget* watched, const QKeyEvent& key) {
+    QComboBox& list = *InterfacePortComboBox;
+    if (list.view()->isVisible() && (watched == list.view() || list.view()->isAncestorOf(watched)))
+        return false;
+    const bool inList = watched == &list || list.isAncestorOf(watched);
+    const bool pageKey = key.key() == Qt::Key_PageUp || key.key() == Qt::Key_PageDown ||
+                         key.key() == Qt::Key_Home || key.key() == Qt::Key_End;
+    if (inList && !pageKey)
+        return false;
+    const bool plain = (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && FScrollback && FScrollback->Key(key.key()))
+        return true;
+    return inList;
 }
 
 void TPrinterForm::FormKeyPress(int key) {
@@ -383,8 +392,12 @@ void TPrinterForm::FillPortList() {
     QComboBox& list = *InterfacePortComboBox;
     const QSignalBlocker quiet(list);
     list.clear();
-    const QString current = QString::fromStdString(FPort.PortName);
-    bool listed = false;
+    const auto listed = [&list](const QString& name) {
+        for (int i = 0; i < list.count(); ++i)
+            if (list.itemData(i).toString().compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
     for (const TPortEntry& port : ListPorts(FPort.DeviceFolder)) {
         const QString name = QString::fromStdString(port.Name);
         list.addItem(QString::fromStdString(port.Text), name);
@@ -394,11 +407,14 @@ void TPrinterForm::FillPortList() {
         if (!port.Device.empty() && port.Device != port.Name)
             tip += QStringLiteral(" (%1)").arg(QString::fromStdString(port.Device));
         list.setItemData(list.count() - 1, tip, Qt::ToolTipRole);
-        listed = listed || name.compare(current, Qt::CaseInsensitive) == 0;
     }
-    // A port named by hand in the settings file is offered too.
-    if (!listed && !current.isEmpty())
-        list.addItem(current, current);
+    // A port named by hand in the settings file is offered too, for the whole
+    // session: a failed pick of another port must not lose it. So is the one in use.
+    for (const std::string& own : {FSettingsPort, FPort.PortName}) {
+        const QString name = QString::fromStdString(own);
+        if (!name.isEmpty() && !listed(name))
+            list.addItem(name, name);
+    }
     ShowPortStatus();
 }
 
@@ -438,6 +454,7 @@ void TPrinterForm::InterfacePortComboBoxClick() {
     // A port that failed to open is not in use: picking it again tries again.
     const bool failed = FPort.Status().State == TPortState::Failed;
     if (chosen != FPort.PortName || failed) {
+        TakeArrivedBytes(); // from the port that is closed now
         FPort.PortName = chosen;
         FPort.OpenPort();
     }
@@ -454,7 +471,18 @@ QPrinter& TPrinterForm::Printer() {
     return *FPrinter;
 }
 
+void TPrinterForm::TakeArrivedBytes() {
+    if (!ReaderThread)
+        return;
+    PrinterPaper->HoldChanges();
+    ReaderThread->TakeArrived();
+    PrinterPaper->TakeHeldChanges();
+}
+
 void TPrinterForm::PrintButtonClick() {
+    // What reached the port before the click belongs before it: off the printout
+    // when Print goes down, on it when Print comes up.
+    TakeArrivedBytes();
     // The reader reads nothing while the dialog is open or the document is begun
     // or ended; what arrives meanwhile waits in the driver's queue.
     ReaderThread->Suspend();

@@ -24,6 +24,7 @@
 #include <string>
 
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QPrintDialog;
 class QStatusBar;
@@ -79,6 +80,9 @@ class TPrinterForm final : public QWidget {
     void PrintSheetClick();
 
     void ProcessByte(std::uint8_t b);
+    // Processes every byte that reached the port so far (the reader's
+    // TakeArrived), shown in one repaint.
+    void TakeArrivedBytes();
     void AbortPrinting();
 
     const TPaperStrip& Paper() const { return FPaper; }
@@ -102,9 +106,11 @@ class TPrinterForm final : public QWidget {
 
   private:
     void BuildComponents();
-    void FillPortList();   // the ports present, and PortName if it is none of them
-    void ShowPortStatus(); // status text and list selection from the port's state
+    void FillPortList();       // the ports present, and those named by hand if none of them
+    std::string FSettingsPort; // the port the settings file named
+    void ShowPortStatus();     // status text and list selection from the port's state
     void ReadSettings();
+    bool HistoryKey(QWidget* watched, const QKeyEvent& key); // true when used
     // Window position: the outer frame's, kept where its title bar can be seen.
     QSize WorkSize() const;
     void PlaceWindow(QPoint frame);
@@ -132,7 +138,6 @@ class TPrinterForm final : public QWidget {
     TUiDoorbell* FPortDoorbell = nullptr; // the port's state changed (on either thread)
     std::unique_ptr<XInterface> ReaderThread;
     std::uint64_t FBytesProcessed = 0;
-    QLabel* FStatusNotice = nullptr;
     std::unique_ptr<TScrollback> FScrollback;
     std::unique_ptr<TPaperExport> FExport;
 };

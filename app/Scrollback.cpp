@@ -1,6 +1,5 @@
 #include "Scrollback.h"
 
-#include <QLabel>
 #include <QLocale>
 
 #include <algorithm>
@@ -8,9 +7,9 @@
 namespace lumetra {
 
 TScrollback::TScrollback(const TJournalOptions& options, const TGlyphSheet& glyphs,
-                         TPaperView& view, QLabel& status, QWidget* fixedNotice,
+                         TPaperView& view, std::function<void(const QString&)> showPosition,
                          std::function<void(const QString&)> showNotice)
-    : FHistory(options, glyphs), FView(view), FStatus(status), FFixedNotice(fixedNotice),
+    : FHistory(options, glyphs), FView(view), FShowPosition(std::move(showPosition)),
       FShowNotice(std::move(showNotice)),
       FRows(static_cast<std::size_t>(kPaperWidth) * kPaperHeight, kWhite) {
     FPoll.setInterval(100);
@@ -112,11 +111,7 @@ QString TScrollback::StatusText() const {
 }
 
 void TScrollback::ShowStatus() {
-    FStatus.setText(StatusText());
-    FStatus.setVisible(!FLive);
-    // The fixed notice gives way while the history position is shown.
-    if (FFixedNotice)
-        FFixedNotice->setVisible(FLive);
+    FShowPosition(StatusText());
 }
 
 void TScrollback::Poll() {

@@ -5,9 +5,9 @@
 // the scroll keys and wheel steps over the paper. While the view is live the
 // paper view shows the live paper exactly as without a history; once the user
 // scrolls back it shows rendered history rows, stays on them while bytes come
-// in, and the status label says where it is. End, scrolling to the bottom or a
+// in, and the status bar says where it is. End, scrolling to the bottom or a
 // clear return to the live paper. UI thread only; the form owns it, it owns the
-// history, and it refers to the view and the label, which outlive it.
+// history, and it refers to the view, which outlives it.
 #pragma once
 
 #include "PaperView.h"
@@ -21,8 +21,6 @@
 #include <memory>
 #include <vector>
 
-class QLabel;
-
 namespace lumetra {
 
 class TScrollback final : public QObject {
@@ -30,11 +28,11 @@ class TScrollback final : public QObject {
     static constexpr int kLineRows = kDotPixels * 8; // one arrow key: one full line
     static constexpr int kWheelLines = 3;
 
-    // `status` shows the history position in place of `fixedNotice` while the
-    // view is not live; `showNotice` shows a passing notice (a journal that
+    // `showPosition` shows where the view is after each move (an empty text once
+    // it is live again); `showNotice` shows a passing notice (a journal that
     // cannot be kept or written).
     TScrollback(const TJournalOptions& options, const TGlyphSheet& glyphs, TPaperView& view,
-                QLabel& status, QWidget* fixedNotice,
+                std::function<void(const QString&)> showPosition,
                 std::function<void(const QString&)> showNotice);
     ~TScrollback() override;
 
@@ -73,8 +71,7 @@ class TScrollback final : public QObject {
 
     THistory FHistory;
     TPaperView& FView;
-    QLabel& FStatus;
-    QWidget* FFixedNotice;
+    std::function<void(const QString&)> FShowPosition;
     std::function<void(const QString&)> FShowNotice;
     QTimer FPoll;
     bool FLive = true;

@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "PrinterUnit.h"
 #include "ProjectInfo.h"
+#include "Warnings.h"
 
 #include <QApplication>
 
@@ -39,9 +40,11 @@ int main(int argc, char** argv) {
     // Lets the desktop match the window to its menu entry (Wayland's app id).
     QGuiApplication::setDesktopFileName(QString::fromUtf8(lumetra::kDesktopId));
     // Before the window: a signal during its construction (in a message box's loop)
-    // closes it once it is up.
+    // closes it once it is up. From the signal on nobody may be there to close a
+    // box: warnings go to standard error, and the boxes open now are closed.
     bool closeRequested = false;
     const lumetra::TCloseSignals closeSignals([&closeRequested] {
+        lumetra::WarnWithoutBoxes();
         closeRequested = true;
         QApplication::closeAllWindows();
     });

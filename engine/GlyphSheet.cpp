@@ -26,9 +26,4 @@ TGlyphSheet::TGlyphSheet() {
     }
 }
 
-TRect TGlyphSheet::CellStrip(std::uint8_t b, int height) {
-    const int g = b - kFirstGlyphByte;
-    return TRect{(g % 8) * kCellWidth, (g / 8) * kCellHeight, kCellWidth, height};
-}
-
 } // namespace lumetra

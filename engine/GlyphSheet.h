@@ -3,6 +3,7 @@
 // Every printed character, on screen or on paper, is a strip cut out of it.
 #pragma once
 
+#include "GlyphTable.h"
 #include "Raster.h"
 
 #include <array>
@@ -23,7 +24,10 @@ class TGlyphSheet {
     // The strip of byte b: 17 wide, `height` high, its top-left at the glyph's cell.
     // For bytes 88..95 with tall bands and every byte from 96 up it reaches past
     // the bottom of the sheet; Pixel() answers white there.
-    static TRect CellStrip(std::uint8_t b, int height);
+    static TRect CellStrip(std::uint8_t b, int height) {
+        const int g = b - kFirstGlyphByte;
+        return TRect{(g % 8) * kCellWidth, (g / 8) * kCellHeight, kCellWidth, height};
+    }
 
     TPixel Pixel(int x, int y) const {
         if (x < 0 || y < 0 || x >= kSheetWidth || y >= kSheetHeight)

@@ -105,6 +105,16 @@ void TPaperStrip::PutStrip(const TGlyphSheet& sheet, const TRect& strip, int x) 
     }
 }
 
+void TPaperStrip::StraightenRing() {
+    if (FTop == 0)
+        return;
+    ++FRevision;
+    std::rotate(FPixels.begin(), FPixels.begin() + static_cast<std::ptrdiff_t>(FTop) * kPaperWidth,
+                FPixels.end());
+    std::fill(FRowRevisions.begin(), FRowRevisions.end(), FRevision);
+    FTop = 0;
+}
+
 void TPaperStrip::RefreshView() {
     Notify();
 }

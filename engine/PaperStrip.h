@@ -39,6 +39,11 @@ class TPaperStrip {
     void PutStrip(const TGlyphSheet& sheet, const TRect& strip, int x);
     // Asks the view to repaint so that strips put since the last repaint show.
     void RefreshView();
+    // Moves the rows in storage, in place, so that the top edge is stored first
+    // and FirstRun() holds the whole paper: for a caller that hands the raster on
+    // as one picture without a copy. The picture stays; every ring row counts as
+    // changed. Does not repaint the view.
+    void StraightenRing();
 
     // Row y (0 = top edge of the visible paper), Width() pixels.
     const TPixel* Row(int y) const { return FPixels.data() + PhysicalRow(y) * kPaperWidth; }

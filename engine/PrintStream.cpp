@@ -1,5 +1,6 @@
 #include "PrintStream.h"
 
+#include "DeferredPaper.h"
 #include "GlyphTable.h"
 #include "StreamBytes.h"
 
@@ -21,7 +22,7 @@ TStreamState TStreamState::Unpack(std::uint32_t packed) {
     return s;
 }
 
-void TPrintStream::ProcessByte(std::uint8_t b) {
+template <class TPaper> void TBasicPrintStream<TPaper>::ProcessByte(std::uint8_t b) {
     const TStreamByte meaning = ReadStreamByte(b, FState.Escape);
     FState.Escape = meaning.Kind == TByteKind::Escape;
     switch (meaning.Kind) {
@@ -44,7 +45,7 @@ void TPrintStream::ProcessByte(std::uint8_t b) {
     }
 }
 
-void TPrintStream::DrawCharacter(std::uint8_t b) {
+template <class TPaper> void TBasicPrintStream<TPaper>::DrawCharacter(std::uint8_t b) {
     const int h = kDotPixels * FState.LineDots;
     const bool printing = CheckPrinterPage();
     if (b >= kFirstGlyphByte) {
@@ -57,9 +58,12 @@ void TPrintStream::DrawCharacter(std::uint8_t b) {
         FState.ColumnX += kCellWidth;
 }
 
-void TPrintStream::AdvanceLine() {
+template <class TPaper> void TBasicPrintStream<TPaper>::AdvanceLine() {
     FPaper.ScrollPaper(8);
     AdvancePrinter(8);
 }
+
+template class TBasicPrintStream<TPaperStrip>;
+template class TBasicPrintStream<TDeferredPaper>;
 
 } // namespace lumetra

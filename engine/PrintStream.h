@@ -3,6 +3,10 @@
 //
 // What each byte means is in StreamBytes.h.
 // Runs on one thread only (the UI thread); bytes must arrive one at a time.
+//
+// The paper is a template parameter so that a tool can run the same interpreter
+// on a paper that draws late (TDeferredPaper); the program and everything that
+// shows the paper use TPrintStream, on a TPaperStrip.
 #pragma once
 
 #include "GlyphSheet.h"
@@ -26,14 +30,16 @@ struct TStreamState {
     friend bool operator==(const TStreamState&, const TStreamState&) = default;
 };
 
-class TPrintStream {
+class TDeferredPaper;
+
+template <class TPaper> class TBasicPrintStream {
   public:
     // The column stops growing here: far past the paper's right edge and past the
     // right edge of any printer page, yet small enough that printer arithmetic on it
     // cannot overflow. Nothing visible changes for the cells beyond it.
     static constexpr std::int32_t kColumnLimit = kCellWidth * 4096;
 
-    TPrintStream(const TGlyphSheet& sheet, TPaperStrip& paper) : FSheet(sheet), FPaper(paper) {}
+    TBasicPrintStream(const TGlyphSheet& sheet, TPaper& paper) : FSheet(sheet), FPaper(paper) {}
 
     void SetHardCopy(THardCopyHooks* hooks) { FHooks = hooks; }
 
@@ -57,9 +63,14 @@ class TPrintStream {
     }
 
     const TGlyphSheet& FSheet;
-    TPaperStrip& FPaper;
+    TPaper& FPaper;
     THardCopyHooks* FHooks = nullptr;
     TStreamState FState;
 };
+
+extern template class TBasicPrintStream<TPaperStrip>;
+extern template class TBasicPrintStream<TDeferredPaper>;
+
+using TPrintStream = TBasicPrintStream<TPaperStrip>;
 
 } // namespace lumetra

@@ -37,4 +37,20 @@ class TPrinterDevice {
     ~TPrinterDevice() = default;
 };
 
+// A device whose document its owner begins and ends (the Print button's printer,
+// a PDF file): what the printer core drives while Print is down.
+class TPrinterDocument : public TPrinterDevice {
+  public:
+    // Begins a document on the device as it is set up now; throws
+    // std::runtime_error when it cannot be begun.
+    virtual void Begin() = 0;
+    // Sends the document; false when nothing was drawn into it (it is discarded).
+    virtual bool End() = 0;
+    // Discards the document: nothing is printed.
+    virtual void Abort() = 0;
+
+  protected:
+    ~TPrinterDocument() = default;
+};
+
 } // namespace lumetra

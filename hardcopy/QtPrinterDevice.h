@@ -32,18 +32,18 @@
 
 namespace lumetra {
 
-class TQtPrinterDevice final : public TPrinterDevice {
+class TQtPrinterDevice final : public TPrinterDocument {
   public:
     explicit TQtPrinterDevice(QPrinter& printer) : FPrinter(printer) {}
     ~TQtPrinterDevice() { Abort(); }
 
     // Begins the document on the printer as it is set up now. Throws
     // std::runtime_error, naming the printer, when the document cannot be begun.
-    void Begin();
+    void Begin() override;
     // Sends the document to the printer and answers true; an empty document is
     // discarded instead and the answer is false. Throws when it is refused.
-    bool End();
-    void Abort(); // discards it; nothing is printed
+    bool End() override;
+    void Abort() override; // discards it; nothing is printed
 
     // Whether PDF documents get the text layer (on by default); for comparing the
     // pages with and without it.

@@ -1,9 +1,8 @@
 #include "PaperImage.h"
 
+#include <QBuffer>
 #include <QImageWriter>
-#include <QSaveFile>
 
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -16,15 +15,30 @@ QList<QRgb> GreyPalette() {
         table[i] = qRgb(i, i, i);
     return table;
 }
-} // namespace
 
-QImage BlankPaperImage(int width, int height) {
-    QImage image(width, height, QImage::Format_Indexed8);
+void SetPaperMetadata(QImage& image) {
     static const QList<QRgb> palette = GreyPalette();
     image.setColorTable(palette);
     // The paper is drawn for 96 pixels per inch; say so in the file, whoever saves it.
     image.setDotsPerMeterX(3780);
     image.setDotsPerMeterY(3780);
+}
+} // namespace
+
+QImage BlankPaperImage(int width, int height) {
+    QImage image(width, height, QImage::Format_Indexed8);
+    SetPaperMetadata(image);
+    return image;
+}
+
+QImage PaperImageView(const TPaperStrip& paper) {
+    if (paper.SecondRunRows() != 0)
+        return PaperToImage(paper);
+    // Rows of 340 bytes keep the 32-bit alignment QImage asks of each row.
+    static_assert(kPaperWidth % 4 == 0);
+    QImage image(paper.FirstRun(), paper.Width(), paper.Height(), paper.Width(),
+                 QImage::Format_Indexed8);
+    SetPaperMetadata(image);
     return image;
 }
 
@@ -43,40 +57,19 @@ QImage RowsToImage(const TPixel* rows, int height) {
     return image;
 }
 
-void SaveImage(const TPaperStrip& paper, const QString& path) {
-    SaveImage(PaperToImage(paper), path);
-}
-
-void SaveImage(const TPixel* rows, int height, const QString& path) {
-    SaveImage(RowsToImage(rows, height), path);
-}
-
-void SaveImage(const QImage& image, const QString& path) {
-    // Qt's file classes lose the system's reason for a failed write (a full disk
-    // reads "Unknown error"), but errno still holds it right after the call.
-    auto fail = [&](const QString& reason, int error) {
-        const QString why = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : reason;
-        throw std::runtime_error(
-            QStringLiteral("Unable to save \"%1\": %2").arg(path, why).toStdString());
-    };
+QByteArray EncodeImage(const QImage& image, const QString& path) {
     const QByteArray format = path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)
                                   ? QByteArrayLiteral("png")
                                   : QByteArrayLiteral("bmp");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString(), 0);
-    QImageWriter writer(&file, format);
-    errno = 0;
-    if (!writer.write(image)) {
-        const int error = file.error() == QFileDevice::WriteError ? errno : 0;
-        const QString reason =
-            file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-        file.cancelWriting();
-        fail(reason, error);
-    }
-    errno = 0;
-    if (!file.commit())
-        fail(file.errorString(), file.error() == QFileDevice::WriteError ? errno : 0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(image))
+        throw std::runtime_error(QStringLiteral("Unable to save \"%1\": %2")
+                                     .arg(path, writer.errorString())
+                                     .toStdString());
+    return bytes;
 }
 
 } // namespace lumetra

@@ -1,8 +1,9 @@
-// Qt side of the paper raster: the picture as a QImage, and saving it to a file.
+// Qt side of the paper raster: the picture as a QImage, and encoded as an image file.
 #pragma once
 
 #include "engine/PaperStrip.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -10,11 +11,10 @@ namespace lumetra {
 
 // The raster as an 8-bit palette image whose entry 0 is black and 255 white.
 QImage PaperToImage(const TPaperStrip& paper);
-
-// Writes the paper to `path`: PNG when the name ends in ".png", otherwise a Windows
-// bitmap. The file is replaced atomically; on failure any existing file is left as
-// it was and std::runtime_error is thrown with a text that names the file and why.
-void SaveImage(const TPaperStrip& paper, const QString& path);
+// The same picture without a copy when the ring is straight (see
+// TPaperStrip::StraightenRing): it reads the paper's own rows, so it must not
+// outlive the paper nor see it change. Otherwise a copy, as PaperToImage.
+QImage PaperImageView(const TPaperStrip& paper);
 
 // The same for any rows of paper (kPaperWidth x `height` pixels, top to bottom),
 // such as a part of the history.
@@ -22,8 +22,11 @@ QImage RowsToImage(const TPixel* rows, int height);
 // A paper picture of `width` x `height` pixels, its content undefined: the
 // palette and resolution of every picture above, for a caller that fills it.
 QImage BlankPaperImage(int width, int height);
-// Writes any of these pictures, as SaveImage(paper, path) does.
-void SaveImage(const QImage& image, const QString& path);
-void SaveImage(const TPixel* rows, int height, const QString& path);
+
+// Any of these pictures as the contents of the file `path`, which the caller
+// writes (printout/OutputFile.h): PNG when the name ends in ".png", otherwise a
+// Windows bitmap. Throws std::runtime_error naming the file when the picture
+// cannot be encoded (too large for the format, out of memory).
+QByteArray EncodeImage(const QImage& image, const QString& path);
 
 } // namespace lumetra

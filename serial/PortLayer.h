@@ -36,10 +36,18 @@ enum class TPortFault {
     Other,
 };
 
+// What a user refused a device can do about it, on this system.
+const char* PortPermissionAdvice();
+
 // The device a port name leads to. POSIX maps "COM1".."COM9" (any case) to
 // `deviceFolder`/ttyS0..ttyS8; every other name, and every name on Win32, is the
 // device itself. Only computes the name: nothing is opened.
 std::string PortDevicePath(const std::string& name, const std::string& deviceFolder = "/dev");
+
+// The device behind a device path as the status shows it: POSIX follows symbolic
+// links (by-id names, a re-pointed link), the path itself when it leads nowhere;
+// Win32 device names are not files and stay as they are.
+std::string PortResolvedDevice(const std::string& path);
 
 // Opens an existing serial device for reading and writing, exclusively.
 // The name goes through PortDevicePath with the system's device folder and then

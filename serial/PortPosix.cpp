@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <termios.h>
 #include <unistd.h>
 
@@ -117,6 +119,17 @@ std::string PortDevicePath(const std::string& name, const std::string& deviceFol
     if (IsComName(name))
         return deviceFolder + "/ttyS" + std::string(1, static_cast<char>(name[3] - 1));
     return name;
+}
+
+std::string PortResolvedDevice(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::canonical(path, ec);
+    return ec ? path : target.string();
+}
+
+const char* PortPermissionAdvice() {
+    return "You are not allowed to use this device. Add yourself to the \"dialout\" group "
+           "(sudo adduser $USER dialout), then log out and in again.";
 }
 
 TPortHandle PortOpen(const std::string& name, TPortFault* fault) {

@@ -58,12 +58,7 @@ std::string PortFaultReason(TPortFault fault) {
     case TPortFault::NotFound:
         return "There is no such device. Is the adapter plugged in?";
     case TPortFault::Permission:
-#if defined(_WIN32)
-        return "You are not allowed to use this device.";
-#else
-        return "You are not allowed to use this device. Add yourself to the \"dialout\" group "
-               "(sudo adduser $USER dialout), then log out and in again.";
-#endif
+        return PortPermissionAdvice();
     case TPortFault::Busy:
         return "Another program is using this port. Close it, then pick the port again.";
     case TPortFault::NotSerial:

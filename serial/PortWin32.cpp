@@ -16,6 +16,14 @@ std::string PortDevicePath(const std::string& name, const std::string&) {
     return name;
 }
 
+std::string PortResolvedDevice(const std::string& path) {
+    return path;
+}
+
+const char* PortPermissionAdvice() {
+    return "You are not allowed to use this device.";
+}
+
 TPortHandle PortOpen(const std::string& name, TPortFault* fault) {
     TPortFault ignored;
     TPortFault& why = fault ? *fault : ignored;

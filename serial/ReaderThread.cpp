@@ -79,9 +79,18 @@ void XInterface::Execute() {
     // next gather starts at once instead of after a wait for the first of them.
     bool lineBusy = false;
     while (!FTerminated.load()) {
+        if (const std::uint64_t asked = FTakeAsked.load(); asked != FTakeDone.load()) {
+            TakeArrived(asked);
+            burstOver = true;
+            lineBusy = false;
+            continue;
+        }
         if (FSuspended.load()) {
             std::unique_lock<std::mutex> lock(FStateLock);
-            FStateChanged.wait(lock, [this] { return !FSuspended.load() || FTerminated.load(); });
+            FStateChanged.wait(lock, [this] {
+                return !FSuspended.load() || FTerminated.load() ||
+                       FTakeAsked.load() != FTakeDone.load();
+            });
             continue;
         }
         if (FNext == FHeld) {
@@ -124,6 +133,51 @@ void XInterface::Execute() {
     FFinished.store(true);
 }
 
+// Reader side of TakeArrived(): the hand-over that waits, then the bytes the
+// driver's queue holds now, read and handed over one inbox at a time. Bytes that
+// come meanwhile are left for the usual gather.
+void XInterface::TakeArrived(std::uint64_t asked) {
+    WaitHandedOver();
+    bool first = true;
+    std::uint32_t left = 0;
+    while (first || left > 0) {
+        std::uint32_t queued = 0;
+        FNext = FHeld = 0;
+        if (!FPort.ReadBytes(FInbox, kInboxSize, FHeld, queued) || FHeld == 0)
+            break;
+        if (first)
+            left = queued;
+        first = false;
+        left -= std::min(left, FHeld);
+        FBurstBegin = 0;
+        FBurstEnd = FNext = FHeld;
+        HandOver(left > 0);
+        WaitHandedOver();
+    }
+    Signal([this, asked] { FTakeDone.store(asked); });
+}
+
+void XInterface::TakeArrived() {
+    // From inside the consumer the hand-over it is in cannot finish first.
+    if (!FThread.joinable() || FFinished.load() || FDelivering)
+        return;
+    const std::uint64_t ticket = FTakeAsked.load() + 1;
+    Signal([this, ticket] { FTakeAsked.store(ticket); }); // wakes a suspended reader
+    FPort.Kick();                                         // and one that waits or gathers
+    // Served here, not through the event loop: no wake-ups are posted meanwhile.
+    FUiServing.store(true);
+    bool more = false;
+    while (FTakeDone.load() != ticket && !FFinished.load()) {
+        if (!DeliverPending(more) &&
+            !SpinUntil([&] { return FPending.load() || FTakeDone.load() == ticket; }, kReaderSpin))
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    FUiServing.store(false);
+    // Bytes that came after the take wait for the usual round.
+    if (FPending.load() && !FSuspended.load())
+        FWake();
+}
+
 void XInterface::NextRepaintAt(std::chrono::steady_clock::time_point next) {
     FNextRepaint.store(next.time_since_epoch().count());
 }
@@ -155,9 +209,16 @@ void XInterface::DeliverByte() {
 }
 
 bool XInterface::DeliverPending(bool& more) {
-    if (!FPending.load())
+    // A consumer that runs an event loop (a message box) must not be handed the
+    // same bytes again from inside it.
+    if (FDelivering || !FPending.load())
         return false;
     more = FMore.load(); // read before the reader may fetch the next byte
+    FDelivering = true;
+    struct TDone {
+        bool& Delivering;
+        ~TDone() { Delivering = false; }
+    } done{FDelivering};
     DeliverByte();
     Signal([this] { FPending.store(false); });
     return true;

@@ -18,7 +18,8 @@
 // for each first byte. Between reads each side spins for the other only while
 // further bytes are known to wait; otherwise both block. Bytes in the inbox count as read:
 // Suspend holds them back, they come first after Resume, and at teardown they go
-// with the port, like the bytes still in its queue.
+// with the port, like the bytes still in its queue, unless TakeArrived took
+// them first.
 //
 // The seam, and who calls what on which thread:
 //   - TConsumer (ProcessByte in the window) runs on the UI thread, inside
@@ -27,7 +28,7 @@
 //     ServeHandOver() soon (the window posts a queued call to its event loop; a
 //     test may signal a thread of its own). It must not block. It is seldom called
 //     while the UI thread is already inside ServeHandOver (an extra call is harmless).
-//   - ServeHandOver, Suspend, Resume and WaitFor are UI-thread calls.
+//   - ServeHandOver, TakeArrived, Suspend, Resume and WaitFor are UI-thread calls.
 // The thread stops when the application-wide `terminated` flag is set; WaitFor
 // (and the destructor) then waits for it while still serving a pending hand-over,
 // so a reader blocked in one finishes instead of deadlocking. The object does
@@ -69,6 +70,13 @@ class XInterface {
     void Suspend();
     void Resume();
 
+    // Hands over, before it returns, every byte that reached the port before the
+    // call: the hand-over that waits, what gathers in the driver's queue, and
+    // nothing that comes later. Each byte then goes where a reader that handed
+    // each byte over at once would have put it, before the caller goes on to
+    // end a printout, switch ports or close. Works while suspended too. UI thread.
+    void TakeArrived();
+
     // The consumer's view has just been repainted and will not be again before
     // `next`: bytes that come meanwhile are handed over then, in one burst, as
     // they could not be seen earlier anyway.
@@ -86,6 +94,7 @@ class XInterface {
     void WaitHandedOver(); // until the UI thread has processed the last hand-over
     void DeliverByte();
     bool DeliverPending(bool& more);
+    void TakeArrived(std::uint64_t asked); // the reader's side
 
     // Changes `what` under the state lock and wakes a reader that waits for it.
     // (Plain mutex and condition variable: std::atomic::wait can miss a wake-up
@@ -118,7 +127,10 @@ class XInterface {
     std::atomic<bool> FSuspended{false};
     std::atomic<bool> FFinished{false};
     std::atomic<std::chrono::steady_clock::rep> FNextRepaint{0}; // since the clock's epoch
-    std::mutex FStateLock; // guards the waits for FPending and FSuspended
+    bool FDelivering = false;                 // the UI thread is inside DeliverByte
+    std::atomic<std::uint64_t> FTakeAsked{0}; // TakeArrived calls made (the UI thread's)
+    std::atomic<std::uint64_t> FTakeDone{0};  // and the last the reader has finished
+    std::mutex FStateLock;                    // guards the waits for FPending and FSuspended
     std::condition_variable FStateChanged;
     std::thread FThread;
 };

@@ -1,24 +1,8 @@
 #include "SerialPort.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace lumetra {
-
-namespace {
-// The device behind a path, with symlinks (by-id names, a re-pointed link) followed;
-// the path itself when it leads nowhere.
-std::string ResolvedDevice(const std::string& path) {
-#if defined(_WIN32)
-    return path; // device names, not files
-#else
-    std::error_code ec;
-    const std::filesystem::path target = std::filesystem::canonical(path, ec);
-    return ec ? path : target.string();
-#endif
-}
-} // namespace
 
 std::unique_lock<std::mutex> TSerialPort::TakeHandleLock() {
     // Wake a reader that waits on the old handle, so that it lets go of the lock.
@@ -79,7 +63,7 @@ void TSerialPort::OpenPort() {
         TPortStatus status;
         status.State = configured ? TPortState::Connected : TPortState::Failed;
         status.Name = FOpenName;
-        status.Device = FDevice.empty() ? FDevice : ResolvedDevice(FDevice);
+        status.Device = FDevice.empty() ? FDevice : PortResolvedDevice(FDevice);
         status.Baud = FOpenBaud;
         status.BaudRefused = configured && !baudTaken;
         status.Fault = fault;
@@ -133,7 +117,7 @@ void TSerialPort::RetryDevice() {
     FLost = false;
     TPortStatus status = Status();
     status.State = TPortState::Connected;
-    status.Device = ResolvedDevice(FDevice);
+    status.Device = PortResolvedDevice(FDevice);
     status.BaudRefused = !baudTaken;
     status.Fault = TPortFault::None;
     SetStatus(status);

@@ -1,6 +1,8 @@
 // lumetra-render: runs a captured print stream through the engine, exactly as the
 // window would, and saves the paper as an image.
 #include "CommandLine.h"
+#include "InputBlocks.h"
+#include "StreamRender.h"
 #include "engine/GlyphSheet.h"
 #include "engine/PaperStrip.h"
 #include "engine/PrintStream.h"
@@ -12,15 +14,16 @@
 #include "journal/JournalSource.h"
 #include "printout/HistoryPrint.h"
 #include "printout/MemoryJournal.h"
+#include "printout/OutputFile.h"
 #include "printout/Records.h"
 #include "qtimage/PaperImage.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPageSize>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
@@ -30,7 +33,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -145,8 +147,13 @@ std::optional<TOptions> ParseArguments(int argc, char** argv) {
     return options;
 }
 
-// Writes the transcript beside OUTPUT and renames it into place, so that a failed
-// write leaves no partial file.
+// A name from the command line as the system's path.
+std::filesystem::path OutputPath(const std::string& name) {
+    return QFileInfo(QString::fromStdString(name)).filesystemFilePath();
+}
+
+// Writes the transcript (or the raw bytes) to OUTPUT, or to standard output for
+// '-'; a failed write leaves no partial file.
 void WriteText(const std::string& name, const std::string& text) {
     if (name == "-") {
         std::cout << text << std::flush;
@@ -154,13 +161,21 @@ void WriteText(const std::string& name, const std::string& text) {
             throw std::runtime_error("cannot write to standard output");
         return;
     }
-    QSaveFile file(QString::fromStdString(name));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !file.commit())
-        throw std::runtime_error("cannot write '" + name +
-                                 "': " + file.errorString().toStdString());
+    try {
+        lumetra::WriteOutputFile(OutputPath(name), text);
+    } catch (const lumetra::TOutputError& e) {
+        throw std::runtime_error("cannot write '" + name + "': " + e.what());
+    }
+}
+
+// Writes a picture encoded for OUTPUT (lumetra::EncodeImage) to it.
+void WriteImage(const QByteArray& bytes, const std::string& name) {
+    try {
+        lumetra::WriteOutputFile(OutputPath(name), bytes.constData(),
+                                 static_cast<std::size_t>(bytes.size()));
+    } catch (const lumetra::TOutputError& e) {
+        throw std::runtime_error("Unable to save \"" + name + "\": " + e.what());
+    }
 }
 
 // The system's reason for a failed write, if errno holds one: Qt's PDF writer
@@ -169,28 +184,24 @@ const char* WriteFailure(int error) {
     return error == ENOSPC || error == EFBIG || error == EIO ? std::strerror(error) : nullptr;
 }
 
-// The PDF is written under a temporary name beside its target and renamed into
-// place only when it and the image are complete, so that neither a failure nor
-// an interruption leaves a partial PDF (or a new PDF beside a failed image).
+// The PDF is printed into a file of its own and put in place only when it and
+// the image are complete, so that neither a failure nor an interruption leaves a
+// partial PDF (or a new PDF beside a failed image).
 class TPendingPdf {
   public:
-    explicit TPendingPdf(const std::string& target)
-        : FTarget(target),
-          FName(QString::fromStdString(target) +
-                QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid())) {
-        QFile file(FName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw std::runtime_error("cannot write '" + target +
-                                     "': " + file.errorString().toStdString());
+    explicit TPendingPdf(const std::string& target) : FTarget(target) {
+        try {
+            FFile.emplace(OutputPath(target));
+            FName = QFileInfo(FFile->StagingName()).filePath();
+        } catch (const lumetra::TOutputError& e) {
+            throw std::runtime_error("cannot write '" + target + "': " + e.what());
+        }
         std::snprintf(gPending, sizeof gPending, "%s", QFile::encodeName(FName).constData());
         for (const int sig : {SIGINT, SIGTERM})
             std::signal(sig, RemoveAndDie);
     }
-    ~TPendingPdf() {
-        if (gPending[0])
-            QFile::remove(FName);
-        gPending[0] = '\0';
-    }
+    // The file of its own goes with FFile.
+    ~TPendingPdf() { gPending[0] = '\0'; }
 
     const QString& Name() const { return FName; }
 
@@ -215,12 +226,13 @@ class TPendingPdf {
                                      "': " + (why ? why : "the document is incomplete"));
         }
     }
-    // Moves the finished PDF to its name, replacing what was there.
+    // Puts the finished PDF in place of what was under its name.
     void Commit() {
-        std::error_code error;
-        std::filesystem::rename(QFile::encodeName(FName).toStdString(), FTarget, error);
-        if (error)
-            throw std::runtime_error("cannot write '" + FTarget + "': " + error.message());
+        try {
+            FFile->Commit();
+        } catch (const lumetra::TOutputError& e) {
+            throw std::runtime_error("cannot write '" + FTarget + "': " + e.what());
+        }
         gPending[0] = '\0';
     }
 
@@ -234,6 +246,7 @@ class TPendingPdf {
     static inline char gPending[4096] = {};
 
     std::string FTarget;
+    std::optional<lumetra::TOutputFile> FFile;
     QString FName;
 };
 
@@ -321,7 +334,7 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
     } else {
         image = HistoryRows(index, source, glyphs, index.Rows() - options.Height, options.Height);
     }
-    lumetra::SaveImage(image, QString::fromStdString(options.Output));
+    WriteImage(lumetra::EncodeImage(image, QString::fromStdString(options.Output)), options.Output);
     if (pdf)
         pdf->Commit();
     return 0;
@@ -341,29 +354,27 @@ int main(int argc, char** argv) {
                     lumetra::THistoryIndex::Build(files, files.Begin());
                 return RunHistory(options, argv, files, index);
             }
-            const std::vector<std::uint8_t> stream = ReadInput(options.Input);
-            if (options.Text) {
-                WriteText(options.Output, lumetra::Transcript(stream));
-                return 0;
-            }
-            if (options.Raw) {
-                WriteText(options.Output, std::string(stream.begin(), stream.end()));
-                return 0;
-            }
-            if (options.Sheet) {
+            if (options.Text || options.Raw || options.Sheet) {
+                const std::vector<std::uint8_t> stream = ReadInput(options.Input);
+                if (options.Text) {
+                    WriteText(options.Output, lumetra::Transcript(stream));
+                    return 0;
+                }
+                if (options.Raw) {
+                    WriteText(options.Output, std::string(stream.begin(), stream.end()));
+                    return 0;
+                }
                 lumetra::TMemoryJournal journal(stream);
                 return RunHistory(options, argv, journal,
                                   lumetra::THistoryIndex::Build(journal, 0));
             }
-            const lumetra::TGlyphSheet sheet;
-            lumetra::TPaperStrip paper(options.Height);
+            // The picture: the stream in blocks, never whole.
+            TStreamRender render(options.Height);
+            TInputBlocks input(options.Input);
             std::optional<TPendingPdf> pdf;
-            lumetra::TPrintStream interpreter(sheet, paper);
-            interpreter.ResetStream();
-            paper.ClearPaper();
+            auto& interpreter = render.Interpreter();
             if (options.Pdf.empty()) {
-                for (unsigned char b : stream)
-                    interpreter.ProcessByte(b);
+                render.Run(input);
             } else {
 #ifndef _WIN32
                 // The printer mirror needs Qt's GUI side, though nothing is shown.
@@ -387,18 +398,19 @@ int main(int argc, char** argv) {
                 errno = 0;
                 try {
                     device.Begin();
-                    for (unsigned char b : stream)
-                        interpreter.ProcessByte(b);
+                    render.Run(input);
                     if (!device.End())
                         throw std::runtime_error("nothing in it prints anything: no PDF was "
                                                  "written");
+                } catch (const TInputError&) {
+                    throw;
                 } catch (const std::exception& e) {
                     pdf->Failed(e, errno);
                 }
                 pdf->CheckComplete(errno);
                 interpreter.SetHardCopy(nullptr);
             }
-            lumetra::SaveImage(paper, QString::fromStdString(options.Output));
+            WriteImage(render.Encoded(options.Output), options.Output);
             if (pdf)
                 pdf->Commit();
             return 0;

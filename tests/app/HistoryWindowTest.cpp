@@ -54,8 +54,11 @@ class HistoryWindowTest : public ::testing::Test {
   protected:
     HistoryWindowTest() {
         // The tests' environment points the temporary folder into the build tree.
-        dir = fs::temp_directory_path() / "lumetra-history-window-tests" /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // One folder per process: the desktop run of these tests may run beside them.
+        dir =
+            fs::temp_directory_path() /
+            ("lumetra-history-window-tests-" + std::to_string(QCoreApplication::applicationPid())) /
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir);
         fs::create_directories(dir);
         settings = dir / "lumetra-printer.ini";
@@ -64,6 +67,9 @@ class HistoryWindowTest : public ::testing::Test {
     ~HistoryWindowTest() override {
         second.reset();
         form.reset();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+        fs::remove(dir.parent_path(), ignored); // once it is empty
     }
     void Settings(const std::string& extra) {
         std::ofstream(settings) << "[Interface]\nPort=/dev/lumetra-none\n" << extra;
@@ -83,7 +89,8 @@ class HistoryWindowTest : public ::testing::Test {
         form->Scrollback()->History().Render(top, kPaperHeight, rows.data());
         return rows;
     }
-    QString StatusText() { return form->HistoryStatus->text(); }
+    // The position in full (the label shows what fits of it).
+    QString StatusText() { return form->HistoryStatus->toolTip(); }
 
     TModalWatcher watcher;
     fs::path dir, settings;
@@ -308,7 +315,9 @@ TEST_F(HistoryWindowTest, PastTheLimitTheOldestLinesGo) {
     }));
     QTest::keyClick(&f, Qt::Key_Home);
     const QString status = StatusText();
-    EXPECT_TRUE(status.startsWith("History: line 22 of ")) << status.toStdString();
+    // The oldest sheet now begins with the text printed after the first move that
+    // is kept, one line band above that move: 21 more lines fill the view.
+    EXPECT_TRUE(status.startsWith("History: line 21 of ")) << status.toStdString();
     EXPECT_FALSE(status.contains("150,000")) << status.toStdString();
     EXPECT_EQ(OnScreen(f), Image(Expected(0)));
     EXPECT_NE(OnScreen(f), Image(std::vector<TPixel>(kPaperWidth * kPaperHeight, kWhite)));

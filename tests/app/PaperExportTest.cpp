@@ -6,6 +6,7 @@
 #include "app/Scrollback.h"
 #include "engine/TextCodec.h"
 #include "qtimage/PaperImage.h"
+#include "support/OutputNodes.h"
 #include "support/PdfPages.h"
 #include "support/QtHelpers.h"
 
@@ -26,8 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
 
 using namespace lumetra;
 using lumetra::test::PumpUntil;
@@ -240,6 +245,102 @@ TEST_F(PaperExportTest, EveryTypeOfTheSaveDialogWritesWhatItsFilterSaysUnderItsS
     EXPECT_EQ(ReadBytes(File("journal.bin")), ReadBytes(File("raw.bin")));
 }
 
+// Every type of the save dialog to a device, a FIFO or a link: the device stays a
+// device, the FIFO's reader gets what a file would have, the link stays a link
+// to the file that now holds it, and no file is made beside any of them.
+TEST_F(PaperExportTest, EveryTypeToADeviceAFifoOrALinkLeavesItWhatItIs) {
+    using test::NodeKind;
+    using test::TNodeReader;
+    TPrinterForm& f = Open();
+    Feed(Stream(Text(0, 40)));
+    const auto& types = SaveTypes();
+    const char* const names[] = {"view.bmp",    "view.png",       "sheet.png",
+                                 "history.pdf", "sheet-text.txt", "raw.bin"};
+    const bool root = ::geteuid() == 0;
+    struct TTarget {
+        const char* Name;
+        const char* KindAfter;
+        // Makes the node at `out`; returns the reader of what arrives, if any.
+        std::function<std::unique_ptr<TNodeReader>(const fs::path& out)> Make;
+        const char* WrittenFile; // the file that holds the output, if any
+    };
+    const TTarget targets[] = {
+        // Only root makes devices; an ordinary user's run has a FIFO in its place.
+        {root ? "a null device" : "a FIFO in place of a device", root ? "null device" : "fifo",
+         [](const fs::path& out) -> std::unique_ptr<TNodeReader> {
+             if (test::MakeNullDevice(out))
+                 return nullptr;
+             EXPECT_NE(::geteuid(), 0u) << "root could not make a device: " << out;
+             return std::make_unique<TNodeReader>(out, TNodeReader::Fifo);
+         },
+         nullptr},
+        {"a FIFO with a reader", "fifo",
+         [](const fs::path& out) { return std::make_unique<TNodeReader>(out, TNodeReader::Fifo); },
+         nullptr},
+        {"a link to a file in another folder", "link",
+         [](const fs::path& out) -> std::unique_ptr<TNodeReader> {
+             fs::create_directories(out.parent_path() / "real");
+             std::ofstream(out.parent_path() / "real" / "file") << "old";
+             fs::create_symlink("real/file", out);
+             return nullptr;
+         },
+         "real/file"},
+    };
+    for (std::size_t type = 0; type < std::size(names); ++type) {
+        SCOPED_TRACE(names[type]);
+        const fs::path reference = dir / "reference" / names[type];
+        fs::create_directories(reference.parent_path());
+        SaveWith(types[type].Filter, QString::fromStdString(reference.string()));
+        const QByteArray want = ReadBytes(QString::fromStdString(reference.string()));
+        ASSERT_FALSE(want.isEmpty());
+        for (const TTarget& target : targets) {
+            SCOPED_TRACE(target.Name);
+            const fs::path folder = dir / "target";
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            const fs::path out = folder / names[type];
+            std::unique_ptr<TNodeReader> reader = target.Make(out);
+            std::set<std::string> before, after;
+            for (const auto& e : fs::directory_iterator(folder))
+                before.insert(e.path().filename().string());
+            watcher.Messages.clear();
+            // The dialog's own question about replacing what is there is not the
+            // point here: it is answered before it is asked.
+            watcher.OnDialog = [&](QWidget* w) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                ASSERT_NE(dialog, nullptr);
+                dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+                dialog->selectNameFilter(types[type].Filter);
+                emit dialog->filterSelected(types[type].Filter);
+                dialog->selectFile(QString::fromStdString(out.string()));
+                static_cast<QDialog*>(dialog)->accept();
+            };
+            QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+            EXPECT_EQ(NodeKind(out), target.KindAfter);
+            for (const auto& e : fs::directory_iterator(folder))
+                after.insert(e.path().filename().string());
+            EXPECT_EQ(after, before);
+            for (const QString& message : watcher.Messages)
+                EXPECT_FALSE(message.startsWith("Unable")) << message.toStdString();
+            QByteArray got;
+            if (reader)
+                got = QByteArray::fromStdString(reader->Received());
+            else if (target.WrittenFile)
+                got = ReadBytes(QString::fromStdString((folder / target.WrittenFile).string()));
+            else
+                continue;
+            // A PDF differs in its date only.
+            if (type == 3) {
+                EXPECT_TRUE(got.startsWith("%PDF") && got.trimmed().endsWith("%%EOF"));
+                EXPECT_LT(std::abs(got.size() - want.size()), 200);
+            } else {
+                EXPECT_TRUE(got == want) << got.size() << " bytes, not " << want.size();
+            }
+        }
+    }
+    (void)f;
+}
+
 TEST_F(PaperExportTest, AChangedNameThatExistsIsAskedAboutFirst) {
     TPrinterForm& f = Open();
     Feed(Stream(Text(0, 2)));
@@ -354,4 +455,55 @@ TEST_F(PaperExportTest, WithoutAHistoryTheViewIsAllThereIs) {
     EXPECT_FALSE(asked);
     EXPECT_TRUE(f.StatusBar->currentMessage().startsWith("Nothing to print"))
         << f.StatusBar->currentMessage().toStdString();
+}
+
+// Ctrl+Shift+C copies the sheet the view shows: an earlier one while scrolled
+// back to it, the current one while live; a blank one is nothing to copy, and the
+// clipboard keeps what it had.
+TEST_F(PaperExportTest, CtrlShiftCCopiesTheSheetInViewAndNothingWhenItIsBlank) {
+    TPrinterForm& f = Open();
+    const std::string earlier = Text(0, 40), current = Text(100, 30);
+    Feed(Stream(earlier));
+    f.PrinterPaperDblClick(); // the current sheet starts
+    Feed(Stream(current));
+    QClipboard& clipboard = *QApplication::clipboard();
+    const auto copySheet = [&] {
+        QTest::keyClick(f.PrinterPaper, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    };
+    const struct {
+        const char* Name;
+        Qt::Key Key;
+        const std::string& Text;
+        int Lines;
+    } views[] = {{"scrolled back to the earlier sheet", Qt::Key_Home, earlier, 40},
+                 {"live", Qt::Key_End, current, 30}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.Name);
+        QTest::keyClick(&f, view.Key);
+        copySheet();
+        EXPECT_EQ(clipboard.text().toStdString(), view.Text);
+        EXPECT_EQ(f.StatusBar->currentMessage(), QStringLiteral("Copied %1 lines").arg(view.Lines));
+        // The picture is that sheet's, as lumetra-render draws it from its bytes.
+        const QString in = WriteStream("sheet.bin", Stream(view.Text));
+        ASSERT_EQ(RunProgram(LUMETRA_RENDER_EXE, {"--sheet", in, File("sheet.png")}), 0);
+        EXPECT_EQ(Rgb(clipboard.image()), Rgb(QImage(File("sheet.png"))));
+    }
+
+    // After a clear there is nothing to copy, of the sheet or of the view.
+    f.PrinterPaperDblClick();
+    const struct {
+        const char* Name;
+        Qt::KeyboardModifiers Modifiers;
+        QString Notice;
+    } blanks[] = {{"the sheet", Qt::ControlModifier | Qt::ShiftModifier,
+                   "Nothing to copy: the sheet is blank"},
+                  {"the view", Qt::ControlModifier, "Nothing to copy: the view is blank"}};
+    for (const auto& blank : blanks) {
+        SCOPED_TRACE(blank.Name);
+        clipboard.setText(QStringLiteral("the user's own"));
+        QTest::keyClick(f.PrinterPaper, Qt::Key_C, blank.Modifiers);
+        EXPECT_EQ(f.StatusBar->currentMessage(), blank.Notice);
+        EXPECT_EQ(clipboard.text(), QStringLiteral("the user's own"));
+        EXPECT_TRUE(clipboard.image().isNull());
+    }
 }

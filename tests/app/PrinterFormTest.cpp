@@ -1,4 +1,6 @@
 #include "app/PrinterUnit.h"
+#include "app/Scrollback.h"
+#include "printout/Records.h"
 #include "qtimage/PaperImage.h"
 #include "support/PdfPages.h"
 #include "support/PrintedPaper.h"
@@ -30,6 +32,8 @@
 #include <fstream>
 #include <map>
 #include <thread>
+
+#include <sys/ioctl.h>
 
 using namespace lumetra;
 using lumetra::test::PumpFor;
@@ -1024,4 +1028,95 @@ TEST_F(PrintButtonTest, AnEmptyDocumentIsDiscardedNotPrinted) {
     PumpFor(500); // let cups-pdf finish writing, then leave nothing in its folder
     for (const QString& f : printed(tag))
         QFile::remove(f);
+}
+
+// Bytes that reached the port just before a Print release, a port switch or a
+// close go where they would have gone had the reader handed each one over at
+// once, not where the next moment puts them (or nowhere).
+namespace {
+
+// Waits until `count` bytes wait in the pty's queue (`holder` is the test's own
+// descriptor of the far end), without serving the window's events: by then
+// they have reached the port. Gives up after two seconds.
+void WaitQueued(int holder, std::size_t count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int queued = 0;
+    while (std::chrono::steady_clock::now() < end &&
+           (::ioctl(holder, FIONREAD, &queued) != 0 || static_cast<std::size_t>(queued) < count))
+        std::this_thread::yield();
+}
+
+std::vector<std::uint8_t> Joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+TEST_F(PrintButtonTest, BytesJustBeforeTheReleaseAreOnThePrintedPage) {
+    OpenForPdf();
+    watcher.OnDialog = [&](QWidget* w) {
+        ChooseFile(w, pdf);
+        static_cast<QDialog*>(w)->accept();
+    };
+    Press();
+    ASSERT_TRUE(form->Printing());
+    const std::vector<std::uint8_t> printed = Lines(4), last = Lines(3);
+    Send(printed);
+    pty.Write(last);
+    WaitQueued(pty.Holder(), last.size());
+    Press(); // released at once
+    ASSERT_FALSE(form->Printing());
+    EXPECT_EQ(form->BytesProcessed(), printed.size() + last.size());
+
+    std::ofstream((dir / "down.bin").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(Joined(printed, last).data()),
+               static_cast<std::streamsize>(printed.size() + last.size()));
+    const QString reference = QString::fromStdString((dir / "reference.pdf").string());
+    const std::string cmd = std::string("\"") + LUMETRA_RENDER_EXE + "\" --pdf \"" +
+                            reference.toStdString() + "\" \"" + (dir / "down.bin").string() +
+                            "\" \"" + (dir / "down.png").string() + "\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::vector<QImage> got = test::PdfPages(pdf, 100), want = test::PdfPages(reference, 100);
+    if (want.empty())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], want[i]) << "page " << i + 1;
+}
+
+TEST_F(PrinterFormTest, BytesJustBeforeAPortSwitchAreOnThePaper) {
+    TPty other;
+    LinkCom(2, pty.SlavePath());
+    LinkCom(3, other.SlavePath());
+    Settings("[Interface]\nPort=COM2\n");
+    TPrinterForm& f = Open();
+    const std::vector<std::uint8_t> first = Lines(3), last = Lines(2);
+    Send(first);
+    pty.Write(last);
+    WaitQueued(pty.Holder(), last.size());
+    Choose(2); // COM3, at once
+    ASSERT_EQ(f.Port().PortName, "COM3");
+    EXPECT_EQ(f.BytesProcessed(), first.size() + last.size());
+    EXPECT_EQ(OnScreen(f), Rendered(Joined(first, last)));
+}
+
+TEST_F(PrinterFormTest, BytesJustBeforeACloseAreInTheHistory) {
+    OpenOnPty();
+    const std::vector<std::uint8_t> first = Lines(3), last = Lines(2);
+    Send(first);
+    pty.Write(last);
+    WaitQueued(pty.Holder(), last.size());
+    Close();
+    // The next start finds them on the sheet of the session before.
+    TPrinterForm& f = Open();
+    ASSERT_NE(f.Scrollback(), nullptr);
+    THistory& history = f.Scrollback()->History();
+    ASSERT_NE(history.Source(), nullptr);
+    const THistoryIndex& index = history.Index();
+    ASSERT_TRUE(PumpUntil([&] {
+        f.Scrollback()->Poll();
+        return index.SheetCount() >= 2;
+    }));
+    EXPECT_EQ(SheetBytes(index, *history.Source(), index.SheetCount() - 2), Joined(first, last));
 }

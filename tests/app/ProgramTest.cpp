@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,4 +167,82 @@ TEST_F(ProgramTest, AnInstalledCopyKeepsItsSettingsInTheUsersSettingsFolder) {
             EXPECT_NE(after.find("[Printer]\nLeft="), std::string::npos) << after;
         },
         {{"LUMETRA_TEST_DIR", dir.string()}});
+}
+
+namespace {
+
+// A copy of the program, offscreen, its standard error into `errors`; killed
+// when the test leaves before it has ended.
+class TProgram {
+  public:
+    TProgram(const fs::path& folder, const fs::path& errors) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0)
+                env.emplace_back(*e);
+        env.emplace_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<char*> envp;
+        for (std::string& s : env)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::string program = (folder / "lumetra-printer").string();
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        if (::posix_spawn(&FPid, argv[0], &actions, nullptr, argv, envp.data()) != 0)
+            FPid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~TProgram() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            WaitFor(FPid, 10000);
+        }
+    }
+    TProgram(const TProgram&) = delete;
+    TProgram& operator=(const TProgram&) = delete;
+    pid_t Pid() const { return FPid; }
+    // Its wait status once it has ended within `ms`, else -1 (it runs on).
+    int Ended(int ms) {
+        const int status = WaitFor(FPid, ms);
+        if (status != -1)
+            FPid = -1;
+        return status;
+    }
+
+  private:
+    pid_t FPid = -1;
+};
+
+} // namespace
+
+// Ended from outside, nobody may be there to close a box: what the box would say
+// goes to standard error, and the program ends at once.
+TEST_F(ProgramTest, ASignalWithAnUnwritableSettingsFileEndsAtOnceWithoutABox) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        TPty pty;
+        const fs::path folder = ProgramFolder("unwritable-" + std::to_string(signal));
+        const fs::path ini = folder / "lumetra-printer.ini";
+        std::ofstream(ini, std::ios::binary) << "[Interface]\nPort=" << pty.SlavePath() << "\n";
+        TProgram program(folder, dir / ("errors-" + std::to_string(signal)));
+        ASSERT_GT(program.Pid(), 0);
+        ASSERT_TRUE(lumetra::test::WaitUntil([&] {
+            return HasOpen(program.Pid(), pty.SlavePath());
+        })) << "the program did not open its port";
+        // Read at start-up; by the end a folder stands in its place.
+        fs::remove(ini);
+        fs::create_directory(ini);
+        ASSERT_EQ(::kill(program.Pid(), signal), 0);
+        const int status = program.Ended(2000);
+        ASSERT_NE(status, -1) << "still running 2 s after the signal";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::string errors = Contents(dir / ("errors-" + std::to_string(signal)));
+        EXPECT_NE(errors.find("lumetra-printer: Unable to write to " + ini.string() + "\n"),
+                  std::string::npos)
+            << errors;
+    }
 }

@@ -144,6 +144,26 @@ TEST_F(PaperStripTest, OutputScrolledPastTheTopIsGoneAndTheRingStaysConsistent) 
               kBlack); // top dot row of 9
 }
 
+// Straightened, the ring holds the same picture in one run, and the next lines
+// go on from it as before.
+TEST_F(PaperStripTest, StraightenedRingKeepsThePictureInOneRun) {
+    TPaperStrip crooked;
+    for (int line = 0; line < 50; ++line) {
+        for (TPaperStrip* p : {&paper, &crooked}) {
+            p->PutStrip(sheet, TGlyphSheet::CellStrip(static_cast<std::uint8_t>(33 + line), 24),
+                        (line % 20) * 17);
+            p->ScrollPaper(1 + line % 8);
+        }
+        if (line % 7 == 0) {
+            paper.StraightenRing();
+            ASSERT_EQ(paper.SecondRunRows(), 0);
+            ASSERT_EQ(paper.FirstRunRows(), paper.Height());
+        }
+        ASSERT_EQ(lumetra::test::Linear(paper), lumetra::test::Linear(crooked)) << line;
+    }
+    EXPECT_GT(BlackPixels(), 0);
+}
+
 TEST_F(PaperStripTest, ClearWhitensEverything) {
     Put(43, 24, 0);
     paper.ScrollPaper(3);

@@ -6,9 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
+
+#include <sys/ioctl.h>
 
 using namespace lumetra;
 using lumetra::test::TPty;
@@ -220,6 +223,61 @@ TEST_F(TReaderFixture, TeardownWhileBytesArriveEndsTheThreadBeforeThePortCloses)
     port.ClosePort();
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(received.size(), count);
+    stop = true;
+    writer.join();
+}
+
+// TakeArrived returns only once every byte that had reached the port is handed
+// over: bytes gathering in the driver's queue, a hand-over nobody has served yet
+// with more behind it, bytes held back while suspended. A line that keeps busy
+// does not keep it from returning.
+TEST_F(TReaderFixture, TakeArrivedHandsOverWhatReachedThePortBeforeItReturns) {
+    TPty pty;
+    port.PortName = pty.SlavePath();
+    port.OpenPort();
+    Start();
+    // Until the pty's queue (seen through the test's own descriptor) holds `n`.
+    const auto waitQueued = [&](std::size_t n) {
+        const auto end = std::chrono::steady_clock::now() + 2s;
+        int queued = 0;
+        while (
+            std::chrono::steady_clock::now() < end &&
+            (::ioctl(pty.Holder(), FIONREAD, &queued) != 0 || static_cast<std::size_t>(queued) < n))
+            std::this_thread::yield();
+    };
+    const struct {
+        const char* Name;
+        std::size_t Size;
+        std::function<void(std::size_t)> Before; // given the size written
+    } cases[] = {
+        {"gathering in the driver's queue", 40, waitQueued},
+        // Past the longest gather, unserved: a read waits, the rest in the queue.
+        {"a hand-over waiting, more queued", 3000,
+         [](std::size_t) { std::this_thread::sleep_for(80ms); }},
+        {"while suspended", 600,
+         [&](std::size_t n) {
+             reader->Suspend();
+             waitQueued(n);
+         }},
+    };
+    std::vector<std::uint8_t> sent;
+    unsigned seed = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<std::uint8_t> bytes = RandomBytes(c.Size, ++seed);
+        sent.insert(sent.end(), bytes.begin(), bytes.end());
+        pty.Write(bytes);
+        c.Before(bytes.size());
+        reader->TakeArrived();
+        EXPECT_EQ(received.size(), sent.size());
+        EXPECT_TRUE(received == sent) << "bytes were lost or reordered";
+        reader->Resume();
+    }
+
+    std::atomic<bool> stop{false};
+    std::thread writer = pty.WriteInBackground(RandomBytes(4 << 20, 30), stop);
+    EXPECT_TRUE(PumpUntil([&] { return received.size() > sent.size() + 10000; }));
+    reader->TakeArrived(); // returns although bytes keep coming
     stop = true;
     writer.join();
 }

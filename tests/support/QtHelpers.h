@@ -1,6 +1,8 @@
 // Helpers for tests that drive real Qt windows.
 #pragma once
 
+#include "EventLoop.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -14,25 +16,6 @@
 #include <vector>
 
 namespace lumetra::test {
-
-// Runs the event loop until `done` holds or `ms` pass; false on time-out.
-template <typename Pred> bool PumpUntil(Pred done, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
-inline void PumpFor(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    PumpUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
-}
 
 // Answers modal dialogs as they come up: message boxes are recorded and closed;
 // any other dialog goes to `OnDialog`, which must close it.

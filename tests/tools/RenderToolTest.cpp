@@ -11,8 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
 #include <string>
 #ifndef _WIN32
+#include "support/OutputNodes.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <sys/wait.h>
 #endif
 
@@ -206,6 +214,112 @@ TEST(RenderTool, PdfIsWrittenWholeOrNotAtAll) {
     EXPECT_EQ(FilesIn(dir.path()), "in.bin long.bin stderr.txt");
 #endif
 }
+
+#ifndef _WIN32
+// Every kind of output to a device, a FIFO or a link: the device stays a device,
+// the FIFO's reader gets what a file would have, and the link stays a link to
+// the file that now holds the output. No file is made beside any of them.
+TEST(RenderTool, AnOutputThatIsADeviceAFifoOrALinkStaysWhatItIs) {
+    namespace fs = std::filesystem;
+    using test::NodeKind;
+    using test::TNodeReader;
+    QTemporaryDir dir;
+    Write(dir.filePath("in.bin"), Listing());
+    const QString in = dir.filePath("in.bin");
+    struct TKind {
+        const char* Name;
+        const char* Suffix;
+        QStringList Options; // OUTPUT goes last, or after --pdf
+    };
+    const TKind kinds[] = {
+        {"bitmap", ".bmp", {}},       {"PNG", ".png", {}},        {"sheet", ".png", {"--sheet"}},
+        {"text", ".txt", {"--text"}}, {"raw", ".bin", {"--raw"}}, {"PDF", ".pdf", {"--pdf"}},
+    };
+    const auto run = [&](const TKind& kind, const QString& out) {
+        QStringList args = kind.Options;
+        if (QString(kind.Suffix) == ".pdf")
+            args << out << in << dir.filePath("img.png");
+        else
+            args << in << out;
+        QProcess render;
+        render.start(LUMETRA_RENDER_EXE, args);
+        EXPECT_TRUE(render.waitForFinished(120000));
+        EXPECT_EQ(render.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    };
+    // Whether `got` is what a regular file got (a PDF differs in its date only).
+    const auto same = [](const TKind& kind, const QByteArray& got, const QByteArray& want) {
+        if (QString(kind.Suffix) != ".pdf")
+            return got == want;
+        return got.startsWith("%PDF") && got.trimmed().endsWith("%%EOF") &&
+               std::abs(got.size() - want.size()) < 200;
+    };
+    const bool root = ::geteuid() == 0;
+    struct TTarget {
+        const char* Name;
+        const char* KindAfter;
+        // Makes the node at `out`; returns the reader of what arrives, if any.
+        std::function<std::unique_ptr<TNodeReader>(const fs::path& out)> Make;
+        const char* WrittenFile; // the file beside that holds the output, if any
+    };
+    const TTarget targets[] = {
+        // Only root makes devices; an ordinary user's run has a FIFO in its place.
+        {root ? "a null device" : "a FIFO in place of a device", root ? "null device" : "fifo",
+         [](const fs::path& out) -> std::unique_ptr<TNodeReader> {
+             if (test::MakeNullDevice(out))
+                 return nullptr;
+             EXPECT_NE(::geteuid(), 0u) << "root could not make a device: " << out;
+             return std::make_unique<TNodeReader>(out, TNodeReader::Fifo);
+         },
+         nullptr},
+        {"a FIFO with a reader", "fifo",
+         [](const fs::path& out) { return std::make_unique<TNodeReader>(out, TNodeReader::Fifo); },
+         nullptr},
+        {"a link to a file in another folder", "link",
+         [](const fs::path& out) -> std::unique_ptr<TNodeReader> {
+             fs::create_directory(out.parent_path() / "real");
+             std::ofstream(out.parent_path() / "real" / "file") << "old";
+             fs::create_symlink("real/file", out);
+             return nullptr;
+         },
+         "real/file"},
+    };
+    for (const TKind& kind : kinds) {
+        SCOPED_TRACE(kind.Name);
+        const QString reference = dir.filePath(QString("reference") + kind.Suffix);
+        run(kind, reference);
+        QFile file(reference);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray want = file.readAll();
+        for (const TTarget& target : targets) {
+            SCOPED_TRACE(target.Name);
+            const fs::path folder = fs::path(dir.path().toStdString()) / "target";
+            fs::remove_all(folder);
+            fs::create_directory(folder);
+            const fs::path out = folder / (std::string("out") + kind.Suffix);
+            std::unique_ptr<TNodeReader> reader = target.Make(out);
+            std::set<std::string> before;
+            for (const auto& e : fs::directory_iterator(folder))
+                before.insert(e.path().filename().string());
+            run(kind, QString::fromStdString(out.string()));
+            EXPECT_EQ(NodeKind(out), target.KindAfter);
+            std::set<std::string> after;
+            for (const auto& e : fs::directory_iterator(folder))
+                after.insert(e.path().filename().string());
+            EXPECT_EQ(after, before);
+            if (reader) {
+                const std::string got = reader->Received();
+                EXPECT_TRUE(same(kind, QByteArray::fromStdString(got), want)) << got.size();
+            }
+            if (target.WrittenFile) {
+                QFile written(QString::fromStdString((folder / target.WrittenFile).string()));
+                ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(same(kind, written.readAll(), want));
+            }
+        }
+    }
+}
+#endif
 
 // Not on Windows: the full disk is a tmpfs of the test's own, and the PDF's text
 // is read back by the host's pdftotext.

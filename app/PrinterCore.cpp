@@ -1,0 +1,218 @@
+#include "PrinterCore.h"
+
+#include "UiDoorbell.h"
+
+#include <algorithm>
+
+namespace lumetra {
+
+// The journal's ear on the paper events: first in line after the interpreter.
+class TPrinterCore::THistoryRecorder final : public TPaperListener {
+  public:
+    explicit THistoryRecorder(THistory& history) : FHistory(history) {}
+    void PaperByte(std::uint8_t b) override { FHistory.Byte(b); }
+    void PaperAdvanced() override { FHistory.Advance(); }
+    void PaperCleared() override { FHistory.Clear(); }
+
+  private:
+    THistory& FHistory;
+};
+
+TPrinterCore::TPrinterCore(const std::filesystem::path& settingsFile,
+                           const std::string& deviceFolder) {
+    FPort.DeviceFolder = deviceFolder;
+    FIniFile = std::make_unique<TIniFile>(settingsFile);
+    FSettings.Port = FIniFile->ReadString("Interface", "Port", FSettings.Port);
+    FSettings.Baud = FIniFile->ReadInteger("Interface", "Baud", FSettings.Baud);
+    FSettings.Buffer = FIniFile->ReadInteger("Interface", "Buffer", FSettings.Buffer);
+    FSettings.HistoryLimitMb = FIniFile->ReadInteger("History", "Limit", FSettings.HistoryLimitMb);
+    FPort.PortName = FSettings.Port;
+    FPort.FBaud = FSettings.Baud;
+    FPort.FBuffer = FSettings.Buffer;
+    // The interpreter and the paper start blank, before anything can draw on them.
+    FStream.ResetStream();
+    FPaper.ClearPaper();
+    // The history of this and earlier sessions, before any byte can arrive.
+    if (FSettings.HistoryLimitMb > 0) {
+        TJournalOptions options;
+        options.Folder = settingsFile.parent_path() / (settingsFile.stem().string() + ".journal");
+        options.LimitBytes = static_cast<std::uint64_t>(FSettings.HistoryLimitMb) << 20;
+        FHistory = std::make_unique<THistory>(options, FSheet);
+        FRecorder = std::make_unique<THistoryRecorder>(*FHistory);
+        FListeners.push_back(FRecorder.get());
+    }
+}
+
+TPrinterCore::~TPrinterCore() {
+    Shutdown();
+}
+
+template <typename F> void TPrinterCore::Guarded(F&& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        if (OnError)
+            OnError(error);
+    }
+}
+
+// Each listener hears the event even when one before it failed. A listener that
+// removes itself while it is told is not told again.
+template <typename F> void TPrinterCore::Tell(F&& event) {
+    const std::vector<TPaperListener*> listeners = FListeners;
+    for (TPaperListener* listener : listeners)
+        if (std::find(FListeners.begin(), FListeners.end(), listener) != FListeners.end())
+            Guarded([&] { event(*listener); });
+}
+
+void TPrinterCore::Listen(TPaperListener& listener) {
+    if (std::find(FListeners.begin(), FListeners.end(), &listener) == FListeners.end())
+        FListeners.push_back(&listener);
+}
+
+void TPrinterCore::StopListening(TPaperListener& listener) {
+    std::erase(FListeners, &listener);
+}
+
+void TPrinterCore::Start() {
+    if (FReader || FShutDown)
+        return;
+    FPort.OnMessage = [this](const std::string& text) {
+        if (OnMessage)
+            OnMessage(text);
+    };
+    // Either thread rings; the state is read again on this one.
+    FPortDoorbell = std::make_unique<TUiDoorbell>([this] {
+        if (OnPortStatus)
+            OnPortStatus();
+    });
+    FPort.OnStatus = [this] { FPortDoorbell->Ring(); };
+    FPort.OpenPort();
+    if (OnPortStatus)
+        OnPortStatus();
+    FDoorbell = std::make_unique<TUiDoorbell>([this] { ServeHandOver(); });
+    FReader = std::make_unique<XInterface>(
+        FPort, FTerminated, [this](std::uint8_t b) { Byte(b); }, [this] { FDoorbell->Ring(); });
+}
+
+void TPrinterCore::ServeHandOver() {
+    if (!FReader)
+        return;
+    Tell([](TPaperListener& l) { l.HandOverBegins(); });
+    FReader->ServeHandOver();
+    Tell([](TPaperListener& l) { l.HandOverEnds(); });
+}
+
+void TPrinterCore::Byte(std::uint8_t b) {
+    ++FBytesProcessed;
+    Guarded([&] { FStream.ProcessByte(b); });
+    Tell([b](TPaperListener& l) { l.PaperByte(b); });
+}
+
+void TPrinterCore::Advance() {
+    Guarded([this] { FStream.AdvanceLine(); });
+    Tell([](TPaperListener& l) { l.PaperAdvanced(); });
+}
+
+void TPrinterCore::Clear() {
+    FPaper.ClearPaper();
+    Tell([](TPaperListener& l) { l.PaperCleared(); });
+}
+
+void TPrinterCore::TakeArrived() {
+    if (!FReader)
+        return;
+    Tell([](TPaperListener& l) { l.HandOverBegins(); });
+    FReader->TakeArrived();
+    Tell([](TPaperListener& l) { l.HandOverEnds(); });
+}
+
+void TPrinterCore::ChoosePort(const std::string& name) {
+    // A port that failed to open is not in use: picking it again tries again.
+    const bool failed = FPort.Status().State == TPortState::Failed;
+    if (name != FPort.PortName || failed) {
+        TakeArrived(); // from the port that closes now
+        FPort.PortName = name;
+        FPort.OpenPort();
+    }
+}
+
+void TPrinterCore::PrintDown(TPrinterDocument& document) {
+    if (FDocument != &document || !FMirror) {
+        FDocument = &document;
+        FMirror = std::make_unique<TPrinterMirror>(document);
+    }
+    FStream.SetHardCopy(FMirror.get());
+    FMirror->ResetPen();
+    document.Begin();
+}
+
+bool TPrinterCore::PrintUp() {
+    TakeArrived(); // the bytes just before the release are on the page
+    return FDocument && FDocument->End();
+}
+
+void TPrinterCore::AbortPrinting() {
+    if (FDocument)
+        FDocument->Abort();
+}
+
+TPrinterCore::TReaderPause::TReaderPause(XInterface* reader) : FReader(reader) {
+    if (FReader)
+        FReader->Suspend();
+}
+
+TPrinterCore::TReaderPause::~TReaderPause() {
+    if (FReader)
+        FReader->Resume();
+}
+
+TPrinterCore::TMirrorOff::TMirrorOff(TPrinterCore& core) : FCore(core) {
+    FCore.FStream.SetHardCopy(nullptr);
+}
+
+TPrinterCore::TMirrorOff::~TMirrorOff() {
+    FCore.FStream.SetHardCopy(FCore.FMirror.get());
+}
+
+void TPrinterCore::NextRepaintAt(std::chrono::steady_clock::time_point next) {
+    if (FReader)
+        FReader->NextRepaintAt(next);
+}
+
+void TPrinterCore::Shutdown(const std::function<void(TIniFile&)>& writeMore) {
+    if (FShutDown)
+        return;
+    FShutDown = true;
+    // What reached the port before the close is on the paper and in the journal.
+    TakeArrived();
+    // An open print document is thrown away first: closing never prints half a job.
+    AbortPrinting();
+    // The settings are written while the port is still known; a failure is told
+    // and teardown goes on.
+    Guarded([&] {
+        FIniFile->WriteString("Interface", "Port", FPort.PortName);
+        if (writeMore)
+            writeMore(*FIniFile);
+    });
+    // The reader ends before the port closes, so that it never reads a closed port
+    // (a hand-over it waits in is still served, to the paper and the history).
+    FTerminated = true;
+    FReader.reset();
+    FPort.OnStatus = nullptr;
+    FPort.OnMessage = nullptr;
+    FPort.ClosePort();
+    FPortDoorbell.reset();
+    FDoorbell.reset();
+    // Everything the paper received is in the journal's hands: write it out.
+    FListeners.clear();
+    FRecorder.reset();
+    FHistory.reset();
+    FIniFile.reset();
+    FStream.SetHardCopy(nullptr);
+    FMirror.reset();
+    FDocument = nullptr;
+    FPaper.SetObserver(nullptr);
+}
+
+} // namespace lumetra

@@ -1,0 +1,199 @@
+// The printer core: the emulated printer without its window. It owns the serial
+// port, the reader thread and its hand-over, the interpreter, the paper, the
+// printer mirror, the history (journal) and the settings file, and offers the
+// printer's actions. The window (TPrinterForm) is its view: it shows the paper and
+// the state and forwards clicks and keys here.
+//
+//   port -> reader thread -> hand-over -+
+//   Adv button -------------------------+--> Byte / Advance / Clear
+//   double-click on the paper ----------+          |
+//                                       paper events, in this order:
+//                                       1. interpreter -> paper, mirror (printer)
+//                                       2. history (journal)
+//                                       3. listeners (the view, tests)
+//
+// Every input goes through Byte, Advance or Clear, and these hand each event to
+// the interpreter and to the history alike: an input cannot reach the paper and
+// miss the history. A listener that throws is reported through OnError; the
+// others still hear the event.
+//
+// Threads: everything here is for the UI thread (the thread that made the core,
+// whose event loop runs), except what the reader thread does inside XInterface.
+// The hand-over arrives through a doorbell on that event loop, so the core needs
+// a QCoreApplication, no widgets. Listeners are not owned and must stay until
+// Shutdown() or their removal.
+#pragma once
+
+#include "IniFile.h"
+#include "engine/GlyphSheet.h"
+#include "engine/PaperStrip.h"
+#include "engine/PrintStream.h"
+#include "hardcopy/PrinterDevice.h"
+#include "hardcopy/PrinterMirror.h"
+#include "journal/History.h"
+#include "serial/ReaderThread.h"
+#include "serial/SerialPort.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lumetra {
+
+class TUiDoorbell;
+
+// What happened to the paper, told after the interpreter and the history have it.
+class TPaperListener {
+  public:
+    virtual void PaperByte(std::uint8_t b) { (void)b; }
+    virtual void PaperAdvanced() {}
+    virtual void PaperCleared() {}
+    // The bytes of one hand-over from the reader come between these two, so that
+    // a view can show them in one repaint.
+    virtual void HandOverBegins() {}
+    virtual void HandOverEnds() {}
+
+  protected:
+    ~TPaperListener() = default;
+};
+
+// The settings the core reads at start-up (the window reads its position itself).
+struct TCoreSettings {
+    std::string Port = "COM1";
+    std::int32_t Baud = 9600;
+    std::int32_t Buffer = 4096;
+    std::int32_t HistoryLimitMb = 64; // "[History] Limit=", 0 keeps no history
+};
+
+class TPrinterCore {
+  public:
+    // Reads the settings file, starts the blank paper and the history (in the
+    // folder "<settings name>.journal" beside the file). The port stays closed
+    // until Start(). `deviceFolder` is where "COM1".."COM9" and the port list
+    // lead on POSIX (tests give their own).
+    TPrinterCore(const std::filesystem::path& settingsFile, const std::string& deviceFolder);
+    ~TPrinterCore(); // Shutdown()
+    TPrinterCore(const TPrinterCore&) = delete;
+    TPrinterCore& operator=(const TPrinterCore&) = delete;
+
+    // Set before Start(): a message for the user (a port that fails to open),
+    // shown modally; a failure of an action or a listener; the port's state changed
+    // (read it again with Port().Status()).
+    std::function<void(const std::string&)> OnMessage;
+    std::function<void(const std::exception&)> OnError;
+    std::function<void()> OnPortStatus;
+
+    void Listen(TPaperListener& listener);
+    void StopListening(TPaperListener& listener);
+    // The paper's repaint observer (the view); see engine/PaperObserver.h.
+    void SetPaperObserver(TPaperObserver* observer) { FPaper.SetObserver(observer); }
+
+    // Opens the port (a failure is told through OnMessage and start-up goes on),
+    // then starts the reader: from its first byte on, everything has a paper and
+    // a history to go to.
+    void Start();
+
+    // The printer's inputs.
+    void Byte(std::uint8_t b);
+    void Advance(); // the Adv button: one line of 8 dots
+    void Clear();   // a fresh paper
+
+    // Every byte that reached the port so far goes to the paper now, in one
+    // hand-over, before the caller goes on: where a reader that handed each byte
+    // over at once would have put it. A click on Print calls it first (before the
+    // print dialog); ChoosePort, PrintUp and Shutdown do it themselves.
+    void TakeArrived();
+
+    // The port in use becomes `name`; it is opened again when it is another one or
+    // the last open failed. What reached the old port is taken first.
+    void ChoosePort(const std::string& name);
+
+    // Print down: the pen goes to the top of a new document on `document`, which
+    // the caller has set up and which outlives the core's use of it; throws when
+    // the document cannot be begun. Print up: takes what reached the port, then
+    // sends the document; false when nothing arrived meanwhile (nothing is printed).
+    void PrintDown(TPrinterDocument& document);
+    bool PrintUp();
+    void AbortPrinting(); // the open document is thrown away
+    bool Printing() const { return FDocument && FDocument->Printing(); }
+
+    // While one of these lives the reader reads nothing (a modal dialog is open);
+    // what arrives waits in the driver's queue.
+    class TReaderPause {
+      public:
+        explicit TReaderPause(XInterface* reader);
+        ~TReaderPause();
+        TReaderPause(const TReaderPause&) = delete;
+        TReaderPause& operator=(const TReaderPause&) = delete;
+
+      private:
+        XInterface* FReader;
+    };
+    TReaderPause PauseReader() { return TReaderPause(FReader.get()); }
+    // While one of these lives the live paper draws nothing on the printer (the
+    // printer prints something else: the sheet after the fact).
+    class TMirrorOff {
+      public:
+        explicit TMirrorOff(TPrinterCore& core);
+        ~TMirrorOff();
+        TMirrorOff(const TMirrorOff&) = delete;
+        TMirrorOff& operator=(const TMirrorOff&) = delete;
+
+      private:
+        TPrinterCore& FCore;
+    };
+
+    // The view has just been repainted and will not be again before `next`.
+    void NextRepaintAt(std::chrono::steady_clock::time_point next);
+
+    // Teardown, in this order: what reached the port is taken; an open document
+    // is thrown away; the settings are
+    // written (the port in use, then what `writeMore` adds, such as the window's
+    // position; a failure goes to OnError and teardown goes on); the reader ends;
+    // the port closes; the history writes what it holds and closes; the settings
+    // file closes. Nothing reaches a listener afterwards. Runs once; the
+    // destructor runs it when nobody has.
+    void Shutdown(const std::function<void(TIniFile&)>& writeMore = {});
+
+    const TCoreSettings& Settings() const { return FSettings; }
+    TIniFile& SettingsFile() { return *FIniFile; }
+    const TGlyphSheet& Glyphs() const { return FSheet; }
+    const TPaperStrip& Paper() const { return FPaper; }
+    const TPrintStream& Stream() const { return FStream; }
+    TSerialPort& Port() { return FPort; }
+    // Null with "[History] Limit=0", and after Shutdown.
+    THistory* History() { return FHistory.get(); }
+    std::uint64_t BytesProcessed() const { return FBytesProcessed; }
+
+  private:
+    class THistoryRecorder;
+    template <typename F> void Guarded(F&& action);
+    template <typename F> void Tell(F&& event);
+    void ServeHandOver();
+
+    const TGlyphSheet FSheet;
+    TPaperStrip FPaper;
+    TPrintStream FStream{FSheet, FPaper};
+    std::unique_ptr<TIniFile> FIniFile;
+    TCoreSettings FSettings;
+    std::unique_ptr<THistory> FHistory;
+    std::unique_ptr<THistoryRecorder> FRecorder; // the history's listener
+    TSerialPort FPort;
+    TPrinterDocument* FDocument = nullptr;
+    std::unique_ptr<TPrinterMirror> FMirror;
+    std::vector<TPaperListener*> FListeners;
+    std::atomic<bool> FTerminated{false};
+    std::unique_ptr<TUiDoorbell> FDoorbell;     // the reader's wake-up call
+    std::unique_ptr<TUiDoorbell> FPortDoorbell; // the port's state changed
+    std::unique_ptr<XInterface> FReader;
+    std::uint64_t FBytesProcessed = 0;
+    bool FShutDown = false;
+};
+
+} // namespace lumetra

@@ -1,0 +1,359 @@
+// The shared output writer against what may be under a name: files, links,
+// devices, FIFOs and sockets, made in the test's own folder.
+#include "printout/OutputFile.h"
+#include "support/FileSizeLimit.h"
+#include "support/OutputNodes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace lumetra;
+using lumetra::test::NodeKind;
+using lumetra::test::TNodeReader;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Put(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// More than a pipe holds, so that a FIFO's reader must keep up with the writer.
+std::string NewContents() {
+    std::string s;
+    for (int i = 0; s.size() < 300000; ++i)
+        s += "line " + std::to_string(i) + "\n";
+    return s;
+}
+
+std::set<std::string> Names(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+class OutputFileTest : public ::testing::Test {
+  protected:
+    OutputFileTest() {
+        // Short: a socket's name has room for little more than 100 bytes.
+        dir = fs::temp_directory_path() / ("out-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~OutputFileTest() override { fs::remove_all(dir); }
+    // What a writer leaves in the temporary folder beside the test's own folders.
+    static std::set<std::string> Staged() {
+        std::set<std::string> staged;
+        for (const std::string& name : Names(fs::temp_directory_path()))
+            if (name.starts_with("lumetra-output-"))
+                staged.insert(name);
+        return staged;
+    }
+    fs::path dir;
+};
+
+// How the new contents reach the writer: as bytes, or written by another piece of
+// code into the file whose name the writer gives (as Qt's PDF printer does).
+enum class TFeed { Bytes, ByName };
+
+void Feed(TOutputFile& out, TFeed feed, const std::string& data) {
+    if (feed == TFeed::Bytes) {
+        out.Write(data.data(), data.size() / 2);
+        out.Write(data.data() + data.size() / 2, data.size() - data.size() / 2);
+        return;
+    }
+    std::ofstream file(out.StagingName(), std::ios::binary | std::ios::trunc);
+    file << data;
+    file.close();
+    ASSERT_TRUE(file.good());
+}
+
+} // namespace
+
+TEST_F(OutputFileTest, EachKindOfTargetIsWrittenAsWhatItIsAndStaysIt) {
+    struct TCase {
+        const char* Name;
+        // Makes what is under out.bin; returns what reads the new contents, if a reader does.
+        std::function<std::unique_ptr<TNodeReader>(const fs::path& out)> Make;
+        std::string KindAfter;             // under out.bin afterwards
+        std::set<std::string> NamesAfter;  // in the folder afterwards
+        const char* WrittenFile = nullptr; // holds the new contents afterwards
+    };
+    const bool root = ::geteuid() == 0;
+    const TCase cases[] = {
+        {"a new name", [](const fs::path&) { return nullptr; }, "file", {"out.bin"}, "out.bin"},
+        {"a file",
+         [](const fs::path& out) {
+             Put(out, "old");
+             return nullptr;
+         },
+         "file",
+         {"out.bin"},
+         "out.bin"},
+        {"a link to a file",
+         [&](const fs::path& out) {
+             fs::create_directory(dir / "sub");
+             Put(dir / "sub" / "real.bin", "old");
+             fs::create_symlink("sub/real.bin", out);
+             return nullptr;
+         },
+         "link",
+         {"out.bin", "sub"},
+         "sub/real.bin"},
+        {"a link to a link to a file",
+         [&](const fs::path& out) {
+             Put(dir / "real.bin", "old");
+             fs::create_symlink(dir / "real.bin", dir / "middle.bin");
+             fs::create_symlink("middle.bin", out);
+             return nullptr;
+         },
+         "link",
+         {"out.bin", "middle.bin", "real.bin"},
+         "real.bin"},
+        {"a link to nothing yet",
+         [&](const fs::path& out) {
+             fs::create_symlink("made.bin", out);
+             return nullptr;
+         },
+         "link",
+         {"out.bin", "made.bin"},
+         "made.bin"},
+        {"a FIFO with a reader",
+         [](const fs::path& out) { return std::make_unique<TNodeReader>(out, TNodeReader::Fifo); },
+         "fifo",
+         {"out.bin"}},
+        {"a socket with a reader",
+         [](const fs::path& out) {
+             return std::make_unique<TNodeReader>(out, TNodeReader::Socket);
+         },
+         "socket",
+         {"out.bin"}},
+        {"a link to a FIFO",
+         [&](const fs::path& out) {
+             fs::create_symlink("pipe", out);
+             return std::make_unique<TNodeReader>(dir / "pipe", TNodeReader::Fifo);
+         },
+         "link",
+         {"out.bin", "pipe"}},
+        // Only root makes devices; an ordinary user's run has a FIFO in its place.
+        {root ? "a null device" : "a FIFO in place of a device",
+         [](const fs::path& out) -> std::unique_ptr<TNodeReader> {
+             if (test::MakeNullDevice(out))
+                 return nullptr;
+             EXPECT_NE(::geteuid(), 0u) << "root could not make a device: " << out;
+             return std::make_unique<TNodeReader>(out, TNodeReader::Fifo);
+         },
+         root ? "null device" : "fifo",
+         {"out.bin"}},
+    };
+    const std::string data = NewContents();
+    for (const TCase& c : cases) {
+        for (const TFeed feed : {TFeed::Bytes, TFeed::ByName}) {
+            SCOPED_TRACE(std::string(c.Name) + (feed == TFeed::Bytes ? ", bytes" : ", by name"));
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            const fs::path out = dir / "out.bin";
+            std::unique_ptr<TNodeReader> reader = c.Make(out);
+            {
+                TOutputFile file(out);
+                Feed(file, feed, data);
+                file.Commit();
+            }
+            EXPECT_EQ(NodeKind(out), c.KindAfter);
+            EXPECT_EQ(Names(dir), c.NamesAfter);
+            if (c.WrittenFile) {
+                EXPECT_TRUE(Contents(dir / c.WrittenFile) == data);
+            }
+            if (reader) {
+                const std::string got = reader->Received();
+                EXPECT_EQ(got.size(), data.size());
+                EXPECT_TRUE(got == data);
+            }
+            EXPECT_EQ(Staged(), std::set<std::string>());
+        }
+    }
+}
+
+TEST_F(OutputFileTest, AReplacedFileKeepsItsModeAndOwnerAndOtherNamesKeepTheirs) {
+    const fs::path out = dir / "out.txt";
+    Put(out, "old");
+    ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+    // Root gives the file to another user first, whose it must stay.
+    const uid_t owner = ::geteuid() == 0 ? 65534 : ::geteuid();
+    const gid_t group = ::geteuid() == 0 ? 65534 : ::getegid();
+    ASSERT_EQ(::chown(out.c_str(), owner, group), 0);
+    WriteOutputFile(out, std::string("new"));
+    struct stat after {};
+    ASSERT_EQ(::stat(out.c_str(), &after), 0);
+    EXPECT_EQ(Contents(out), "new");
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, owner);
+    EXPECT_EQ(after.st_gid, group);
+
+    // A file with a second name is written in place: both names see the new contents.
+    fs::create_hard_link(out, dir / "other.txt");
+    WriteOutputFile(out, std::string("newer"));
+    EXPECT_EQ(Contents(dir / "other.txt"), "newer");
+    EXPECT_EQ(fs::hard_link_count(out), 2u);
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"other.txt", "out.txt"}));
+    EXPECT_EQ(Staged(), std::set<std::string>());
+}
+
+TEST_F(OutputFileTest, WhatCannotBeWrittenIsRefusedAndLeftAsItWas) {
+    struct TCase {
+        const char* Name;
+        std::function<void(const fs::path& out)> Make;
+        const char* Says;
+        std::function<void(const fs::path& out)> Check;
+    };
+    const TCase cases[] = {
+        {"a folder", [](const fs::path& out) { fs::create_directory(out); }, "Is a directory",
+         [](const fs::path& out) { EXPECT_TRUE(fs::is_directory(out)); }},
+        {"a read-only file",
+         [](const fs::path& out) {
+             Put(out, "old");
+             ::chmod(out.c_str(), 0444);
+         },
+         "Permission denied", [](const fs::path& out) { EXPECT_EQ(Contents(out), "old"); }},
+        {"in a folder that is not there", [](const fs::path&) {}, "No such file or directory",
+         [](const fs::path& out) { EXPECT_FALSE(fs::exists(out.parent_path())); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path out = c.Name == std::string("in a folder that is not there")
+                                 ? dir / "none" / "out.bin"
+                                 : dir / "out.bin";
+        c.Make(out);
+        try {
+            WriteOutputFile(out, std::string("new"));
+            ADD_FAILURE() << "written";
+        } catch (const TOutputError& e) {
+            EXPECT_STREQ(e.what(), c.Says);
+        }
+        c.Check(out);
+        EXPECT_EQ(Names(dir).size(), fs::exists(out) ? 1u : 0u);
+    }
+}
+
+// A failed or abandoned write leaves the old file whole and nothing beside it.
+TEST_F(OutputFileTest, AFailedOrUnfinishedWriteLeavesTheOldFileWhole) {
+    const fs::path out = dir / "out.bin";
+    const std::string data = NewContents();
+    for (const TFeed feed : {TFeed::Bytes, TFeed::ByName}) {
+        SCOPED_TRACE(feed == TFeed::Bytes ? "bytes" : "by name");
+        Put(out, "the previous contents");
+        bool raised = false;
+        try {
+            const test::TFileSizeLimit limit(1000); // the write fails part way, as on a full disk
+            TOutputFile file(out);
+            if (feed == TFeed::Bytes) {
+                file.Write(data.data(), data.size());
+            } else {
+                std::ofstream staged(file.StagingName(), std::ios::binary);
+                staged << data;
+                staged.close();
+                ASSERT_FALSE(staged.good());
+                throw TOutputError("the writer failed");
+            }
+            file.Commit();
+        } catch (const TOutputError& e) {
+            raised = true;
+            if (feed == TFeed::Bytes) {
+                EXPECT_STREQ(e.what(), "File too large");
+            }
+        }
+        EXPECT_TRUE(raised);
+        EXPECT_EQ(Contents(out), "the previous contents");
+        EXPECT_EQ(Names(dir), std::set<std::string>{"out.bin"});
+
+        {
+            TOutputFile unfinished(out);
+            Feed(unfinished, feed, data);
+        }
+        EXPECT_EQ(Contents(out), "the previous contents");
+        EXPECT_EQ(Names(dir), std::set<std::string>{"out.bin"});
+    }
+}
+
+// A FIFO whose reader leaves fails the write; the program goes on.
+TEST_F(OutputFileTest, AReaderThatLeavesFailsTheWriteWithoutEndingTheProgram) {
+    const fs::path out = dir / "out.bin";
+    ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+    std::thread reader([&] {
+        const int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+        char byte = 0;
+        (void)::read(fd, &byte, 1);
+        ::close(fd);
+    });
+    try {
+        TOutputFile file(out);
+        const std::string data = NewContents();
+        for (int i = 0; i < 100; ++i)
+            file.Write(data.data(), data.size());
+        ADD_FAILURE() << "all written";
+    } catch (const TOutputError& e) {
+        EXPECT_STREQ(e.what(), "Broken pipe");
+    }
+    reader.join();
+    EXPECT_EQ(NodeKind(out), "fifo");
+}
+
+// A full disk is named as such, and nothing is left on it. The test runs itself
+// again inside a mount namespace of its own (unshare, as root or through a user
+// namespace) with a tiny tmpfs, so that no other program sees the full disk; the
+// inner run does the writing.
+TEST(OutputFileOnAFullDisk, SaysNoSpaceLeftOnDeviceAndLeavesNothing) {
+    if (const char* disk = std::getenv("LUMETRA_FULL_DISK")) {
+        const std::string data(1 << 20, 'x');
+        const fs::path out = fs::path(disk) / "out.bin";
+        try {
+            WriteOutputFile(out, data);
+            ADD_FAILURE() << "no error raised";
+        } catch (const TOutputError& e) {
+            EXPECT_STREQ(e.what(), "No space left on device");
+        }
+        EXPECT_TRUE(fs::is_empty(disk));
+        return;
+    }
+    const fs::path dir = fs::temp_directory_path() / ("full-disk-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command =
+        "LUMETRA_FULL_DISK='" + dir.string() +
+        "' unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 99; exec \"$1\" "
+        "--gtest_filter=OutputFileOnAFullDisk.*' '" +
+        dir.string() + "' '" + self + "' 2>&1";
+    FILE* inner = ::popen(command.c_str(), "r");
+    ASSERT_NE(inner, nullptr);
+    std::string out;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, inner))
+        out.append(buffer, n);
+    const int status = ::pclose(inner);
+    fs::remove_all(dir);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    ASSERT_NE(WEXITSTATUS(status), 99) << "no tmpfs in a private mount namespace: " << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}

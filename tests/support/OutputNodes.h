@@ -1,0 +1,141 @@
+// Things other than a regular file under an output's name, made in the test's own
+// folder: a null device, a FIFO or a Unix socket with a reader that keeps what
+// arrives, and a symbolic link. POSIX only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace lumetra::test {
+
+// What is under `path` itself (a link is not followed): "file", "link", "fifo",
+// "socket", "null device", "device", "folder" or "nothing".
+inline std::string NodeKind(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return "nothing";
+    if (S_ISREG(info.st_mode))
+        return "file";
+    if (S_ISLNK(info.st_mode))
+        return "link";
+    if (S_ISFIFO(info.st_mode))
+        return "fifo";
+    if (S_ISSOCK(info.st_mode))
+        return "socket";
+    if (S_ISDIR(info.st_mode))
+        return "folder";
+    if (S_ISCHR(info.st_mode) && info.st_rdev == makedev(1, 3))
+        return "null device";
+    return "device";
+}
+
+// Makes a null device (character device 1:3) at `path`, as only root may; false
+// when not permitted.
+inline bool MakeNullDevice(const std::filesystem::path& path) {
+    return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+}
+
+// Reads what a writer sends into a FIFO or a Unix socket it makes at `path`, on a
+// thread of its own, until the writer closes (or `seconds` pass).
+class TNodeReader {
+  public:
+    enum TKind { Fifo, Socket };
+    TNodeReader(const std::filesystem::path& path, TKind kind, int seconds = 120) {
+        if (kind == Fifo) {
+            EXPECT_EQ(::mkfifo(path.c_str(), 0666), 0) << path;
+            // Non-blocking, so that a writer that never comes cannot hang the test.
+            FFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } else {
+            FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            EXPECT_LT(path.native().size(), sizeof address.sun_path) << path;
+            path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+            EXPECT_EQ(::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            EXPECT_EQ(::listen(FFd, 4), 0);
+        }
+        EXPECT_GE(FFd, 0) << path;
+        FThread = std::thread([this, kind, seconds] { Read(kind, seconds); });
+    }
+    ~TNodeReader() {
+        FStop = true;
+        if (FThread.joinable())
+            FThread.join();
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TNodeReader(const TNodeReader&) = delete;
+    TNodeReader& operator=(const TNodeReader&) = delete;
+
+    // Everything the writer sent; called once the writer is done, so whatever has
+    // not come by then never comes.
+    std::string Received() {
+        FWriterDone = true;
+        if (FThread.joinable())
+            FThread.join();
+        return FData;
+    }
+    // Whether a writer came and closed again.
+    bool Closed() const { return FClosed; }
+
+  private:
+    void Read(TKind kind, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        int fd = kind == Fifo ? FFd : -1;
+        bool seenWriter = false;
+        char buffer[65536];
+        while (!FStop && std::chrono::steady_clock::now() < end) {
+            if (fd < 0) { // the socket: wait for the writer to connect
+                pollfd listening{FFd, POLLIN, 0};
+                if (::poll(&listening, 1, 50) == 1)
+                    fd = ::accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC);
+                else if (FWriterDone)
+                    break;
+                continue;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) != 1) {
+                if (FWriterDone)
+                    break;
+                continue;
+            }
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                seenWriter = true;
+                FData.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            // End of file: on Linux a FIFO reports it only once a writer came and left.
+            if (seenWriter || (p.revents & POLLHUP) || kind == Socket) {
+                FClosed = true;
+                break;
+            }
+        }
+        if (kind == Socket && fd >= 0)
+            ::close(fd);
+    }
+
+    int FFd = -1;
+    std::thread FThread;
+    std::atomic<bool> FStop{false};
+    std::atomic<bool> FWriterDone{false};
+    std::atomic<bool> FClosed{false};
+    std::string FData;
+};
+
+} // namespace lumetra::test

@@ -2,7 +2,7 @@
 // window would, and saves the paper as an image.
 #include "CommandLine.h"
 #include "InputBlocks.h"
-#include "PrintingGui.h"
+#include "OutputDevice.h"
 #include "StreamRender.h"
 #include "ToolArguments.h"
 #include "engine/GlyphSheet.h"
@@ -12,19 +12,19 @@
 #include "hardcopy/PrinterMirror.h"
 #include "hardcopy/QtPrinterDevice.h"
 #include "journal/HistoryIndex.h"
-#include "journal/HistoryRender.h"
 #include "journal/JournalSource.h"
+#include "printout/HistoryImage.h"
 #include "printout/HistoryPrint.h"
 #include "printout/MemoryJournal.h"
 #include "printout/OutputFile.h"
+#include "printout/PdfFile.h"
+#include "printout/PrintingGui.h"
 #include "printout/Records.h"
 #include "qtimage/PaperImage.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QPageSize>
-#include <QPrinter>
 #include <QString>
 
 #include <algorithm>
@@ -43,6 +43,8 @@
 namespace {
 
 using namespace lumetra::tool;
+
+constexpr const char* kDocumentName = "Korvale Lumetra Thermal Printer";
 
 constexpr const char* kUsage =
     "usage: lumetra-render [--height PIXELS] [--pdf FILE [--dpi N]] INPUT OUTPUT\n"
@@ -169,20 +171,23 @@ void WriteText(const std::string& name, const std::string& text) {
     }
 }
 
-// Writes a picture encoded for OUTPUT (lumetra::EncodeImage) to it.
-void WriteImage(const QByteArray& bytes, const std::string& name) {
+// Writes `image` to OUTPUT as lumetra::EncodeImage encodes it, as it is encoded:
+// a tall picture is not held twice.
+void WriteImage(const QImage& image, const std::string& name) {
     try {
-        lumetra::WriteOutputFile(OutputPath(name), bytes.constData(),
-                                 static_cast<std::size_t>(bytes.size()));
+        lumetra::TOutputFile file(OutputPath(name));
+        TOutputDevice device(file);
+        try {
+            lumetra::EncodeImage(image, QString::fromStdString(name), device);
+        } catch (const std::runtime_error&) {
+            if (device.Error().empty())
+                throw;
+            throw lumetra::TOutputError(device.Error());
+        }
+        file.Commit();
     } catch (const lumetra::TOutputError& e) {
         throw std::runtime_error("Unable to save \"" + name + "\": " + e.what());
     }
-}
-
-// The system's reason for a failed write, if errno holds one: Qt's PDF writer
-// ignores failed writes, and its errors say nothing of the cause.
-const char* WriteFailure(int error) {
-    return error == ENOSPC || error == EFBIG || error == EIO ? std::strerror(error) : nullptr;
 }
 
 // The PDF is printed into a file of its own and put in place only when it and
@@ -190,41 +195,36 @@ const char* WriteFailure(int error) {
 // partial PDF (or a new PDF beside a failed image).
 class TPendingPdf {
   public:
-    explicit TPendingPdf(const std::string& target) : FTarget(target) {
+    TPendingPdf(const std::string& target, int dpi) : FTarget(target) {
         try {
-            FFile.emplace(OutputPath(target));
-            FName = QFileInfo(FFile->StagingName()).filePath();
+            FFile.emplace(OutputPath(target), dpi, QString::fromUtf8(kDocumentName));
+            std::snprintf(
+                gPending, sizeof gPending, "%s",
+                QFile::encodeName(QFileInfo(FFile->StagingName()).filePath()).constData());
         } catch (const lumetra::TOutputError& e) {
             throw std::runtime_error("cannot write '" + target + "': " + e.what());
         }
-        std::snprintf(gPending, sizeof gPending, "%s", QFile::encodeName(FName).constData());
         for (const int sig : {SIGINT, SIGTERM})
             std::signal(sig, RemoveAndDie);
     }
     // The file of its own goes with FFile.
     ~TPendingPdf() { gPending[0] = '\0'; }
 
-    const QString& Name() const { return FName; }
+    lumetra::TQtPrinterDevice& Device() { return FFile->Device(); }
 
     // Turns a printing error into one that names the PDF and, where the system
     // said why (a full disk), gives that reason.
     [[noreturn]] void Failed(const std::exception& e, int error) const {
-        if (const char* why = WriteFailure(error))
+        if (const char* why = lumetra::WriteFailureReason(error))
             throw std::runtime_error("cannot write '" + FTarget + "': " + why);
         throw std::runtime_error(e.what());
     }
     // Throws unless the document was written to its end.
-    void CheckComplete(int error) const {
-        QFile pdf(FName);
-        QByteArray tail;
-        if (pdf.open(QIODevice::ReadOnly) && pdf.size() > 0) {
-            pdf.seek(std::max<qint64>(0, pdf.size() - 64));
-            tail = pdf.readAll();
-        }
-        if (!tail.contains("%%EOF")) {
-            const char* why = WriteFailure(error);
-            throw std::runtime_error("cannot write '" + FTarget +
-                                     "': " + (why ? why : "the document is incomplete"));
+    void CheckComplete(int error) {
+        try {
+            FFile->CheckComplete(error);
+        } catch (const lumetra::TOutputError& e) {
+            throw std::runtime_error("cannot write '" + FTarget + "': " + e.what());
         }
     }
     // Puts the finished PDF in place of what was under its name.
@@ -247,8 +247,7 @@ class TPendingPdf {
     static inline char gPending[4096] = {};
 
     std::string FTarget;
-    std::optional<lumetra::TOutputFile> FFile;
-    QString FName;
+    std::optional<lumetra::TPdfFile> FFile;
 };
 
 } // namespace
@@ -258,36 +257,18 @@ namespace {
 // The picture of `rows` history rows from `first` on (white outside the strip).
 QImage HistoryRows(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source,
                    const lumetra::TGlyphSheet& glyphs, std::int64_t first, std::int64_t rows) {
-    QImage image = lumetra::BlankPaperImage(lumetra::kPaperWidth, static_cast<int>(rows));
+    QImage image = lumetra::HistoryImage(index, source, glyphs, first, rows);
     if (image.isNull())
         throw std::runtime_error("not enough memory for a picture of " + std::to_string(rows) +
                                  " rows");
-    // In bands that stay in the cache, each replayed from the index line above it.
-    constexpr std::int64_t kBand = 4096;
-    for (std::int64_t done = 0; done < rows; done += kBand)
-        lumetra::RenderHistoryRows(index, source, glyphs, first + done,
-                                   static_cast<int>(std::min(kBand, rows - done)),
-                                   image.bits() + done * lumetra::kPaperWidth);
     return image;
-}
-
-// The A4 PDF printer of --pdf, writing to the pending file.
-void SetUpPdfPrinter(QPrinter& printer, const TOptions& options, const TPendingPdf& pdf) {
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf.Name());
-    printer.setResolution(options.Dpi);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setDocName(QStringLiteral("Korvale Lumetra Thermal Printer"));
 }
 
 // Prints the history's sheets [first, last] to an A4 PDF named `target`, as the
 // window's Ctrl+P and save dialog do; nothing is left under the name on failure.
-void PrintHistoryPdf(const TOptions& options, const lumetra::THistoryIndex& index,
-                     lumetra::TJournalSource& source, const lumetra::TGlyphSheet& glyphs,
-                     TPendingPdf& pdf) {
-    QPrinter printer(QPrinter::HighResolution);
-    SetUpPdfPrinter(printer, options, pdf);
-    lumetra::TQtPrinterDevice device(printer);
+void PrintHistoryPdf(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source,
+                     const lumetra::TGlyphSheet& glyphs, TPendingPdf& pdf) {
+    lumetra::TQtPrinterDevice& device = pdf.Device();
     errno = 0;
     bool printed = false;
     try {
@@ -304,7 +285,7 @@ void PrintHistoryPdf(const TOptions& options, const lumetra::THistoryIndex& inde
 
 // The outputs read back through a history index: of a journal folder, or of a
 // raw stream held as a journal in memory (--sheet).
-int RunHistory(const TOptions& options, TPrintingGui& gui, lumetra::TJournalSource& source,
+int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& source,
                const lumetra::THistoryIndex& index) {
     if (index.SheetCount() == 0)
         throw std::runtime_error("the journal in '" + options.Journal + "' holds nothing");
@@ -319,11 +300,12 @@ int RunHistory(const TOptions& options, TPrintingGui& gui, lumetra::TJournalSour
         WriteText(options.Output, std::string(bytes.begin(), bytes.end()));
         return 0;
     }
+    std::optional<lumetra::TPrintingGui> gui; // before the PDF's printer, which needs it
     std::optional<TPendingPdf> pdf;
     if (!options.Pdf.empty()) {
-        gui.Start();
-        pdf.emplace(options.Pdf);
-        PrintHistoryPdf(options, index, source, glyphs, *pdf);
+        gui.emplace(argv[0]);
+        pdf.emplace(options.Pdf, options.Dpi);
+        PrintHistoryPdf(index, source, glyphs, *pdf);
     }
     QImage image;
     if (options.Sheet) {
@@ -335,7 +317,7 @@ int RunHistory(const TOptions& options, TPrintingGui& gui, lumetra::TJournalSour
     } else {
         image = HistoryRows(index, source, glyphs, index.Rows() - options.Height, options.Height);
     }
-    WriteImage(lumetra::EncodeImage(image, QString::fromStdString(options.Output)), options.Output);
+    WriteImage(image, options.Output);
     if (pdf)
         pdf->Commit();
     return 0;
@@ -345,7 +327,6 @@ int RunHistory(const TOptions& options, TPrintingGui& gui, lumetra::TJournalSour
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments = ToolArguments(argc, argv);
-    TPrintingGui gui(argv);
     return RunTool(
         "lumetra-render", [&] { return ParseArguments(arguments); },
         [&](const TOptions& options) {
@@ -355,7 +336,7 @@ int main(int argc, char** argv) {
                     throw std::runtime_error("no journal in '" + options.Journal + "'");
                 const lumetra::THistoryIndex index =
                     lumetra::THistoryIndex::Build(files, files.Begin());
-                return RunHistory(options, gui, files, index);
+                return RunHistory(options, argv, files, index);
             }
             if (options.Text || options.Raw || options.Sheet) {
                 const std::vector<std::uint8_t> stream = ReadInput(options.Input);
@@ -368,21 +349,21 @@ int main(int argc, char** argv) {
                     return 0;
                 }
                 lumetra::TMemoryJournal journal(stream);
-                return RunHistory(options, gui, journal, lumetra::THistoryIndex::Build(journal, 0));
+                return RunHistory(options, argv, journal,
+                                  lumetra::THistoryIndex::Build(journal, 0));
             }
             // The picture: the stream in blocks, never whole.
             TStreamRender render(options.Height);
             TInputBlocks input(options.Input);
+            std::optional<lumetra::TPrintingGui> gui; // before the PDF's printer, which needs it
             std::optional<TPendingPdf> pdf;
             auto& interpreter = render.Interpreter();
             if (options.Pdf.empty()) {
                 render.Run(input);
             } else {
-                gui.Start();
-                pdf.emplace(options.Pdf);
-                QPrinter printer(QPrinter::HighResolution);
-                SetUpPdfPrinter(printer, options, *pdf);
-                lumetra::TQtPrinterDevice device(printer);
+                gui.emplace(argv[0]);
+                pdf.emplace(options.Pdf, options.Dpi);
+                lumetra::TQtPrinterDevice& device = pdf->Device();
                 lumetra::TPrinterMirror mirror(device);
                 interpreter.SetHardCopy(&mirror);
                 errno = 0;
@@ -400,7 +381,7 @@ int main(int argc, char** argv) {
                 pdf->CheckComplete(errno);
                 interpreter.SetHardCopy(nullptr);
             }
-            WriteImage(render.Encoded(options.Output), options.Output);
+            WriteImage(render.Picture(), options.Output);
             if (pdf)
                 pdf->Commit();
             return 0;

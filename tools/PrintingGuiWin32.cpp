@@ -1,7 +1,0 @@
-#include "PrintingGui.h"
-
-namespace lumetra::tool {
-
-void TPrintingGui::ChoosePlatform() {}
-
-} // namespace lumetra::tool

@@ -588,8 +588,9 @@ std::vector<TCase> Cases() {
     // Nodes for the null device, in the test's own folder. Only root may make
     // one: the run as an ordinary user reads the folder without it.
     const auto node = [](const fs::path& at) {
-        if (::geteuid() == 0)
+        if (::geteuid() == 0) {
             ASSERT_EQ(::mknod(at.c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
+        }
     };
     cases.push_back(special("a device", [node](const TFolders&, const fs::path& at) { node(at); }));
     cases.back().Notice = ::geteuid() == 0;

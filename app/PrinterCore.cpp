@@ -128,8 +128,10 @@ void TPrinterCore::TakeArrived() {
 }
 
 void TPrinterCore::ChoosePort(const std::string& name) {
-    // A port that failed to open is not in use: picking it again tries again.
-    const bool failed = FPort.Status().State == TPortState::Failed;
+    // A port that failed to open, or a pseudo-terminal that closed, is not in use:
+    // picking it again tries again.
+    const TPortState state = FPort.Status().State;
+    const bool failed = state == TPortState::Failed || state == TPortState::Ended;
     if (name != FPort.PortName || failed) {
         TakeArrived(); // from the port that closes now
         FPort.PortName = name;

@@ -25,6 +25,7 @@
 #pragma once
 
 #include "IniFile.h"
+#include "PaperListener.h"
 #include "engine/GlyphSheet.h"
 #include "engine/PaperStrip.h"
 #include "engine/PrintStream.h"
@@ -47,21 +48,6 @@
 namespace lumetra {
 
 class TUiDoorbell;
-
-// What happened to the paper, told after the interpreter and the history have it.
-class TPaperListener {
-  public:
-    virtual void PaperByte(std::uint8_t b) { (void)b; }
-    virtual void PaperAdvanced() {}
-    virtual void PaperCleared() {}
-    // The bytes of one hand-over from the reader come between these two, so that
-    // a view can show them in one repaint.
-    virtual void HandOverBegins() {}
-    virtual void HandOverEnds() {}
-
-  protected:
-    ~TPaperListener() = default;
-};
 
 // The settings the core reads at start-up (the window reads its position itself).
 struct TCoreSettings {

@@ -72,18 +72,7 @@ std::int64_t THistorySheet::Rows() const {
                                          static_cast<std::int64_t>(Top()));
 }
 
-// A journal whose start was dropped may begin with the end of a sheet that shows
-// nothing (no move came after the part that was lost); once another sheet
-// follows it, it never will, and it goes, as it does from a running index.
-void THistoryIndex::ForgetEmptyFirstSheet() {
-    if (FSheets.size() == 1 && FSheets.front().Rows() == 0) {
-        FSheets.clear();
-        FLines.clear();
-    }
-}
-
 void THistoryIndex::StartSheet(TJournalPos after, bool session, std::uint64_t unixMs) {
-    ForgetEmptyFirstSheet();
     THistorySheet sheet;
     sheet.FirstLine = FLines.size();
     sheet.Row = FSheets.empty() ? 0 : FSheets.back().Row + FSheets.back().Rows() + kTearRows;
@@ -105,6 +94,10 @@ void THistoryIndex::Clear(TJournalPos after) {
 void THistoryIndex::Moved(int pixels, TJournalPos after) {
     if (FSheets.empty())
         StartSheet(after, false, 0); // a journal whose start was dropped
+    if (FSheets.back().ScrollEnd > kMaxSheetScroll - static_cast<std::uint32_t>(pixels)) {
+        StartSheet(after, false, 0);
+        return;
+    }
     THistorySheet& sheet = FSheets.back();
     sheet.ScrollEnd += static_cast<std::uint32_t>(pixels);
     FLines.push_back({after, sheet.ScrollEnd, FState.Pack()});
@@ -157,6 +150,18 @@ std::uint64_t Get(const std::vector<std::uint8_t>& in, std::size_t at, int bytes
         v |= static_cast<std::uint64_t>(in[at + static_cast<std::size_t>(i)]) << (8 * i);
     return v;
 }
+
+// Whether a checkpoint's values are ones a real paper can have: a state that
+// Pack() gives, a scroll within the limit, a highest strip on the sheet.
+bool PlausibleCheckpoint(const std::vector<std::uint8_t>& payload) {
+    const auto packed = static_cast<std::uint32_t>(Get(payload, 0, 4));
+    const TStreamState state = TStreamState::Unpack(packed);
+    const auto scroll = static_cast<std::uint32_t>(Get(payload, 4, 4));
+    const auto stripTop = static_cast<std::uint32_t>(Get(payload, 8, 4));
+    return state.Pack() == packed && state.ColumnX <= TPrintStream::kColumnLimit &&
+           state.ColumnX % kCellWidth == 0 && scroll <= kMaxSheetScroll &&
+           (stripTop == UINT32_MAX || stripTop <= scroll + kPaperHeight) && payload[12] <= 1;
+}
 } // namespace
 
 // State, scroll, highest strip, flags (1: the sheet is a program start), start time.
@@ -180,7 +185,7 @@ void THistoryIndex::StartFromCheckpoint(const std::vector<std::uint8_t>& payload
     sheet.FirstLine = FLines.size();
     sheet.ScrollEnd = static_cast<std::uint32_t>(Get(payload, 4, 4));
     sheet.MinStripTop = static_cast<std::uint32_t>(Get(payload, 8, 4));
-    sheet.StartsSession = payload[12] & 1;
+    sheet.StartsSession = payload[12] == 1;
     sheet.StartedMs = Get(payload, 13, 8);
     // What the dropped part drew cannot come back: the sheet shows only rows
     // that later moves bring in.
@@ -193,6 +198,8 @@ void THistoryIndex::Feed(const TBlock& block) {
     const auto size = static_cast<std::uint32_t>(block.Payload.size());
     switch (block.Kind) {
     case TRecordKind::Session: {
+        if (block.Payload.size() != 8)
+            return;
         std::uint64_t ms = 0;
         for (int i = 0; i < 8; ++i)
             ms |= static_cast<std::uint64_t>(block.Payload[static_cast<std::size_t>(i)]) << (8 * i);
@@ -206,7 +213,8 @@ void THistoryIndex::Feed(const TBlock& block) {
         Advance(MakeJournalPos(block.Next, 0));
         return;
     case TRecordKind::Checkpoint:
-        if (FSheets.empty())
+        if (FSheets.empty() && block.Payload.size() == kCheckpointSize &&
+            PlausibleCheckpoint(block.Payload))
             StartFromCheckpoint(block.Payload, MakeJournalPos(block.Next, 0));
         return;
     case TRecordKind::Bytes:
@@ -220,7 +228,9 @@ THistoryIndex THistoryIndex::Build(TJournalSource& source, std::uint64_t from, s
                                    const std::atomic<bool>* cancel) {
     THistoryIndex index;
     TBlock block;
-    while (from < to && !(cancel && *cancel) && source.ReadBlock(from, block) && block.Start < to) {
+    while (from < to && !(cancel && *cancel) && source.ReadBlock(from, block) &&
+           block.Start >= from && block.Next > block.Start && block.Next < kPositionLimit &&
+           block.Start < to) {
         index.Feed(block);
         from = block.Next;
     }
@@ -230,7 +240,6 @@ THistoryIndex THistoryIndex::Build(TJournalSource& source, std::uint64_t from, s
 void THistoryIndex::Append(THistoryIndex&& later) {
     if (later.FSheets.empty())
         return;
-    ForgetEmptyFirstSheet();
     const std::size_t lineShift = FLines.size();
     const std::int64_t rowShift = FSheets.empty() ? 0 : Rows() + kTearRows;
     for (auto& sheet : later.FSheets) {
@@ -257,21 +266,10 @@ void THistoryIndex::DropBefore(std::uint64_t begin) {
         FSheets.clear();
         return;
     }
-    // Lines that resume at or before `begin` moved (or started their sheet)
-    // before it: one more than the dropped ones when a record ends right there.
-    // What the kept sheet drew up to then is gone, down to the paper's bottom edge
-    // at that point; the files read back alone start the same sheet the same way.
-    std::size_t before = drop;
-    if (FLines[before].Resume <= MakeJournalPos(begin, 0))
-        ++before;
     THistorySheet& kept = FSheets[firstSheet];
-    if (kept.FirstLine < before) {
-        kept.Floor = std::max<std::uint32_t>(kept.Floor, FLines[before - 1].Scroll + kPaperHeight);
+    if (kept.FirstLine < drop) {
+        kept.Floor = std::max<std::uint32_t>(kept.Floor, FLines[drop].Scroll + kPaperHeight);
         kept.FirstLine = drop;
-    }
-    if (kept.Rows() == 0 && firstSheet + 1 < FSheets.size()) {
-        drop = FSheets[firstSheet + 1].FirstLine;
-        ++firstSheet;
     }
     FSheets.erase(FSheets.begin(), FSheets.begin() + static_cast<std::ptrdiff_t>(firstSheet));
     FLines.DropFront(drop);

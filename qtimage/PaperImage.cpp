@@ -57,18 +57,22 @@ QImage RowsToImage(const TPixel* rows, int height) {
     return image;
 }
 
-QByteArray EncodeImage(const QImage& image, const QString& path) {
+void EncodeImage(const QImage& image, const QString& path, QIODevice& device) {
     const QByteArray format = path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)
                                   ? QByteArrayLiteral("png")
                                   : QByteArrayLiteral("bmp");
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
+    QImageWriter writer(&device, format);
     if (!writer.write(image))
         throw std::runtime_error(QStringLiteral("Unable to save \"%1\": %2")
                                      .arg(path, writer.errorString())
                                      .toStdString());
+}
+
+QByteArray EncodeImage(const QImage& image, const QString& path) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EncodeImage(image, path, buffer);
     return bytes;
 }
 

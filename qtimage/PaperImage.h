@@ -4,6 +4,7 @@
 #include "engine/PaperStrip.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QString>
 
@@ -28,5 +29,9 @@ QImage BlankPaperImage(int width, int height);
 // Windows bitmap. Throws std::runtime_error naming the file when the picture
 // cannot be encoded (too large for the format, out of memory).
 QByteArray EncodeImage(const QImage& image, const QString& path);
+// The same encoding written to `device` as it goes (a bitmap row by row, a PNG a
+// few kilobytes at a time), for a picture too big to hold a second time. Throws
+// as EncodeImage, also when the device refuses a write (the device says why).
+void EncodeImage(const QImage& image, const QString& path, QIODevice& device);
 
 } // namespace lumetra

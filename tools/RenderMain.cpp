@@ -2,6 +2,7 @@
 // window would, and saves the paper as an image.
 #include "CommandLine.h"
 #include "InputBlocks.h"
+#include "OutputDevice.h"
 #include "StreamRender.h"
 #include "engine/GlyphSheet.h"
 #include "engine/PaperStrip.h"
@@ -168,11 +169,20 @@ void WriteText(const std::string& name, const std::string& text) {
     }
 }
 
-// Writes a picture encoded for OUTPUT (lumetra::EncodeImage) to it.
-void WriteImage(const QByteArray& bytes, const std::string& name) {
+// Writes `image` to OUTPUT as lumetra::EncodeImage encodes it, as it is encoded:
+// a tall picture is not held twice.
+void WriteImage(const QImage& image, const std::string& name) {
     try {
-        lumetra::WriteOutputFile(OutputPath(name), bytes.constData(),
-                                 static_cast<std::size_t>(bytes.size()));
+        lumetra::TOutputFile file(OutputPath(name));
+        TOutputDevice device(file);
+        try {
+            lumetra::EncodeImage(image, QString::fromStdString(name), device);
+        } catch (const std::runtime_error&) {
+            if (device.Error().empty())
+                throw;
+            throw lumetra::TOutputError(device.Error());
+        }
+        file.Commit();
     } catch (const lumetra::TOutputError& e) {
         throw std::runtime_error("Unable to save \"" + name + "\": " + e.what());
     }
@@ -334,7 +344,7 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
     } else {
         image = HistoryRows(index, source, glyphs, index.Rows() - options.Height, options.Height);
     }
-    WriteImage(lumetra::EncodeImage(image, QString::fromStdString(options.Output)), options.Output);
+    WriteImage(image, options.Output);
     if (pdf)
         pdf->Commit();
     return 0;
@@ -410,7 +420,7 @@ int main(int argc, char** argv) {
                 pdf->CheckComplete(errno);
                 interpreter.SetHardCopy(nullptr);
             }
-            WriteImage(render.Encoded(options.Output), options.Output);
+            WriteImage(render.Picture(), options.Output);
             if (pdf)
                 pdf->Commit();
             return 0;

@@ -11,7 +11,7 @@
 #include "engine/PrintStream.h"
 #include "qtimage/PaperImage.h"
 
-#include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <cstddef>
@@ -40,12 +40,12 @@ class TStreamRender {
         });
     }
 
-    // The paper as it stands, encoded for `path` (.png or .bmp), without a second
-    // copy of the raster.
-    QByteArray Encoded(const std::string& path) {
+    // The paper as it stands, as a picture that reads the paper's own raster (no
+    // second copy); valid while this object lives and runs nothing more.
+    QImage Picture() {
         TPaperStrip& paper = FPaper.Draw();
         paper.StraightenRing();
-        return EncodeImage(PaperImageView(paper), QString::fromStdString(path));
+        return PaperImageView(paper);
     }
 
   private:

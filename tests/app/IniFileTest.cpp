@@ -286,6 +286,37 @@ TEST_F(IniFileTest, AFailedWriteSaysUnableToWriteAndLeavesTheFileWhole) {
 #endif
 }
 
+TEST(InstalledProgramFolder, IsAnInstallPrefixsProgramFolderOrASystemFolder) {
+    struct Case {
+        const char* folder;
+        bool installed;
+    };
+    const Case cases[] = {
+#ifdef _WIN32
+        {"C:\\Program Files\\Lumetra Printer", true}, // where the installer puts it
+        {"c:/program files (x86)/Lumetra Printer", true},
+        {"C:\\Windows\\System32", true},
+        {"C:\\lumetra-printer\\bin", true}, // cmake --install --prefix C:\lumetra-printer
+        {"C:\\Users\\ann\\Downloads\\lumetra-printer-0.1.0", false}, // the unpacked zip
+        {"C:\\Program Files2\\x", false},
+#else
+        {"/usr/bin", true},
+        {"/usr/local/bin", true},
+        {"/home/ann/apps/lumetra/bin", true}, // cmake --install --prefix ~/apps/lumetra
+        {"/opt/lumetra-printer", true},
+        {"/usr/lib/lumetra-printer", true},
+        {"/home/ann/lumetra-printer/build/release/app", false}, // the build tree
+        {"/home/ann/Downloads/lumetra-printer-0.1.0", false},   // an unpacked copy
+        {"/home/ann/binaries", false},
+        {"/usr2/app", false},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(InstalledProgramFolder(c.folder), c.installed);
+    }
+}
+
 TEST(SettingsFileName, IsTheExecutableWithAnIniExtension) {
     const fs::path exe = ExecutablePath();
     ASSERT_TRUE(exe.is_absolute());
@@ -302,14 +333,18 @@ TEST(ChooseSettingsFile, BesideTheExecutableWhenThatFileExistsOrTheFolderIsWrita
                              : ScratchFolder() / ("lumetra-location-" + std::to_string(::getpid()));
     struct Case {
         const char* name;
-        bool fileExists, dangling, folderWritable, besideExpected;
+        bool fileExists, dangling, folderWritable, installed, besideExpected;
     };
     const Case cases[] = {
-        {"portable, first run", false, false, true, true},
-        {"portable, settings kept", true, false, true, true},
-        {"installed, no settings beside it", false, false, false, false},
-        {"installed, settings put beside it", true, false, false, true},
-        {"a link beside it, to a file yet to be", false, true, false, true},
+        {"portable, first run", false, false, true, false, true},
+        {"portable, settings kept", true, false, true, false, true},
+        {"unwritable, no settings beside it", false, false, false, false, false},
+        {"unwritable, settings put beside it", true, false, false, false, true},
+        {"a link beside it, to a file yet to be", false, true, false, false, true},
+        // Installed: the user's own file, whatever is beside the program.
+        {"installed, writable folder", false, false, true, true, false},
+        {"installed, a file left beside it", true, false, true, true, false},
+        {"installed, unwritable, a file beside it", true, false, false, true, false},
     };
     if (!test::InUnprivilegedRun()) {
         fs::remove_all(dir);
@@ -333,7 +368,7 @@ TEST(ChooseSettingsFile, BesideTheExecutableWhenThatFileExistsOrTheFolderIsWrita
                 SCOPED_TRACE(c.name);
                 const fs::path beside = dir / c.name / "bin" / "lumetra-printer.ini";
                 const fs::path perUser = dir / c.name / "home" / ".config" / "lumetra-printer";
-                const fs::path chosen = ChooseSettingsFile(beside, perUser);
+                const fs::path chosen = ChooseSettingsFile(beside, perUser, c.installed);
                 EXPECT_EQ(chosen, c.besideExpected ? beside : perUser / "lumetra-printer.ini");
                 if (!c.besideExpected) {
                     EXPECT_TRUE(fs::is_directory(perUser));

@@ -5,9 +5,10 @@
 #include "Warnings.h"
 #include "engine/TextCodec.h"
 #include "hardcopy/QtPrinterDevice.h"
-#include "journal/HistoryRender.h"
+#include "printout/HistoryImage.h"
 #include "printout/HistoryPrint.h"
 #include "printout/OutputFile.h"
+#include "printout/PdfFile.h"
 #include "printout/Records.h"
 #include "qtimage/PaperImage.h"
 
@@ -19,11 +20,10 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPageSize>
-#include <QPrinter>
 #include <QProgressDialog>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -173,16 +173,9 @@ QImage TPaperExport::SheetImage(const THistoryView& view, std::size_t which) con
                 .arg(rows)
                 .arg(kTallestImage)
                 .toStdString());
-    QImage image = BlankPaperImage(kPaperWidth, static_cast<int>(rows));
+    QImage image = HistoryImage(index, *view.Source, FCore.Glyphs(), sheet.Row, rows);
     if (image.isNull())
         throw std::runtime_error("There is not enough memory for a picture of the whole sheet.");
-    // QImage rows are 4-byte aligned and 340 is a multiple of 4: one buffer. Drawn
-    // in bands that stay in the cache, each replayed from the index line above it.
-    constexpr int kBand = 4096;
-    for (std::int64_t done = 0; done < rows; done += kBand)
-        RenderHistoryRows(index, *view.Source, FCore.Glyphs(), sheet.Row + done,
-                          static_cast<int>(std::min<std::int64_t>(kBand, rows - done)),
-                          image.bits() + done * kPaperWidth);
     return image;
 }
 
@@ -325,38 +318,41 @@ bool TPaperExport::SavePdf(const QString& path) {
     const THistoryIndex index = view.History->Index();
     // Printed into a file of its own that takes the name when complete, so that no
     // partial PDF is ever seen under the name.
-    std::optional<TOutputFile> out;
-    QString part;
+    std::optional<TPdfFile> pdf;
     try {
-        out.emplace(FilePath(path));
-        part = QFileInfo(out->StagingName()).filePath();
+        pdf.emplace(FilePath(path), TPdfDocument::kDefaultDpi, FWindow.windowTitle());
     } catch (const TOutputError& e) {
         Fail(path, QString::fromLocal8Bit(e.what()));
     }
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(part);
-    printer.setResolution(600);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setDocName(FWindow.windowTitle());
-    TQtPrinterDevice device(printer);
+    TQtPrinterDevice& device = pdf->Device();
+    errno = 0;
     try {
         device.Begin();
     } catch (const std::exception&) {
         Fail(path, QStringLiteral("the file cannot be written"));
     }
     TProgress progress(&FWindow, QStringLiteral("Saving the history as PDF..."));
-    const bool finished = PrintHistory(
-        index, *view.Source, FCore.Glyphs(), device, 0, index.SheetCount() - 1,
-        [&](std::uint64_t done, std::uint64_t total) { return progress(done, total); });
-    if (!finished) {
-        device.Abort();
-        return false;
-    }
-    if (!device.End())
-        Fail(path, QStringLiteral("nothing has been printed yet"));
+    bool printed = false;
     try {
-        out->Commit();
+        if (!PrintHistory(
+                index, *view.Source, FCore.Glyphs(), device, 0, index.SheetCount() - 1,
+                [&](std::uint64_t done, std::uint64_t total) { return progress(done, total); })) {
+            device.Abort();
+            return false;
+        }
+        printed = device.End();
+    } catch (const std::exception&) {
+        // A printer error after a failed write (a full disk) is that failure.
+        if (const char* why = WriteFailureReason(errno))
+            Fail(path, QString::fromLocal8Bit(why));
+        throw;
+    }
+    if (!printed)
+        Fail(path, QStringLiteral("nothing has been printed yet"));
+    // Qt's PDF writer does not say when a write failed (a full disk): the file does.
+    try {
+        pdf->CheckComplete(errno);
+        pdf->Commit();
     } catch (const TOutputError& e) {
         Fail(path, QString::fromLocal8Bit(e.what()));
     }

@@ -34,8 +34,9 @@ void THistory::StartLoading() {
         return;
     FLoadStarted = true;
     FLoader = std::thread([this, begin = FLoadFrom, end = FLoadTo] {
-        TJournalFiles files(FFolder);
+        TJournalFiles files(FFolder, &FCancel);
         FEarlier = THistoryIndex::Build(files, begin, end, &FCancel);
+        FLoaderNotice = files.TakeNotice();
         FLoaded = true;
     });
 }
@@ -66,6 +67,8 @@ void THistory::TakeLoaded() {
     FEarlier.Append(std::move(FIndex));
     FIndex = std::move(FEarlier);
     FEarlier = THistoryIndex{};
+    if (FNotice.empty())
+        FNotice = std::move(FLoaderNotice);
 }
 
 void THistory::WaitLoaded() {

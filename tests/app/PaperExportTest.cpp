@@ -6,6 +6,7 @@
 #include "app/Scrollback.h"
 #include "engine/TextCodec.h"
 #include "qtimage/PaperImage.h"
+#include "support/FileSizeLimit.h"
 #include "support/OutputNodes.h"
 #include "support/PdfPages.h"
 #include "support/QtHelpers.h"
@@ -505,5 +506,36 @@ TEST_F(PaperExportTest, CtrlShiftCCopiesTheSheetInViewAndNothingWhenItIsBlank) {
         EXPECT_EQ(f.StatusBar->currentMessage(), blank.Notice);
         EXPECT_EQ(clipboard.text(), QStringLiteral("the user's own"));
         EXPECT_TRUE(clipboard.image().isNull());
+    }
+}
+
+// Qt's PDF writer does not report a failed write: a PDF cut short (a full disk, a
+// file too large), at a page break or at its end, is an error that says why, and
+// nothing is left under the name.
+TEST_F(PaperExportTest, APdfCutShortIsAnErrorAndLeavesNothingUnderTheName) {
+    TPrinterForm& f = Open();
+    const struct {
+        const char* Name;
+        int Lines;
+        rlim_t Limit;
+    } cases[] = {{"one page", 20, 1024}, {"many pages", 3000, 32 * 1024}}; // the whole history
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Feed(Stream(Text(0, c.Lines)));
+        f.Scrollback()->History().Journal()->Flush();
+        const QString target = File("short.pdf");
+        std::string error;
+        {
+            const test::TFileSizeLimit limit(c.Limit);
+            try {
+                f.Export().Save(TSaveKind::HistoryPdf, target);
+            } catch (const std::runtime_error& e) {
+                error = e.what();
+            }
+        }
+        EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_EQ(QDir(File("")).entryList({"*short.pdf*"}, QDir::Files | QDir::Hidden),
+                  QStringList());
     }
 }

@@ -290,28 +290,44 @@ class TProgram {
 } // namespace
 
 // Ended from outside, nobody may be there to close a box: what the box would say
-// goes to standard error, and the program ends at once.
+// goes to standard error, and the program ends at once. Also when the signal
+// comes while a box is up at start-up (the port did not open).
 TEST_F(ProgramTest, ASignalWithAnUnwritableSettingsFileEndsAtOnceWithoutABox) {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
+    struct TCase {
+        std::string Name;
+        int Signal;
+        bool PortOpens;
+    };
+    std::vector<TCase> cases;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        cases.push_back({strsignal(signal), signal, true});
+    cases.push_back({"SIGTERM during the port's message box", SIGTERM, false});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
         TPty pty;
-        const fs::path folder = ProgramFolder("unwritable-" + std::to_string(signal));
+        const std::string name = "unwritable-" + std::to_string(&c - cases.data());
+        const fs::path folder = ProgramFolder(name);
         const fs::path ini = folder / "lumetra-printer.ini";
-        std::ofstream(ini, std::ios::binary) << "[Interface]\nPort=" << pty.SlavePath() << "\n";
-        TProgram program(folder, dir / ("errors-" + std::to_string(signal)));
+        const std::string port = c.PortOpens ? pty.SlavePath() : (folder / "no-port").string();
+        std::ofstream(ini, std::ios::binary) << "[Interface]\nPort=" << port << "\n";
+        const fs::path errorFile = dir / ("errors-" + name);
+        TProgram program(folder, errorFile);
         ASSERT_GT(program.Pid(), 0);
+        // The settings have been read once the port is open, or once the history
+        // (started after them, before the port) has its folder.
         ASSERT_TRUE(lumetra::test::WaitUntil([&] {
-            return HasOpen(program.Pid(), pty.SlavePath());
-        })) << "the program did not open its port";
-        // Read at start-up; by the end a folder stands in its place.
+            return c.PortOpens ? HasOpen(program.Pid(), pty.SlavePath())
+                               : fs::exists(folder / "lumetra-printer.journal");
+        })) << "the program did not start";
+        // By the end a folder stands in the settings file's place.
         fs::remove(ini);
         fs::create_directory(ini);
-        ASSERT_EQ(::kill(program.Pid(), signal), 0);
+        ASSERT_EQ(::kill(program.Pid(), c.Signal), 0);
         const int status = program.Ended(2000);
         ASSERT_NE(status, -1) << "still running 2 s after the signal";
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        const std::string errors = Contents(dir / ("errors-" + std::to_string(signal)));
+        const std::string errors = Contents(errorFile);
         EXPECT_NE(errors.find("lumetra-printer: Unable to write to " + ini.string() + "\n"),
                   std::string::npos)
             << errors;

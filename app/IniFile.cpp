@@ -288,7 +288,10 @@ std::filesystem::path SettingsFileName() {
 }
 
 bool InstalledProgramFolder(const std::filesystem::path& folder) {
-    return folder.filename() == LUMETRA_PROGRAM_FOLDER || platform::InSystemFolder(folder);
+    std::error_code error;
+    return platform::InSystemFolder(folder) ||
+           (folder.filename() == LUMETRA_PROGRAM_FOLDER &&
+            std::filesystem::is_directory(folder.parent_path() / LUMETRA_DOC_FOLDER, error));
 }
 
 std::filesystem::path ChooseSettingsFile(const std::filesystem::path& besideExecutable,

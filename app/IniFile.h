@@ -78,7 +78,8 @@ std::filesystem::path ExecutablePath();
 std::filesystem::path SettingsFileName();
 // Whether the program in `folder` is installed rather than a copy run from where
 // it was built or unpacked: the folder is an install prefix's program folder (its
-// name is the installed programs' folder, "bin": the package, `cmake --install`
+// name is the installed programs' folder, "bin", and the prefix holds our
+// documentation folder, share/doc/lumetra-printer: the package, `cmake --install`
 // into any prefix) or lies in one of the system's own folders (/usr, /opt; on
 // Windows the Program Files and Windows folders, where the installer puts it).
 bool InstalledProgramFolder(const std::filesystem::path& folder);

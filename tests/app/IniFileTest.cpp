@@ -287,34 +287,40 @@ TEST_F(IniFileTest, AFailedWriteSaysUnableToWriteAndLeavesTheFileWhole) {
 }
 
 TEST(InstalledProgramFolder, IsAnInstallPrefixsProgramFolderOrASystemFolder) {
+    // Prefixes of the test's own: `cmake --install` puts the documentation beside bin.
+    const fs::path dir = fs::temp_directory_path() / ("installed-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "prefix" / "bin");
+    fs::create_directories(dir / "prefix" / "share" / "doc" / "lumetra-printer");
+    fs::create_directories(dir / "plain" / "bin");
     struct Case {
-        const char* folder;
+        fs::path folder;
         bool installed;
     };
     const Case cases[] = {
+        {dir / "prefix" / "bin", true},
+        {dir / "plain" / "bin", false}, // a copy someone put into a folder named bin
+        {dir / "prefix", false},
 #ifdef _WIN32
         {"C:\\Program Files\\Lumetra Printer", true}, // where the installer puts it
         {"c:/program files (x86)/Lumetra Printer", true},
         {"C:\\Windows\\System32", true},
-        {"C:\\lumetra-printer\\bin", true}, // cmake --install --prefix C:\lumetra-printer
         {"C:\\Users\\ann\\Downloads\\lumetra-printer-0.1.0", false}, // the unpacked zip
         {"C:\\Program Files2\\x", false},
 #else
         {"/usr/bin", true},
         {"/usr/local/bin", true},
-        {"/home/ann/apps/lumetra/bin", true}, // cmake --install --prefix ~/apps/lumetra
         {"/opt/lumetra-printer", true},
         {"/usr/lib/lumetra-printer", true},
         {"/home/ann/lumetra-printer/build/release/app", false}, // the build tree
         {"/home/ann/Downloads/lumetra-printer-0.1.0", false},   // an unpacked copy
-        {"/home/ann/binaries", false},
         {"/usr2/app", false},
 #endif
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.folder);
+        SCOPED_TRACE(c.folder.string());
         EXPECT_EQ(InstalledProgramFolder(c.folder), c.installed);
     }
+    fs::remove_all(dir);
 }
 
 TEST(SettingsFileName, IsTheExecutableWithAnIniExtension) {

@@ -173,7 +173,8 @@ TEST_F(ProgramTest, AnInstalledCopyKeepsItsSettingsInTheUsersSettingsFolder) {
 // Where the settings and the history go, whoever runs the program (root in CI):
 // an installed program (an install prefix's bin folder, which root may write)
 // never writes beside itself and ignores a settings file left there, while a copy
-// in a folder of its own (a build tree, an unpacked zip) keeps both beside itself.
+// in a folder of its own (a build tree, an unpacked zip, any folder named bin
+// outside a prefix) keeps both beside itself.
 TEST_F(ProgramTest, AnInstalledProgramKeepsSettingsAndHistoryPerUserEvenForRoot) {
     struct TCase {
         const char* Folder;
@@ -182,10 +183,14 @@ TEST_F(ProgramTest, AnInstalledProgramKeepsSettingsAndHistoryPerUserEvenForRoot)
     const TCase cases[] = {{"prefix/bin", true},
                            {"opt-like/lumetra/bin", true},
                            {"unpacked", false},
-                           {"build/app", false}};
+                           {"build/app", false},
+                           {"copied/bin", false}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Folder);
         const fs::path folder = ProgramFolder(c.Folder);
+        // What `cmake --install` puts beside the programs' folder.
+        if (c.Installed)
+            fs::create_directories(folder.parent_path() / "share" / "doc" / "lumetra-printer");
         const fs::path home = dir / ("home-" + std::to_string(&c - cases));
         const fs::path config = home / ".config", runtime = home / "runtime";
         fs::create_directories(config);

@@ -95,12 +95,18 @@ void TPrinterCore::Start() {
         FPort, FTerminated, [this](std::uint8_t b) { Byte(b); }, [this] { FDoorbell->Ring(); });
 }
 
-void TPrinterCore::ServeHandOver() {
+// The bytes the reader hands over in `serve` reach the listeners between the two
+// ends of one hand-over.
+template <typename F> void TPrinterCore::HandOver(F&& serve) {
     if (!FReader)
         return;
     Tell([](TPaperListener& l) { l.HandOverBegins(); });
-    FReader->ServeHandOver();
+    serve(*FReader);
     Tell([](TPaperListener& l) { l.HandOverEnds(); });
+}
+
+void TPrinterCore::ServeHandOver() {
+    HandOver([](XInterface& reader) { reader.ServeHandOver(); });
 }
 
 void TPrinterCore::Byte(std::uint8_t b) {
@@ -120,11 +126,7 @@ void TPrinterCore::Clear() {
 }
 
 void TPrinterCore::TakeArrived() {
-    if (!FReader)
-        return;
-    Tell([](TPaperListener& l) { l.HandOverBegins(); });
-    FReader->TakeArrived();
-    Tell([](TPaperListener& l) { l.HandOverEnds(); });
+    HandOver([](XInterface& reader) { reader.TakeArrived(); });
 }
 
 void TPrinterCore::ChoosePort(const std::string& name) {

@@ -161,6 +161,7 @@ class TPrinterCore {
     class THistoryRecorder;
     template <typename F> void Guarded(F&& action);
     template <typename F> void Tell(F&& event);
+    template <typename F> void HandOver(F&& serve);
     void ServeHandOver();
 
     const TGlyphSheet FSheet;

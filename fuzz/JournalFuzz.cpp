@@ -87,7 +87,11 @@ struct TCleanUp {
     }
 };
 
+// Writes a regular file, in place of whatever an earlier entry made there (a
+// FIFO would block the writing).
 void Put(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }

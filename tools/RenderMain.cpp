@@ -330,10 +330,19 @@ int main(int argc, char** argv) {
         [&](const TOptions& options) {
             if (!options.Journal.empty()) {
                 lumetra::TJournalFiles files(options.Journal);
-                if (files.Segments().empty())
+                // Files that could not be journal segments are said once, and
+                // the rest is read.
+                const auto tellPassedOver = [&files] {
+                    if (const std::string notice = files.TakeNotice(); !notice.empty())
+                        std::cerr << "lumetra-render: " << notice << "\n";
+                };
+                if (files.Segments().empty()) {
+                    tellPassedOver();
                     throw std::runtime_error("no journal in '" + options.Journal + "'");
+                }
                 const lumetra::THistoryIndex index =
                     lumetra::THistoryIndex::Build(files, files.Begin());
+                tellPassedOver();
                 return RunHistory(options, argv, files, index);
             }
             if (options.Text || options.Raw || options.Sheet) {

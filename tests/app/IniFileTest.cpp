@@ -323,6 +323,46 @@ TEST(InstalledProgramFolder, IsAnInstallPrefixsProgramFolderOrASystemFolder) {
     fs::remove_all(dir);
 }
 
+#ifndef _WIN32
+// A settings file with a second name (a hard link, as a user's dotfile manager
+// makes) is written in place, so both names keep seeing it; the write that makes
+// it shorter leaves nothing of the old tail.
+TEST_F(IniFileTest, AFileWithASecondNameIsWrittenInPlaceToItsNewLength) {
+    Put("[Interface]\nPort=" + std::string(300, 'x') + "\n[Printer]\nLeft=12345678\n");
+    const fs::path other = dir / "other-name.ini";
+    fs::create_hard_link(file, other);
+    TIniFile ini(file);
+    ini.WriteString("Interface", "Port", "COM1");
+    const std::string expected = "[Interface]\nPort=COM1\n[Printer]\nLeft=12345678\n";
+    EXPECT_EQ(Get(), expected);
+    std::ifstream in(other, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
+    EXPECT_EQ(fs::hard_link_count(file), 2u);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir))
+        files += entry.path() != file && entry.path() != other;
+    EXPECT_EQ(files, 0);
+}
+
+// A settings file the user made read-only stays as it is, also for root, whom
+// the mode does not stop (CI runs as root; so do some users' kiosks).
+TEST_F(IniFileTest, AReadOnlyFileIsNeverWrittenEvenByRoot) {
+    const std::string original = "[Interface]\nPort=COM2\n";
+    Put(original);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    TIniFile ini(file);
+    try {
+        ini.WriteString("Interface", "Port", "COM3");
+        ADD_FAILURE() << "written";
+    } catch (const TIniWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + file.string());
+    }
+    EXPECT_EQ(Get(), original);
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0444));
+    EXPECT_EQ(ini.ReadString("Interface", "Port", ""), "COM2");
+}
+#endif
+
 TEST(SettingsFileName, IsTheExecutableWithAnIniExtension) {
     const fs::path exe = ExecutablePath();
     ASSERT_TRUE(exe.is_absolute());

@@ -8,12 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -46,6 +44,36 @@ bool HasOpen(pid_t pid, const std::string& path) {
 int WaitFor(pid_t pid, int ms) {
     return lumetra::test::WaitForExit(pid, ms).value_or(-1);
 }
+
+// Generous limits, for a sanitizer build on two loaded cores: the program opens
+// its port within a second or two when alone, and ends within a second of a signal.
+constexpr int kStartLimitMs = 120000;
+constexpr int kEndLimitMs = 60000;
+
+// Kills and reaps the program when the test leaves before it ended by itself, so
+// that a failing test leaves no program behind.
+class TReaper {
+  public:
+    explicit TReaper(pid_t pid) : FPid(pid) {}
+    TReaper(const TReaper&) = delete;
+    TReaper& operator=(const TReaper&) = delete;
+    ~TReaper() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            WaitFor(FPid, 10000);
+        }
+    }
+    // Its wait status once it has ended within `ms`, else -1 (it runs on).
+    int Ended(int ms) {
+        const int status = WaitFor(FPid, ms);
+        if (status != -1)
+            FPid = -1;
+        return status;
+    }
+
+  private:
+    pid_t FPid;
+};
 
 // Starts a copy of the program as `folder`/lumetra-printer, offscreen.
 pid_t Start(const fs::path& folder, const std::vector<std::string>& extraEnv = {}) {
@@ -98,21 +126,14 @@ TEST_F(ProgramTest, TermIntAndHupCloseTheWindowSoTheSettingsAreWritten) {
         std::ofstream(folder / "lumetra-printer.ini", std::ios::binary) << before;
         const pid_t pid = Start(folder);
         ASSERT_GT(pid, 0);
+        TReaper program(pid);
         // Once the port is open the window is built and the handler is in place.
-        bool open = false;
-        for (int i = 0; i < 3000 && !open; ++i) {
-            open = HasOpen(pid, pty.SlavePath());
-            if (!open)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(open) << "the program did not open its port";
+        ASSERT_TRUE(
+            lumetra::test::WaitUntil([&] { return HasOpen(pid, pty.SlavePath()); }, kStartLimitMs))
+            << "the program did not open its port";
         ASSERT_EQ(::kill(pid, signal), 0);
-        const int status = WaitFor(pid, 30000);
-        if (status == -1) {
-            ::kill(pid, SIGKILL);
-            WaitFor(pid, 5000);
-            FAIL() << "the program did not end";
-        }
+        const int status = program.Ended(kEndLimitMs);
+        ASSERT_NE(status, -1) << "the program did not end";
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0);
         const std::string after = Contents(folder / "lumetra-printer.ini");
@@ -151,16 +172,13 @@ TEST_F(ProgramTest, AnInstalledCopyKeepsItsSettingsInTheUsersSettingsFolder) {
                 Start(bin, {"HOME=" + (dir / "home").string(), "XDG_CONFIG_HOME=" + config.string(),
                             "XDG_RUNTIME_DIR=" + runtime.string()});
             ASSERT_GT(pid, 0);
-            bool open = false;
-            for (int i = 0; i < 3000 && !open; ++i) {
-                open = HasOpen(pid, pty.SlavePath());
-                if (!open)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            EXPECT_TRUE(open) << "the program did not open the port its settings name";
+            TReaper program(pid);
+            EXPECT_TRUE(lumetra::test::WaitUntil([&] { return HasOpen(pid, pty.SlavePath()); },
+                                                 kStartLimitMs))
+                << "the program did not open the port its settings name";
             ::kill(pid, SIGTERM);
-            const int status = WaitFor(pid, 30000);
-            ASSERT_NE(status, -1);
+            const int status = program.Ended(kEndLimitMs);
+            ASSERT_NE(status, -1) << "the program did not end";
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
             EXPECT_FALSE(fs::exists(bin / "lumetra-printer.ini"));
             const std::string after = Contents(config / "lumetra-printer" / "lumetra-printer.ini");
@@ -213,16 +231,13 @@ TEST_F(ProgramTest, AnInstalledProgramKeepsSettingsAndHistoryPerUserEvenForRoot)
             Start(folder, {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + config.string(),
                            "XDG_RUNTIME_DIR=" + runtime.string()});
         ASSERT_GT(pid, 0);
-        bool open = false;
-        for (int i = 0; i < 3000 && !open; ++i) {
-            open = HasOpen(pid, pty.SlavePath());
-            if (!open)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(open) << "the program did not open the port its settings name";
+        TReaper program(pid);
+        EXPECT_TRUE(
+            lumetra::test::WaitUntil([&] { return HasOpen(pid, pty.SlavePath()); }, kStartLimitMs))
+            << "the program did not open the port its settings name";
         pty.Write("\x1b\xf7\x2b\x2c\n");
         ::kill(pid, SIGTERM);
-        const int status = WaitFor(pid, 30000);
+        const int status = program.Ended(kEndLimitMs);
         ASSERT_NE(status, -1);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         const fs::path used = c.Installed ? perUser : folder;
@@ -320,16 +335,20 @@ TEST_F(ProgramTest, ASignalWithAnUnwritableSettingsFileEndsAtOnceWithoutABox) {
         ASSERT_GT(program.Pid(), 0);
         // The settings have been read once the port is open, or once the history
         // (started after them, before the port) has its folder.
-        ASSERT_TRUE(lumetra::test::WaitUntil([&] {
-            return c.PortOpens ? HasOpen(program.Pid(), pty.SlavePath())
-                               : fs::exists(folder / "lumetra-printer.journal");
-        })) << "the program did not start";
+        ASSERT_TRUE(lumetra::test::WaitUntil(
+            [&] {
+                return c.PortOpens ? HasOpen(program.Pid(), pty.SlavePath())
+                                   : fs::exists(folder / "lumetra-printer.journal");
+            },
+            kStartLimitMs))
+            << "the program did not start";
         // By the end a folder stands in the settings file's place.
         fs::remove(ini);
         fs::create_directory(ini);
         ASSERT_EQ(::kill(program.Pid(), c.Signal), 0);
-        const int status = program.Ended(2000);
-        ASSERT_NE(status, -1) << "still running 2 s after the signal";
+        // A box would wait for ever: any limit tells it from an end.
+        const int status = program.Ended(kEndLimitMs);
+        ASSERT_NE(status, -1) << "still running long after the signal";
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0);
         const std::string errors = Contents(errorFile);

@@ -31,7 +31,8 @@ std::filesystem::path DefaultSettingsFile() {
         QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).toUtf8();
     return ChooseSettingsFile(SettingsFileName(),
                               std::filesystem::path(reinterpret_cast<const char8_t*>(
-                                  folder.isEmpty() ? "" : folder.constData())));
+                                  folder.isEmpty() ? "" : folder.constData())),
+                              InstalledProgramFolder(ExecutablePath().parent_path()));
 }
 
 template <typename F> void TPrinterForm::Guarded(F&& handler) {

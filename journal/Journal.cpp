@@ -245,6 +245,12 @@ bool TJournal::WriteOut(std::vector<std::uint8_t>& data, std::uint64_t start,
             FSegmentBase = start + done;
             FSegmentSize = 0;
             const auto path = FOptions.Folder / SegmentFileName(FSegmentBase);
+            if (FSegmentBase >= kSegmentBaseLimit) {
+                // A reader would take the name for damage (only a folder with a
+                // segment named near the limit gets here).
+                error = "cannot write " + PathText(path) + ": past the positions a journal uses";
+                return false;
+            }
             std::string why;
             FSegmentFile = OpenJournalFile(path, TJournalFileMode::Append, why);
             if (!FSegmentFile) {

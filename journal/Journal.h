@@ -19,8 +19,10 @@
 // One journal per folder: Open takes an exclusive lock on it and fails for a
 // second process, which then keeps no journal. Before each write the writer
 // makes sure the lock still guards the folder; when the folder or its lock was
-// removed or replaced under it, that is a failed write (Failure() says so). The caller owns the
-// journal; destroying it writes everything still in memory and releases the lock.
+// removed or replaced under it, that is a failed write (Failure() says so).
+// The writer keeps the list of the folder's segments itself (it never lists
+// the folder again after Open). The caller owns the journal; destroying it
+// writes everything still in memory and releases the lock.
 #pragma once
 
 #include "FolderLock.h"

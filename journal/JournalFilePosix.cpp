@@ -14,7 +14,7 @@ std::FILE* OpenJournalFile(const std::filesystem::path& path, TJournalFileMode m
     // is not a regular file is then closed again unread.
     const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
                       (mode == TJournalFileMode::Read ? O_RDONLY : O_WRONLY | O_APPEND | O_CREAT);
-    const int fd = ::open(path.c_str(), flags, 0644);
+    const int fd = ::open(path.c_str(), flags, 0666); // as fopen creates them
     if (fd < 0) {
         whyNot = std::strerror(errno);
         return nullptr;

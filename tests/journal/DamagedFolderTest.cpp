@@ -585,17 +585,19 @@ std::vector<TCase> Cases() {
             PutFile(at, {'L', 'J'});
             fs::resize_file(at, 64ull << 30);
         }));
-    if (::geteuid() == 0) {
-        // Nodes for the null device, in the test's own folder.
-        cases.push_back(special("a device", [](const TFolders&, const fs::path& at) {
+    // Nodes for the null device, in the test's own folder. Only root may make
+    // one: the run as an ordinary user reads the folder without it.
+    const auto node = [](const fs::path& at) {
+        if (::geteuid() == 0) {
             ASSERT_EQ(::mknod(at.c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
-        }));
-        cases.push_back(special("a symlink to a device", [](const TFolders& f, const fs::path& at) {
-            const fs::path node = f.Scratch / "node";
-            ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
-            fs::create_symlink(node, at);
-        }));
-    }
+        }
+    };
+    cases.push_back(special("a device", [node](const TFolders&, const fs::path& at) { node(at); }));
+    cases.back().Notice = ::geteuid() == 0;
+    cases.push_back(special("a symlink to a device", [node](const TFolders& f, const fs::path& at) {
+        node(f.Scratch / "node");
+        fs::create_symlink(f.Scratch / "node", at);
+    }));
     // Root reads it all the same, as damage; an ordinary user is kept out.
     TCase unreadable = special("an unreadable file", [](const TFolders&, const fs::path& at) {
         PutFile(at, RandomBytes(3000, 8));

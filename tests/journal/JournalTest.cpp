@@ -211,6 +211,38 @@ TEST(Journal, OldestSegmentsGoPastTheLimit) {
                            bytes.end() - static_cast<std::ptrdiff_t>(read.Bytes.size())));
 }
 
+// A segment whose name is near the top of the range that readers take: what
+// comes after it is written while its names stay in that range, and the journal
+// stops (with a notice) where the next segment's name would not.
+TEST(Journal, PastThePositionsReadersTakeTheJournalStops) {
+    TJournalOptions o;
+    o.Folder = Scratch("top");
+    o.FlushMs = 100000;
+    o.SegmentBytes = 64 * 1024;
+    std::vector<std::uint8_t> session(kBlockHeaderSize + 8, 0);
+    SealBlock(session.data(), TRecordKind::Session, 8);
+    const std::uint64_t base = kSegmentBaseLimit - 1000;
+    std::ofstream(o.Folder / SegmentFileName(base), std::ios::binary)
+        .write(reinterpret_cast<const char*>(session.data()),
+               static_cast<std::streamsize>(session.size()));
+    auto journal = OpenJournal(o);
+    ASSERT_TRUE(journal);
+    journal->BeginSession(1);
+    const auto bytes = Pattern(200000, 12);
+    for (std::size_t i = 0; i < bytes.size() && !journal->Failed(); ++i) {
+        journal->AppendByte(bytes[i]);
+        if (i % 10000 == 0)
+            journal->Flush();
+    }
+    journal->Flush();
+    EXPECT_NE(journal->Failure().find("past the positions a journal uses"), std::string::npos);
+    // What was written reads back, in order.
+    TJournalFiles files(o.Folder);
+    const auto read = ReadAll(files);
+    ASSERT_GT(read.Bytes.size(), 10000u);
+    EXPECT_TRUE(std::equal(read.Bytes.begin(), read.Bytes.end(), bytes.begin()));
+}
+
 TEST(Journal, ASecondInstanceOnTheSameFolderKeepsNoJournal) {
     TJournalOptions o;
     o.Folder = Scratch("two");

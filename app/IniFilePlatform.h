@@ -20,14 +20,17 @@ struct TFileRead {
 // is no such file (a dangling link included).
 TFileRead ReadWholeFile(const std::filesystem::path& name, std::size_t maxBytes);
 
+// Whether `folder` lies in one of the system's own folders, where installed
+// programs are and nobody's settings belong.
+bool InSystemFolder(const std::filesystem::path& folder);
+
 // Whether the current user may create files in `folder`.
 bool FolderWritable(const std::filesystem::path& folder);
 
 // Whether `folder` is where an installer put a program for this user, which is
 // writable and yet no place for settings: on Windows, anywhere inside the user's
-// own program folder (%LOCALAPPDATA%\Programs, where the installer puts
-// lumetra-printer). POSIX: never (an installed program's folder is not the
-// user's to write anyway).
+// own program folder (%LOCALAPPDATA%\Programs, where our installer puts
+// lumetra-printer). POSIX: never (InSystemFolder and the install prefix cover it).
 bool InstalledForUser(const std::filesystem::path& folder);
 
 // A text for the operating system's last error code.

@@ -281,9 +281,9 @@ TEST(Win32Settings, TheSettingsFileLivesBesideTheExecutable) {
     std::filesystem::remove(ini);
 }
 
-// A copy the installer put into %LOCALAPPDATA%\Programs keeps its settings in the
-// user's folder, though it could write beside itself; a copy anywhere else that
-// may write there keeps them beside itself.
+// A copy the installer put into %LOCALAPPDATA%\Programs counts as installed and
+// keeps its settings in the user's folder, though it could write beside itself; a
+// copy anywhere else that may write there keeps them beside itself.
 TEST(Win32Settings, AnInstalledCopyKeepsItsSettingsInTheUsersFolder) {
     const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
     ASSERT_NE(local, nullptr);
@@ -291,24 +291,27 @@ TEST(Win32Settings, AnInstalledCopyKeepsItsSettingsInTheUsersFolder) {
         std::filesystem::path(local) / L"Programs" / L"lumetra-settings-test Ω";
     const std::filesystem::path portable =
         std::filesystem::temp_directory_path() / L"lumetra-settings-test Ω";
+    // A folder whose name only starts like the program folder is not inside it.
+    const std::filesystem::path lookalike = std::filesystem::path(local) / L"Programs2";
     const std::filesystem::path perUser = std::filesystem::temp_directory_path() / L"per-user ü";
-    for (const auto& folder : {installed, portable})
+    for (const auto& folder : {installed, portable, lookalike})
         std::filesystem::create_directories(folder);
-    EXPECT_EQ(ChooseSettingsFile(installed / L"lumetra-printer.ini", perUser),
-              perUser / L"lumetra-printer.ini");
-    // In another case, as Explorer may hand the path over.
+    // In another case too, as Explorer may hand the path over.
     std::wstring upper = installed.wstring();
     for (wchar_t& c : upper)
         c = static_cast<wchar_t>(std::towupper(c));
-    EXPECT_EQ(ChooseSettingsFile(std::filesystem::path(upper) / L"lumetra-printer.ini", perUser),
-              perUser / L"lumetra-printer.ini");
-    EXPECT_EQ(ChooseSettingsFile(portable / L"lumetra-printer.ini", perUser),
-              portable / L"lumetra-printer.ini");
-    // A folder whose name only starts like the program folder is not inside it.
-    const std::filesystem::path lookalike = std::filesystem::path(local) / L"Programs2";
-    std::filesystem::create_directories(lookalike);
-    EXPECT_EQ(ChooseSettingsFile(lookalike / L"lumetra-printer.ini", perUser),
-              lookalike / L"lumetra-printer.ini");
+    for (const auto& folder : {installed, std::filesystem::path(upper)}) {
+        EXPECT_TRUE(InstalledProgramFolder(folder)) << folder;
+        EXPECT_EQ(ChooseSettingsFile(folder / L"lumetra-printer.ini", perUser,
+                                     InstalledProgramFolder(folder)),
+                  perUser / L"lumetra-printer.ini");
+    }
+    for (const auto& folder : {portable, lookalike}) {
+        EXPECT_FALSE(InstalledProgramFolder(folder)) << folder;
+        EXPECT_EQ(ChooseSettingsFile(folder / L"lumetra-printer.ini", perUser,
+                                     InstalledProgramFolder(folder)),
+                  folder / L"lumetra-printer.ini");
+    }
     for (const auto& folder : {installed, portable, perUser, lookalike})
         std::filesystem::remove_all(folder);
 }

@@ -1,12 +1,14 @@
 #include "PaperExport.h"
 
-#include "PrinterUnit.h"
+#include "PrinterCore.h"
 #include "Scrollback.h"
+#include "Warnings.h"
 #include "engine/TextCodec.h"
 #include "hardcopy/QtPrinterDevice.h"
-#include "journal/HistoryRender.h"
+#include "printout/HistoryImage.h"
 #include "printout/HistoryPrint.h"
 #include "printout/OutputFile.h"
+#include "printout/PdfFile.h"
 #include "printout/Records.h"
 #include "qtimage/PaperImage.h"
 
@@ -16,15 +18,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPageSize>
-#include <QPrinter>
 #include <QProgressDialog>
-#include <QStatusBar>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -108,7 +107,7 @@ struct TPaperExport::THistoryView {
 };
 
 bool TPaperExport::HistoryAt(THistoryView& view) const {
-    TScrollback* scrollback = FForm.Scrollback();
+    TScrollback* scrollback = FScrollback;
     if (!scrollback)
         return false;
     view.History = &scrollback->History();
@@ -122,32 +121,14 @@ bool TPaperExport::HasHistory() const {
 }
 
 void TPaperExport::Notice(const QString& text) const {
-    FForm.StatusBar->showMessage(text, 5000);
-}
-
-bool TPaperExport::Key(const QKeyEvent& key) {
-    const Qt::KeyboardModifiers mods =
-        key.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-    if (key.key() == Qt::Key_C && mods == Qt::ControlModifier) {
-        CopyView();
-        return true;
-    }
-    if (key.key() == Qt::Key_C && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
-        CopySheet();
-        return true;
-    }
-    if (key.key() == Qt::Key_P && mods == Qt::ControlModifier) {
-        FForm.PrintSheetClick();
-        return true;
-    }
-    return false;
+    FNotice(text);
 }
 
 QImage TPaperExport::ViewImage() const {
-    TScrollback* scrollback = FForm.Scrollback();
+    TScrollback* scrollback = FScrollback;
     if (scrollback && !scrollback->Live())
         return RowsToImage(scrollback->ViewRows().data(), kPaperHeight);
-    return PaperToImage(FForm.Paper());
+    return PaperToImage(FCore.Paper());
 }
 
 std::string TPaperExport::ViewText(int* lines) const {
@@ -157,7 +138,7 @@ std::string TPaperExport::ViewText(int* lines) const {
             *lines = 0;
         return {};
     }
-    TScrollback* scrollback = FForm.Scrollback();
+    TScrollback* scrollback = FScrollback;
     const THistoryIndex& index = view.History->Index();
     const std::int64_t top = scrollback->Live()
                                  ? std::max<std::int64_t>(0, index.Rows() - kPaperHeight)
@@ -167,7 +148,7 @@ std::string TPaperExport::ViewText(int* lines) const {
 
 std::size_t TPaperExport::SheetInView(const THistoryView& view) const {
     const THistoryIndex& index = view.History->Index();
-    const TScrollback* scrollback = FForm.Scrollback();
+    const TScrollback* scrollback = FScrollback;
     if (scrollback->Live())
         return index.SheetCount() - 1;
     // The sheet of the view's bottom row, whose line the status bar names.
@@ -177,7 +158,7 @@ std::size_t TPaperExport::SheetInView(const THistoryView& view) const {
 QImage TPaperExport::SheetImage() const {
     THistoryView view;
     if (!HistoryAt(view))
-        return PaperToImage(FForm.Paper());
+        return PaperToImage(FCore.Paper());
     return SheetImage(view, view.History->Index().SheetCount() - 1);
 }
 
@@ -192,16 +173,9 @@ QImage TPaperExport::SheetImage(const THistoryView& view, std::size_t which) con
                 .arg(rows)
                 .arg(kTallestImage)
                 .toStdString());
-    QImage image = BlankPaperImage(kPaperWidth, static_cast<int>(rows));
+    QImage image = HistoryImage(index, *view.Source, FCore.Glyphs(), sheet.Row, rows);
     if (image.isNull())
         throw std::runtime_error("There is not enough memory for a picture of the whole sheet.");
-    // QImage rows are 4-byte aligned and 340 is a multiple of 4: one buffer. Drawn
-    // in bands that stay in the cache, each replayed from the index line above it.
-    constexpr int kBand = 4096;
-    for (std::int64_t done = 0; done < rows; done += kBand)
-        RenderHistoryRows(index, *view.Source, FForm.Glyphs(), sheet.Row + done,
-                          static_cast<int>(std::min<std::int64_t>(kBand, rows - done)),
-                          image.bits() + done * kPaperWidth);
     return image;
 }
 
@@ -234,7 +208,7 @@ int TPaperExport::Copy(const QImage& image, const std::string& text, const QStri
         data->setText(QString::fromStdString(text));
     QApplication::clipboard()->setMimeData(data);
     const int lines = TextLines(text);
-    if (text.empty() && !FForm.Scrollback())
+    if (text.empty() && !FScrollback)
         Notice(QStringLiteral("Copied the %1 as a picture (no text without a history)").arg(what));
     else
         Notice(QStringLiteral("Copied %1 line%2").arg(lines).arg(lines == 1 ? "" : "s"));
@@ -255,21 +229,21 @@ int TPaperExport::CopySheet() {
                     lumetra::SheetText(view.History->Index(), *view.Source, sheet),
                     QStringLiteral("sheet"));
     } catch (const std::exception& e) {
-        HandleException(e, &FForm);
+        HandleException(e, &FWindow);
         return 0;
     }
 }
 
 QString TPaperExport::OfferedName() const {
-    if (FForm.FImageFileName.isEmpty())
+    if (FImageFileName.isEmpty())
         return QDir(DefaultSaveFolder()).filePath(DefaultSaveName(QDateTime::currentDateTime()));
-    return FForm.FImageFileName;
+    return FImageFileName;
 }
 
 void TPaperExport::SaveDialog() {
     // What the view shows now, before the dialog lets anything move it.
     const QImage view = ViewImage();
-    QFileDialog dialog(&FForm, QStringLiteral("Save Printer Image"));
+    QFileDialog dialog(&FWindow, QStringLiteral("Save Printer Image"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("bmp"));
     QStringList filters;
@@ -292,11 +266,11 @@ void TPaperExport::SaveDialog() {
     const QString path = WithSuffix(typed, type);
     // The dialog asked about the name as typed; a changed name is asked about here.
     if (path != typed && QFileInfo::exists(path) &&
-        QMessageBox::question(&FForm, QStringLiteral("Save Printer Image"),
+        QMessageBox::question(&FWindow, QStringLiteral("Save Printer Image"),
                               QStringLiteral("%1 already exists.\nDo you want to replace it?")
                                   .arg(QFileInfo(path).fileName())) != QMessageBox::Yes)
         return;
-    FForm.FImageFileName = path;
+    FImageFileName = path;
     try {
         if (type.Kind == TSaveKind::ViewBitmap || type.Kind == TSaveKind::ViewPng) {
             SaveImage(view, path);
@@ -306,7 +280,7 @@ void TPaperExport::SaveDialog() {
             Notice(QStringLiteral("Cancelled: %1 was not written").arg(QFileInfo(path).fileName()));
         }
     } catch (const std::exception& e) {
-        HandleException(e, &FForm);
+        HandleException(e, &FWindow);
     }
 }
 
@@ -344,38 +318,41 @@ bool TPaperExport::SavePdf(const QString& path) {
     const THistoryIndex index = view.History->Index();
     // Printed into a file of its own that takes the name when complete, so that no
     // partial PDF is ever seen under the name.
-    std::optional<TOutputFile> out;
-    QString part;
+    std::optional<TPdfFile> pdf;
     try {
-        out.emplace(FilePath(path));
-        part = QFileInfo(out->StagingName()).filePath();
+        pdf.emplace(FilePath(path), TPdfDocument::kDefaultDpi, FWindow.windowTitle());
     } catch (const TOutputError& e) {
         Fail(path, QString::fromLocal8Bit(e.what()));
     }
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(part);
-    printer.setResolution(600);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setDocName(FForm.windowTitle());
-    TQtPrinterDevice device(printer);
+    TQtPrinterDevice& device = pdf->Device();
+    errno = 0;
     try {
         device.Begin();
     } catch (const std::exception&) {
         Fail(path, QStringLiteral("the file cannot be written"));
     }
-    TProgress progress(&FForm, QStringLiteral("Saving the history as PDF..."));
-    const bool finished = PrintHistory(
-        index, *view.Source, FForm.Glyphs(), device, 0, index.SheetCount() - 1,
-        [&](std::uint64_t done, std::uint64_t total) { return progress(done, total); });
-    if (!finished) {
-        device.Abort();
-        return false;
-    }
-    if (!device.End())
-        Fail(path, QStringLiteral("nothing has been printed yet"));
+    TProgress progress(&FWindow, QStringLiteral("Saving the history as PDF..."));
+    bool printed = false;
     try {
-        out->Commit();
+        if (!PrintHistory(
+                index, *view.Source, FCore.Glyphs(), device, 0, index.SheetCount() - 1,
+                [&](std::uint64_t done, std::uint64_t total) { return progress(done, total); })) {
+            device.Abort();
+            return false;
+        }
+        printed = device.End();
+    } catch (const std::exception&) {
+        // A printer error after a failed write (a full disk) is that failure.
+        if (const char* why = WriteFailureReason(errno))
+            Fail(path, QString::fromLocal8Bit(why));
+        throw;
+    }
+    if (!printed)
+        Fail(path, QStringLiteral("nothing has been printed yet"));
+    // Qt's PDF writer does not say when a write failed (a full disk): the file does.
+    try {
+        pdf->CheckComplete(errno);
+        pdf->Commit();
     } catch (const TOutputError& e) {
         Fail(path, QString::fromLocal8Bit(e.what()));
     }
@@ -391,9 +368,9 @@ bool TPaperExport::PrintSheet(TQtPrinterDevice& device) {
     const THistoryIndex index = view.History->Index();
     const std::size_t sheet = index.SheetCount() - 1;
     device.Begin();
-    TProgress progress(&FForm, QStringLiteral("Printing the sheet..."));
+    TProgress progress(&FWindow, QStringLiteral("Printing the sheet..."));
     const bool finished = PrintHistory(
-        index, *view.Source, FForm.Glyphs(), device, sheet, sheet,
+        index, *view.Source, FCore.Glyphs(), device, sheet, sheet,
         [&](std::uint64_t done, std::uint64_t total) { return progress(done, total); });
     if (!finished) {
         device.Abort();

@@ -16,8 +16,9 @@
 // after the fact has the pages the Print button would have given. Without a
 // history ("[History] Limit=0") the view is all there is.
 //
-// UI thread only. The form owns one TPaperExport and forwards keys and the
-// right-click to it; it refers to the form, which outlives it. Work that takes
+// UI thread only. The window owns one TPaperExport and calls it from its
+// actions (the keys above) and the right-click; it refers to the window, the
+// core and the scrollback, which outlive it. Work that takes
 // longer than half a second shows a progress dialog with Cancel and keeps the
 // window's events going; bytes that arrive meanwhile are printed on the paper as
 // usual, and those the running export reaches before it ends are in it too.
@@ -31,16 +32,18 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-class QKeyEvent;
 class QPrinter;
+class QWidget;
 
 namespace lumetra {
 
-class TPrinterForm;
+class TPrinterCore;
 class TQtPrinterDevice;
+class TScrollback;
 
 class TPaperExport {
   public:
@@ -48,10 +51,13 @@ class TPaperExport {
     // of 8 dots, 89 MB of pixels); a taller sheet is saved as PDF or text.
     static constexpr std::int64_t kTallestImage = 1 << 18;
 
-    explicit TPaperExport(TPrinterForm& form) : FForm(form) {}
-
-    // Ctrl+C, Ctrl+Shift+C and Ctrl+P; true when the key was one of them.
-    bool Key(const QKeyEvent& key);
+    // `window` is the parent of the dialogs and the document's name; `scrollback`
+    // is null without a history; `imageFileName` is the name the last save used,
+    // offered again; `notice` shows a passing notice in the status bar.
+    TPaperExport(QWidget& window, TPrinterCore& core, TScrollback* scrollback,
+                 QString& imageFileName, std::function<void(const QString&)> notice)
+        : FWindow(window), FCore(core), FScrollback(scrollback), FImageFileName(imageFileName),
+          FNotice(std::move(notice)) {}
 
     // Puts the view or the whole sheet in view on the clipboard, image and text;
     // returns the number of text lines, also said in the status bar.
@@ -94,7 +100,11 @@ class TPaperExport {
     void Notice(const QString& text) const;
     int Copy(const QImage& image, const std::string& text, const QString& what);
 
-    TPrinterForm& FForm;
+    QWidget& FWindow;
+    TPrinterCore& FCore;
+    TScrollback* FScrollback;
+    QString& FImageFileName;
+    std::function<void(const QString&)> FNotice;
 };
 
 } // namespace lumetra

@@ -5,6 +5,7 @@
 // the history it shows the rows it is given instead.
 #pragma once
 
+#include "PaperListener.h"
 #include "PaperRowCache.h"
 #include "engine/PaperStrip.h"
 
@@ -17,7 +18,7 @@
 
 namespace lumetra {
 
-class TPaperView final : public QWidget, public TPaperObserver {
+class TPaperView final : public QWidget, public TPaperObserver, public TPaperListener {
   public:
     TPaperView(const TPaperStrip& paper, QWidget* parent);
 
@@ -39,6 +40,10 @@ class TPaperView final : public QWidget, public TPaperObserver {
     // the same turn of the event loop.
     void HoldChanges() { FHolding = true; }
     void TakeHeldChanges();
+    // As a listener of the printer core: the bytes of one hand-over from the
+    // reader show in one repaint.
+    void HandOverBegins() override { HoldChanges(); }
+    void HandOverEnds() override { TakeHeldChanges(); }
 
     std::function<void()> OnDoubleClick;
     std::function<void(Qt::MouseButton)> OnMouseUp;

@@ -95,12 +95,18 @@ void TPrinterCore::Start() {
         FPort, FTerminated, [this](std::uint8_t b) { Byte(b); }, [this] { FDoorbell->Ring(); });
 }
 
-void TPrinterCore::ServeHandOver() {
+// The bytes the reader hands over in `serve` reach the listeners between the two
+// ends of one hand-over.
+template <typename F> void TPrinterCore::HandOver(F&& serve) {
     if (!FReader)
         return;
     Tell([](TPaperListener& l) { l.HandOverBegins(); });
-    FReader->ServeHandOver();
+    serve(*FReader);
     Tell([](TPaperListener& l) { l.HandOverEnds(); });
+}
+
+void TPrinterCore::ServeHandOver() {
+    HandOver([](XInterface& reader) { reader.ServeHandOver(); });
 }
 
 void TPrinterCore::Byte(std::uint8_t b) {
@@ -120,16 +126,14 @@ void TPrinterCore::Clear() {
 }
 
 void TPrinterCore::TakeArrived() {
-    if (!FReader)
-        return;
-    Tell([](TPaperListener& l) { l.HandOverBegins(); });
-    FReader->TakeArrived();
-    Tell([](TPaperListener& l) { l.HandOverEnds(); });
+    HandOver([](XInterface& reader) { reader.TakeArrived(); });
 }
 
 void TPrinterCore::ChoosePort(const std::string& name) {
-    // A port that failed to open is not in use: picking it again tries again.
-    const bool failed = FPort.Status().State == TPortState::Failed;
+    // A port that failed to open, or a pseudo-terminal that closed, is not in use:
+    // picking it again tries again.
+    const TPortState state = FPort.Status().State;
+    const bool failed = state == TPortState::Failed || state == TPortState::Ended;
     if (name != FPort.PortName || failed) {
         TakeArrived(); // from the port that closes now
         FPort.PortName = name;

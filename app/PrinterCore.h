@@ -2,15 +2,17 @@
 // port, the reader thread and its hand-over, the interpreter, the paper, the
 // printer mirror, the history (journal) and the settings file, and offers the
 // printer's actions. The window (TPrinterForm) is its view: it shows the paper and
-// the state and forwards clicks and keys here.
+// the state and forwards clicks and keys here. The real printer behind the mirror
+// (a QPrinter and its dialog) is the view's; the core begins, ends and aborts its
+// document through the TPrinterDocument seam.
 //
 //   port -> reader thread -> hand-over -+
 //   Adv button -------------------------+--> Byte / Advance / Clear
 //   double-click on the paper ----------+          |
 //                                       paper events, in this order:
 //                                       1. interpreter -> paper, mirror (printer)
-//                                       2. history (journal)
-//                                       3. listeners (the view, tests)
+//                                       2. listeners: the history (journal)
+//                                          first, then the view's, tests
 //
 // Every input goes through Byte, Advance or Clear, and these hand each event to
 // the interpreter and to the history alike: an input cannot reach the paper and
@@ -25,6 +27,7 @@
 #pragma once
 
 #include "IniFile.h"
+#include "PaperListener.h"
 #include "engine/GlyphSheet.h"
 #include "engine/PaperStrip.h"
 #include "engine/PrintStream.h"
@@ -47,21 +50,6 @@
 namespace lumetra {
 
 class TUiDoorbell;
-
-// What happened to the paper, told after the interpreter and the history have it.
-class TPaperListener {
-  public:
-    virtual void PaperByte(std::uint8_t b) { (void)b; }
-    virtual void PaperAdvanced() {}
-    virtual void PaperCleared() {}
-    // The bytes of one hand-over from the reader come between these two, so that
-    // a view can show them in one repaint.
-    virtual void HandOverBegins() {}
-    virtual void HandOverEnds() {}
-
-  protected:
-    ~TPaperListener() = default;
-};
 
 // The settings the core reads at start-up (the window reads its position itself).
 struct TCoreSettings {
@@ -153,12 +141,11 @@ class TPrinterCore {
     void NextRepaintAt(std::chrono::steady_clock::time_point next);
 
     // Teardown, in this order: what reached the port is taken; an open document
-    // is thrown away; the settings are
-    // written (the port in use, then what `writeMore` adds, such as the window's
-    // position; a failure goes to OnError and teardown goes on); the reader ends;
-    // the port closes; the history writes what it holds and closes; the settings
-    // file closes. Nothing reaches a listener afterwards. Runs once; the
-    // destructor runs it when nobody has.
+    // is thrown away; the settings are written (the port in use, then what
+    // `writeMore` adds, such as the window's position; a failure goes to OnError
+    // and teardown goes on); the reader ends; the port closes; the history writes
+    // what it holds and closes; the settings file closes. Nothing reaches a
+    // listener afterwards. Runs once; the destructor runs it when nobody has.
     void Shutdown(const std::function<void(TIniFile&)>& writeMore = {});
 
     const TCoreSettings& Settings() const { return FSettings; }
@@ -175,6 +162,7 @@ class TPrinterCore {
     class THistoryRecorder;
     template <typename F> void Guarded(F&& action);
     template <typename F> void Tell(F&& event);
+    template <typename F> void HandOver(F&& serve);
     void ServeHandOver();
 
     const TGlyphSheet FSheet;

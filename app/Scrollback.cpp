@@ -6,10 +6,10 @@
 
 namespace lumetra {
 
-TScrollback::TScrollback(const TJournalOptions& options, const TGlyphSheet& glyphs,
-                         TPaperView& view, std::function<void(const QString&)> showPosition,
+TScrollback::TScrollback(THistory& history, TPaperView& view,
+                         std::function<void(const QString&)> showPosition,
                          std::function<void(const QString&)> showNotice)
-    : FHistory(options, glyphs), FView(view), FShowPosition(std::move(showPosition)),
+    : FHistory(history), FView(view), FShowPosition(std::move(showPosition)),
       FShowNotice(std::move(showNotice)),
       FRows(static_cast<std::size_t>(kPaperWidth) * kPaperHeight, kWhite) {
     FPoll.setInterval(100);
@@ -27,11 +27,6 @@ TScrollback::~TScrollback() {
 
 std::int64_t TScrollback::LastTop() const {
     return std::max<std::int64_t>(0, FHistory.Rows() - kPaperHeight);
-}
-
-void TScrollback::Clear() {
-    FHistory.Clear();
-    End();
 }
 
 bool TScrollback::Key(int key) {

@@ -1,16 +1,18 @@
 // Scrollback over the paper: the window's side of the history.
 //
-// The form owns one TScrollback when the history limit is not 0 and forwards to
-// it every byte, Adv and clear of the live paper (after the paper has them), and
-// the scroll keys and wheel steps over the paper. While the view is live the
-// paper view shows the live paper exactly as without a history; once the user
-// scrolls back it shows rendered history rows, stays on them while bytes come
-// in, and the status bar says where it is. End, scrolling to the bottom or a
-// clear return to the live paper. UI thread only; the form owns it, it owns the
-// history, and it refers to the view, which outlives it.
+// The window makes one TScrollback when the core keeps a history and lets it
+// listen to the core's paper events (after the paper and the history have them);
+// it forwards the scroll keys and wheel steps over the paper. While the view is
+// live the paper view shows the live paper exactly as without a history; once the
+// user scrolls back it shows rendered history rows, stays on them while bytes
+// come in, and the status bar says where it is. End, scrolling to the bottom or a
+// clear return to the live paper. It also polls the history for what its threads
+// have done. UI thread only; the window owns it, and it refers to the history
+// (the core's) and the view, which outlive it.
 #pragma once
 
 #include "PaperView.h"
+#include "PrinterCore.h"
 #include "journal/History.h"
 
 #include <QObject>
@@ -23,7 +25,7 @@
 
 namespace lumetra {
 
-class TScrollback final : public QObject {
+class TScrollback final : public QObject, public TPaperListener {
   public:
     static constexpr int kLineRows = kDotPixels * 8; // one arrow key: one full line
     static constexpr int kWheelLines = 3;
@@ -31,20 +33,16 @@ class TScrollback final : public QObject {
     // `showPosition` shows where the view is after each move (an empty text once
     // it is live again); `showNotice` shows a passing notice (a journal that
     // cannot be kept or written).
-    TScrollback(const TJournalOptions& options, const TGlyphSheet& glyphs, TPaperView& view,
+    TScrollback(THistory& history, TPaperView& view,
                 std::function<void(const QString&)> showPosition,
                 std::function<void(const QString&)> showNotice);
     ~TScrollback() override;
 
-    void Byte(std::uint8_t b) {
-        FHistory.Byte(b);
-        FChanged = true;
-    }
-    void Advance() {
-        FHistory.Advance();
-        FChanged = true;
-    }
-    void Clear(); // a clear of the live paper also returns the view to it
+    // The live paper's events: while scrolled back the rows shown are drawn
+    // again at the next poll; a clear returns the view to the live paper.
+    void PaperByte(std::uint8_t) override { FChanged = true; }
+    void PaperAdvanced() override { FChanged = true; }
+    void PaperCleared() override { End(); }
 
     // Qt key codes: PageUp, PageDown, Up, Down, Home, End. True when used.
     bool Key(int key);
@@ -69,7 +67,7 @@ class TScrollback final : public QObject {
     void Render();
     void ShowStatus();
 
-    THistory FHistory;
+    THistory& FHistory;
     TPaperView& FView;
     std::function<void(const QString&)> FShowPosition;
     std::function<void(const QString&)> FShowNotice;

@@ -104,6 +104,12 @@ QLabel* TStatusBar::Message() const {
     return FMessage;
 }
 
+void TStatusBar::ShowPortState(const QString& text) {
+    const int room = width() - 2 * style()->pixelMetric(QStyle::PM_LayoutLeftMargin) - 8;
+    FPortState->setText(FPortState->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+    FPortState->setToolTip(text);
+}
+
 void TStatusBar::ShowHistoryPosition(const QString& text) {
     FHistory->SetWholeText(text);
     Arrange();

@@ -37,6 +37,9 @@ class TStatusBar final : public QStatusBar {
     QLabel* Hint() const;
     QLabel* Message() const;
 
+    // The port's connection state: a long device name gives way in the middle, so
+    // that the state stays in view; the whole text is the tooltip.
+    void ShowPortState(const QString& text);
     // Where the view is in the history; empty while it is live (the hint shows).
     void ShowHistoryPosition(const QString& text);
 

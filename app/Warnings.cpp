@@ -1,7 +1,10 @@
 #include "Warnings.h"
 
+#include "IniFile.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -29,6 +32,17 @@ void ShowWarning(QWidget* parent, const QString& title, const QString& text) {
     }
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
     box.exec();
+}
+
+void ShowMessage(QWidget* parent, const QString& text) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = QString::fromStdString(ShortenForMessage(line.toStdString()));
+    ShowWarning(parent, QString::fromUtf8(kApplicationTitle), lines.join(QLatin1Char('\n')));
+}
+
+void HandleException(const std::exception& error, QWidget* parent) {
+    ShowMessage(parent, QString::fromUtf8(error.what()));
 }
 
 } // namespace lumetra

@@ -10,13 +10,25 @@
 
 #include <QString>
 
+#include <exception>
+
 class QWidget;
 
 namespace lumetra {
 
+inline constexpr const char* kApplicationTitle = "Korvale Lumetra Emulator";
+
 // Shows `text` in a modal warning box over `parent` titled `title`, or writes it
 // to standard error, after the program's name, once WarnWithoutBoxes() was called.
 void ShowWarning(QWidget* parent, const QString& title, const QString& text);
+
+// The application's own warning: `text` under the application's title, each line
+// cut to a readable length (a name can be any length).
+void ShowMessage(QWidget* parent, const QString& text);
+
+// The application's default error handler: shows the error's text in a message
+// box; the program goes on.
+void HandleException(const std::exception& error, QWidget* parent = nullptr);
 
 // From now on, for the rest of the process: no boxes, standard error instead.
 void WarnWithoutBoxes();

@@ -13,7 +13,7 @@ set(lumetra_layers
   "serial:wakeup"
   "journal:engine"
   "hardcopy:engine"
-  "printout:engine journal hardcopy"
+  "printout:engine journal hardcopy qtimage"
   "qtimage:engine"
   "pty:"
   "app:engine wakeup serial hardcopy qtimage journal printout"
@@ -23,7 +23,8 @@ set(lumetra_layers
   "fuzz:*"
   "packaging:")
 # Folders that stay standard C++ (and their platform's C API): no Qt header.
-set(lumetra_no_qt engine wakeup serial journal printout pty)
+# (printout/ keeps its Qt part, the export path, in a library of its own.)
+set(lumetra_no_qt engine wakeup serial journal pty)
 
 if(NOT LUMETRA_SOURCE_DIR)
   set(LUMETRA_SOURCE_DIR "${PROJECT_SOURCE_DIR}")

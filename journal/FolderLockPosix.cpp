@@ -1,34 +1,82 @@
-// The journal folder's lock on POSIX: flock() on a lock file.
 #include "FolderLock.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumetra {
 
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `path` still names the file open as `fd`.
+bool StillNamed(const std::filesystem::path& path, int fd) {
+    struct stat named {
+    }, open{};
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && SameFile(named, open);
+}
+
+} // namespace
+
 std::unique_ptr<TFolderLock> TFolderLock::TryAcquire(const std::filesystem::path& folder,
                                                      std::string& whyNot) {
-    const int fd = ::open((folder / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        whyNot = "cannot open " + (folder / "lock").string() + ": " + std::strerror(errno);
+    // The folder itself: removing the lock file cannot undo this one. Where the
+    // file system cannot lock a folder, the lock file alone does.
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0 && ::flock(dir, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(dir);
+        dir = -1;
+        if (error == EWOULDBLOCK) {
+            whyNot = "in use by another instance";
+            return nullptr;
+        }
+    }
+    const std::filesystem::path path = folder / "lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    struct stat st {};
+    const int openError = errno;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        whyNot = fd < 0 ? "cannot open " + path.string() + ": " + std::strerror(openError)
+                        : path.string() + " is not a regular file";
+        if (fd >= 0)
+            ::close(fd);
+        if (dir >= 0)
+            ::close(dir);
         return nullptr;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
+        if (dir >= 0)
+            ::close(dir);
         whyNot = error == EWOULDBLOCK
                      ? "in use by another instance"
-                     : "cannot lock " + (folder / "lock").string() + ": " + std::strerror(error);
+                     : "cannot lock " + path.string() + ": " + std::strerror(error);
         return nullptr;
     }
-    return std::unique_ptr<TFolderLock>(new TFolderLock(fd));
+    return std::unique_ptr<TFolderLock>(new TFolderLock(folder, fd, dir));
 }
 
 TFolderLock::~TFolderLock() {
-    ::close(static_cast<int>(FHandle));
+    ::close(static_cast<int>(FFile));
+    if (FDir >= 0)
+        ::close(static_cast<int>(FDir));
+}
+
+bool TFolderLock::StillHeld(std::string& why) const {
+    if (FDir >= 0 ? StillNamed(FFolder, static_cast<int>(FDir))
+                  : StillNamed(FFolder / "lock", static_cast<int>(FFile)))
+        return true;
+    why = FDir >= 0 ? "the folder " + FFolder.string() + " was removed or replaced"
+                    : "its lock file " + (FFolder / "lock").string() + " was removed or replaced";
+    return false;
 }
 
 } // namespace lumetra

@@ -1,4 +1,3 @@
-// The journal folder's lock on Win32: a lock file opened without sharing.
 #include "FolderLock.h"
 
 #include <windows.h>
@@ -7,22 +6,35 @@ namespace lumetra {
 
 std::unique_ptr<TFolderLock> TFolderLock::TryAcquire(const std::filesystem::path& folder,
                                                      std::string& whyNot) {
-    // No sharing: a second open of the same file fails until this handle closes.
-    const HANDLE h =
-        ::CreateFileW((folder / "lock").wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // No sharing: a second open of the same file fails until this handle closes,
+    // and neither the file nor its folder can be removed while it is open.
+    const std::filesystem::path path = folder / "lock";
+    const HANDLE h = ::CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        whyNot = error == ERROR_SHARING_VIOLATION ? std::string("in use by another instance")
-                                                  : "cannot open " + (folder / "lock").string() +
-                                                        " (error " + std::to_string(error) + ")";
+        const std::u8string text = path.u8string();
+        whyNot = error == ERROR_SHARING_VIOLATION
+                     ? std::string("in use by another instance")
+                     : "cannot open " + std::string(text.begin(), text.end()) + " (error " +
+                           std::to_string(error) + ")";
         return nullptr;
     }
-    return std::unique_ptr<TFolderLock>(new TFolderLock(reinterpret_cast<std::intptr_t>(h)));
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+        ::CloseHandle(h);
+        whyNot = "its lock is not a regular file";
+        return nullptr;
+    }
+    return std::unique_ptr<TFolderLock>(
+        new TFolderLock(folder, reinterpret_cast<std::intptr_t>(h), 0));
 }
 
 TFolderLock::~TFolderLock() {
-    ::CloseHandle(reinterpret_cast<HANDLE>(FHandle));
+    ::CloseHandle(reinterpret_cast<HANDLE>(FFile));
+}
+
+bool TFolderLock::StillHeld(std::string&) const {
+    return true; // the open lock file keeps both itself and the folder in place
 }
 
 } // namespace lumetra

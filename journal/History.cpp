@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
 namespace lumetra {
 
@@ -34,8 +35,16 @@ void THistory::StartLoading() {
         return;
     FLoadStarted = true;
     FLoader = std::thread([this, begin = FLoadFrom, end = FLoadTo] {
-        TJournalFiles files(FFolder);
-        FEarlier = THistoryIndex::Build(files, begin, end, &FCancel);
+        // Nothing on disk may end the program: what cannot be read (even for
+        // want of memory) leaves the earlier sessions out, with a notice.
+        try {
+            TJournalFiles files(FFolder, &FCancel);
+            FEarlier = THistoryIndex::Build(files, begin, end, &FCancel);
+            FLoaderNotice = files.TakeNotice();
+        } catch (const std::exception& e) {
+            FEarlier = THistoryIndex{};
+            FLoaderNotice = std::string("History could not read the earlier sessions: ") + e.what();
+        }
         FLoaded = true;
     });
 }
@@ -66,6 +75,8 @@ void THistory::TakeLoaded() {
     FEarlier.Append(std::move(FIndex));
     FIndex = std::move(FEarlier);
     FEarlier = THistoryIndex{};
+    if (FNotice.empty())
+        FNotice = std::move(FLoaderNotice);
 }
 
 void THistory::WaitLoaded() {

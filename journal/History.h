@@ -8,7 +8,8 @@
 //     paper, in the same order. They only append to memory and the index.
 //   - Poll, about every 100 ms from a timer: takes in the earlier sessions once a
 //     loader thread has indexed them, forgets rows whose segments were dropped,
-//     and collects notices (a failed write) for the status bar.
+//     and collects notices (a failed write, files in the folder that could not
+//     be read) for the status bar.
 //   - Rows / Render / Index / Source read the history for scrollback and export.
 // Earlier sessions are indexed on a loader thread owned by THistory, from its
 // own read-only view of the folder, started by the first Poll, so start-up
@@ -77,6 +78,7 @@ class THistory {
     std::atomic<bool> FLoaded{false};
     std::atomic<bool> FCancel{false}; // teardown does not wait for a whole load
     THistoryIndex FEarlier;           // written by the loader until FLoaded
+    std::string FLoaderNotice;        // files it passed over; likewise
 };
 
 } // namespace lumetra

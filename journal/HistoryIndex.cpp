@@ -105,6 +105,10 @@ void THistoryIndex::Clear(TJournalPos after) {
 void THistoryIndex::Moved(int pixels, TJournalPos after) {
     if (FSheets.empty())
         StartSheet(after, false, 0); // a journal whose start was dropped
+    if (FSheets.back().ScrollEnd > kMaxSheetScroll - static_cast<std::uint32_t>(pixels)) {
+        StartSheet(after, false, 0);
+        return;
+    }
     THistorySheet& sheet = FSheets.back();
     sheet.ScrollEnd += static_cast<std::uint32_t>(pixels);
     FLines.push_back({after, sheet.ScrollEnd, FState.Pack()});
@@ -157,6 +161,18 @@ std::uint64_t Get(const std::vector<std::uint8_t>& in, std::size_t at, int bytes
         v |= static_cast<std::uint64_t>(in[at + static_cast<std::size_t>(i)]) << (8 * i);
     return v;
 }
+
+// Whether a checkpoint's values are ones a real paper can have: a state that
+// Pack() gives, a scroll within the limit, a highest strip on the sheet.
+bool PlausibleCheckpoint(const std::vector<std::uint8_t>& payload) {
+    const auto packed = static_cast<std::uint32_t>(Get(payload, 0, 4));
+    const TStreamState state = TStreamState::Unpack(packed);
+    const auto scroll = static_cast<std::uint32_t>(Get(payload, 4, 4));
+    const auto stripTop = static_cast<std::uint32_t>(Get(payload, 8, 4));
+    return state.Pack() == packed && state.ColumnX <= TPrintStream::kColumnLimit &&
+           state.ColumnX % kCellWidth == 0 && scroll <= kMaxSheetScroll &&
+           (stripTop == UINT32_MAX || stripTop <= scroll + kPaperHeight) && payload[12] <= 1;
+}
 } // namespace
 
 // State, scroll, highest strip, flags (1: the sheet is a program start), start time.
@@ -180,7 +196,7 @@ void THistoryIndex::StartFromCheckpoint(const std::vector<std::uint8_t>& payload
     sheet.FirstLine = FLines.size();
     sheet.ScrollEnd = static_cast<std::uint32_t>(Get(payload, 4, 4));
     sheet.MinStripTop = static_cast<std::uint32_t>(Get(payload, 8, 4));
-    sheet.StartsSession = payload[12] & 1;
+    sheet.StartsSession = payload[12] == 1;
     sheet.StartedMs = Get(payload, 13, 8);
     // What the dropped part drew cannot come back: the sheet shows only rows
     // that later moves bring in.
@@ -193,6 +209,8 @@ void THistoryIndex::Feed(const TBlock& block) {
     const auto size = static_cast<std::uint32_t>(block.Payload.size());
     switch (block.Kind) {
     case TRecordKind::Session: {
+        if (block.Payload.size() != 8)
+            return;
         std::uint64_t ms = 0;
         for (int i = 0; i < 8; ++i)
             ms |= static_cast<std::uint64_t>(block.Payload[static_cast<std::size_t>(i)]) << (8 * i);
@@ -206,7 +224,8 @@ void THistoryIndex::Feed(const TBlock& block) {
         Advance(MakeJournalPos(block.Next, 0));
         return;
     case TRecordKind::Checkpoint:
-        if (FSheets.empty())
+        if (FSheets.empty() && block.Payload.size() == kCheckpointSize &&
+            PlausibleCheckpoint(block.Payload))
             StartFromCheckpoint(block.Payload, MakeJournalPos(block.Next, 0));
         return;
     case TRecordKind::Bytes:
@@ -220,7 +239,9 @@ THistoryIndex THistoryIndex::Build(TJournalSource& source, std::uint64_t from, s
                                    const std::atomic<bool>* cancel) {
     THistoryIndex index;
     TBlock block;
-    while (from < to && !(cancel && *cancel) && source.ReadBlock(from, block) && block.Start < to) {
+    while (from < to && !(cancel && *cancel) && source.ReadBlock(from, block) &&
+           block.Start >= from && block.Next > block.Start && block.Next < kPositionLimit &&
+           block.Start < to) {
         index.Feed(block);
         from = block.Next;
     }

@@ -30,6 +30,10 @@
 namespace lumetra {
 
 constexpr int kTearRows = 18;
+// How far a sheet can move up: far beyond any journal a limit allows, and low
+// enough that a scroll plus the paper's height never wraps. A sheet that would
+// move further goes on as a new sheet.
+constexpr std::uint32_t kMaxSheetScroll = 0xFFFF0000u;
 
 struct THistoryLine {
     TJournalPos Resume;   // the journal right after the move
@@ -91,11 +95,14 @@ class THistoryIndex {
     // The payload of a Checkpoint record for the records fed so far.
     std::vector<std::uint8_t> CheckpointPayload() const;
     // Feeds one whole block as read from a journal. A Checkpoint starts the
-    // index when nothing came before it (the segments before were dropped).
+    // index when nothing came before it (the segments before were dropped); one
+    // whose values no paper can have, or a block of the wrong size, is passed
+    // over as damage.
     void Feed(const TBlock& block);
 
     // Indexes the blocks of `source` from position `from` up to (not including)
-    // a block that starts at or past `to`.
+    // a block that starts at or past `to`; each block read must lie past the one
+    // before, or the build ends there.
     // Stops early, with what it has, once `*cancel` becomes true.
     static THistoryIndex Build(TJournalSource& source, std::uint64_t from,
                                std::uint64_t to = UINT64_MAX,

@@ -40,6 +40,12 @@ void RenderSheetRows(const THistoryIndex& index, TJournalSource& source, const T
     const std::int64_t s1Max = std::min(sEnd, std::max(s0, stopAt) + kMaxMove);
     const std::int64_t topRow = std::min(a, s0 + kPaperHeight - kMaxBand);
     const std::int64_t height = s1Max + kPaperHeight - topRow;
+    if (height < 1 || height > (b - a) + 2 * kPaperHeight + kMaxBand + kMaxMove) {
+        // Not a band an index built from any journal asks for: white, not a
+        // paper of any height.
+        std::memset(out, kWhite, static_cast<std::size_t>(b - a) * kPaperWidth);
+        return;
+    }
 
     TPaperStrip paper(static_cast<int>(height));
     TPrintStream stream(glyphs, paper);
@@ -50,7 +56,8 @@ void RenderSheetRows(const THistoryIndex& index, TJournalSource& source, const T
     std::uint32_t offset = OffsetOf(line.Resume);
     TBlock block;
     bool done = s >= stopAt;
-    while (!done && source.ReadBlock(from, block)) {
+    while (!done && source.ReadBlock(from, block) && block.Start >= from &&
+           block.Next > block.Start) {
         if (block.Start != from)
             offset = 0; // damage skipped: go on with what comes next
         switch (block.Kind) {

@@ -1,5 +1,7 @@
 #include "Journal.h"
 
+#include "JournalFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -11,8 +13,9 @@ namespace lumetra {
 namespace {
 
 std::uint64_t SegmentBytesFor(const TJournalOptions& o) {
+    // Well within what a reader takes for a segment, one block over included.
     if (o.SegmentBytes)
-        return o.SegmentBytes;
+        return std::min<std::uint64_t>(o.SegmentBytes, kMaxSegmentSize / 2);
     return std::clamp<std::uint64_t>(o.LimitBytes / 8, 64 * 1024, 8 * 1024 * 1024);
 }
 
@@ -22,7 +25,7 @@ std::unique_ptr<TJournal> TJournal::Open(const TJournalOptions& options, std::st
     std::error_code ec;
     std::filesystem::create_directories(options.Folder, ec);
     if (ec) {
-        whyNot = "cannot create " + options.Folder.string() + ": " + ec.message();
+        whyNot = "cannot create " + PathText(options.Folder) + ": " + ec.message();
         return nullptr;
     }
     auto lock = TFolderLock::TryAcquire(options.Folder, whyNot);
@@ -40,6 +43,11 @@ TJournal::TJournal(const TJournalOptions& options, std::unique_ptr<TFolderLock> 
     FBegin = FFiles.Begin();
     if (FFiles.Segments().empty())
         FBegin = FSessionStart;
+    // From here on the writer keeps the list of segments; nobody lists the folder.
+    for (const auto& segment : FFiles.Segments()) {
+        FSegments.push_back(segment);
+        FSegmentsBytes += segment.Size;
+    }
     FWrittenEnd = FSealedStart = FInFlightStart = FOpenStart = FSessionStart;
     FSegmentBase = FSessionStart;
     FWriter = std::thread([this] { WriterLoop(); });
@@ -190,7 +198,8 @@ void TJournal::WriterLoop() {
             }
             lock.unlock();
             std::string error;
-            const bool ok = WriteOut(FInFlight, FInFlightStart, breaks, error);
+            const bool ok =
+                FLock->StillHeld(error) && WriteOut(FInFlight, FInFlightStart, breaks, error);
             if (ok)
                 DropOldSegments();
             lock.lock();
@@ -236,16 +245,25 @@ bool TJournal::WriteOut(std::vector<std::uint8_t>& data, std::uint64_t start,
             FSegmentBase = start + done;
             FSegmentSize = 0;
             const auto path = FOptions.Folder / SegmentFileName(FSegmentBase);
-            FSegmentFile = std::fopen(path.string().c_str(), "ab");
-            if (!FSegmentFile) {
-                error = "cannot write " + path.string() + ": " + std::strerror(errno);
+            if (FSegmentBase >= kSegmentBaseLimit) {
+                // A reader would take the name for damage (only a folder with a
+                // segment named near the limit gets here).
+                error = "cannot write " + PathText(path) + ": past the positions a journal uses";
                 return false;
             }
+            std::string why;
+            FSegmentFile = OpenJournalFile(path, TJournalFileMode::Append, why);
+            if (!FSegmentFile) {
+                error = "cannot write " + PathText(path) + ": " + why;
+                return false;
+            }
+            std::lock_guard lock(FMutex);
+            FSegments.push_back({FSegmentBase, 0});
         }
         errno = 0;
         const std::size_t wrote = std::fwrite(data.data() + done, 1, take, FSegmentFile);
         if (wrote != take || std::fflush(FSegmentFile) != 0) {
-            error = "cannot write " + (FOptions.Folder / SegmentFileName(FSegmentBase)).string() +
+            error = "cannot write " + PathText(FOptions.Folder / SegmentFileName(FSegmentBase)) +
                     ": " + std::strerror(errno ? errno : EIO);
             std::fclose(FSegmentFile);
             FSegmentFile = nullptr;
@@ -253,30 +271,35 @@ bool TJournal::WriteOut(std::vector<std::uint8_t>& data, std::uint64_t start,
         }
         FSegmentSize += take;
         done += take;
+        std::lock_guard lock(FMutex);
+        FSegments.back().Size = FSegmentSize;
+        FSegmentsBytes += take;
     }
     return true;
 }
 
 // Removes the oldest segments while the folder holds more than the limit; the
-// one being written is never removed. Writer thread, without the lock.
+// one being written is never removed. From the writer's own list of segments:
+// the folder is not listed again. Writer thread, without the lock.
 void TJournal::DropOldSegments() {
-    TJournalFiles files(FOptions.Folder);
-    std::uint64_t total = 0;
-    for (const auto& s : files.Segments())
-        total += s.Size;
-    std::uint64_t begin = files.Begin();
-    for (const auto& s : files.Segments()) {
-        if (total <= FOptions.LimitBytes || s.Base >= FSegmentBase)
-            break;
+    for (;;) {
+        TJournalFiles::TSegment oldest;
+        {
+            std::lock_guard lock(FMutex);
+            if (FSegments.empty() || FSegmentsBytes <= FOptions.LimitBytes ||
+                FSegments.front().Base >= FSegmentBase)
+                return;
+            oldest = FSegments.front();
+        }
         std::error_code ec;
-        std::filesystem::remove(FOptions.Folder / SegmentFileName(s.Base), ec);
+        std::filesystem::remove(FOptions.Folder / SegmentFileName(oldest.Base), ec);
         if (ec)
-            break;
-        total -= s.Size;
-        begin = s.Base + s.Size;
+            return; // kept, and tried again after the next write
+        std::lock_guard lock(FMutex);
+        FSegments.pop_front();
+        FSegmentsBytes -= oldest.Size;
+        FBegin = FSegments.empty() ? oldest.Base + oldest.Size : FSegments.front().Base;
     }
-    std::lock_guard lock(FMutex);
-    FBegin = begin;
 }
 
 bool TJournal::ReadBlock(std::uint64_t from, TBlock& block) {
@@ -291,7 +314,7 @@ bool TJournal::ReadBlock(std::uint64_t from, TBlock& block) {
                 // Walk block by block to the first one at or after `from`.
                 std::size_t p = 0;
                 while (p < buf.size()) {
-                    const auto h = ParseHeader(buf.data() + p);
+                    const auto h = ParseHeader(buf.data() + p, buf.size() - p);
                     const std::size_t size = kBlockHeaderSize + (h ? h->PayloadSize : 0);
                     if (p >= at && h) {
                         block.Start = start + p;
@@ -318,7 +341,7 @@ bool TJournal::ReadBlock(std::uint64_t from, TBlock& block) {
             return false;
         }
         if (FFilesStale) {
-            FFiles.Refresh();
+            FFiles.Adopt({FSegments.begin(), FSegments.end()});
             FFilesStale = false;
         }
     }

@@ -17,8 +17,12 @@
 //     recording for the rest of the session (the program goes on printing);
 //     what was written before stays readable.
 // One journal per folder: Open takes an exclusive lock on it and fails for a
-// second process, which then keeps no journal. The caller owns the journal;
-// destroying it writes everything still in memory and releases the lock.
+// second process, which then keeps no journal. Before each write the writer
+// makes sure the lock still guards the folder; when the folder or its lock was
+// removed or replaced under it, that is a failed write (Failure() says so).
+// The writer keeps the list of the folder's segments itself (it never lists
+// the folder again after Open). The caller owns the journal; destroying it
+// writes everything still in memory and releases the lock.
 #pragma once
 
 #include "FolderLock.h"
@@ -26,6 +30,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -111,7 +116,10 @@ class TJournal final : public TJournalSource {
     std::vector<std::uint8_t> FSealed;
     std::uint64_t FOpenStart = 0; // the open Bytes block: header room + payload
     std::vector<std::uint8_t> FOpen;
-    bool FFilesStale = false; // segments changed since FFiles last listed them
+    bool FFilesStale = false; // segments changed since FFiles took them
+    // The folder's segments, oldest first, kept up to date by the writer.
+    std::deque<TJournalFiles::TSegment> FSegments;
+    std::uint64_t FSegmentsBytes = 0;
     TCheckpointSource FCheckpoint;
     std::uint64_t FSegmentAppended = 0; // appended since the last segment break
     std::vector<std::uint64_t> FBreaks; // positions that start a new segment

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <type_traits>
 
 namespace lumetra {
 
@@ -67,8 +68,8 @@ void SealBlock(std::uint8_t* header, TRecordKind kind, std::size_t payloadSize) 
         header[6 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
 }
 
-std::optional<TBlockHeader> ParseHeader(const std::uint8_t* data) {
-    if (data[0] != kMagic0 || data[1] != kMagic1 || data[3] != 0)
+std::optional<TBlockHeader> ParseHeader(const std::uint8_t* data, std::size_t available) {
+    if (available < kBlockHeaderSize || data[0] != kMagic0 || data[1] != kMagic1 || data[3] != 0)
         return std::nullopt;
     const auto kind = static_cast<TRecordKind>(data[2]);
     const std::size_t size = data[4] | static_cast<std::size_t>(data[5]) << 8;
@@ -127,7 +128,23 @@ std::optional<std::uint64_t> SegmentBase(const std::string& fileName) {
             return std::nullopt;
         base = base << 4 | static_cast<std::uint64_t>(v);
     }
+    if (base >= kSegmentBaseLimit)
+        return std::nullopt;
     return base;
+}
+
+std::optional<std::uint64_t> SegmentBase(const std::filesystem::path& fileName) {
+    // Compared character by character: a name in another script is not one of
+    // ours, and converting it to a narrow string could fail.
+    const auto& native = fileName.native();
+    std::string name;
+    for (const auto c : native) {
+        const auto code = static_cast<std::make_unsigned_t<std::decay_t<decltype(c)>>>(c);
+        if (code == 0 || code >= 0x7F)
+            return std::nullopt;
+        name += static_cast<char>(c);
+    }
+    return SegmentBase(name);
 }
 
 } // namespace lumetra

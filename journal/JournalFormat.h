@@ -14,6 +14,11 @@
 // its first position in 16 hex digits followed by ".lj", so positions stay the
 // same when older segments are dropped. Blocks never straddle segments.
 //
+// Positions stay below kPositionLimit, the most a TJournalPos can name. A name
+// at or past kSegmentBaseLimit is never one a writer made (it would have had to
+// write 2^47 bytes first); readers take it for damage, and what a new session
+// appends after the last segment keeps to the half below kPositionLimit.
+//
 // A TJournalPos names one point in the record stream to resume reading from:
 // the block's start position (upper 48 bits) and a payload offset (lower 16
 // bits: how many payload bytes are behind; equal to the payload length means
@@ -24,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -44,6 +50,12 @@ constexpr std::size_t kCheckpointSize = 21;
 constexpr std::size_t kBlockHeaderSize = 10;
 constexpr std::size_t kMaxPayload = 65535;
 constexpr const char* kSegmentSuffix = ".lj";
+
+constexpr std::uint64_t kPositionLimit = 1ull << 48;
+constexpr std::uint64_t kSegmentBaseLimit = 1ull << 47;
+// A writer's segments stay far below this (8 MiB and one block at most); a
+// bigger file (a sparse one of a terabyte, say) is not read at all.
+constexpr std::uint64_t kMaxSegmentSize = 256ull << 20;
 
 using TJournalPos = std::uint64_t;
 constexpr TJournalPos MakeJournalPos(std::uint64_t blockStart, std::uint32_t offset) {
@@ -66,14 +78,17 @@ struct TBlockHeader {
     std::size_t PayloadSize;
     std::uint32_t Crc;
 };
-// The header at `data` if its magic, kind and length are plausible (the checksum
-// is checked by BlockIntact once the payload is at hand).
-std::optional<TBlockHeader> ParseHeader(const std::uint8_t* data);
+// The header at `data` (`available` bytes readable there) if its magic, kind and
+// length are plausible (the checksum is checked by BlockIntact once the payload
+// is at hand).
+std::optional<TBlockHeader> ParseHeader(const std::uint8_t* data, std::size_t available);
 bool BlockIntact(const std::uint8_t* header, const TBlockHeader& parsed,
                  const std::uint8_t* payload);
 
 std::string SegmentFileName(std::uint64_t base);
-// The base position named by a segment file name, or nothing if it is not one.
+// The base position named by a segment file name (16 lower-case hex digits and
+// ".lj", below kSegmentBaseLimit), or nothing if it is not one.
 std::optional<std::uint64_t> SegmentBase(const std::string& fileName);
+std::optional<std::uint64_t> SegmentBase(const std::filesystem::path& fileName);
 
 } // namespace lumetra

@@ -53,7 +53,8 @@ bool PrintHistory(const THistoryIndex& index, TJournalSource& source, const TGly
     std::uint64_t at = begin, reported = begin;
     std::uint32_t offset = OffsetOf(from);
     TBlock block;
-    while (at < endBlock && source.ReadBlock(at, block) && block.Start < endBlock) {
+    while (at < endBlock && source.ReadBlock(at, block) && block.Start >= at &&
+           block.Next > block.Start && block.Start < endBlock) {
         if (block.Start != at)
             offset = 0; // damage skipped: go on with what comes next
         const bool boundary =

@@ -12,7 +12,8 @@ std::vector<std::uint8_t> BytesBetween(TJournalSource& source, TJournalPos from,
     std::uint64_t at = BlockStartOf(from);
     std::uint32_t offset = OffsetOf(from);
     TBlock block;
-    while (at <= endBlock && source.ReadBlock(at, block) && block.Start <= endBlock) {
+    while (at <= endBlock && source.ReadBlock(at, block) && block.Start >= at &&
+           block.Next > block.Start && block.Start <= endBlock) {
         if (block.Start != at)
             offset = 0; // damage skipped
         if (block.Kind == TRecordKind::Bytes) {

@@ -49,6 +49,27 @@ std::string PortDevicePath(const std::string& name, const std::string& deviceFol
 // Win32 device names are not files and stay as they are.
 std::string PortResolvedDevice(const std::string& path);
 
+// What is under a port's device path, which decides whether it is reopened after
+// it went away (TSerialPort):
+//   Link            a symbolic link (a /dev/serial/by-id name, a udev or socat
+//                   link): followed anew on every try, as adapters come back so;
+//   PseudoTerminal  a Unix98 pty node (/dev/pts/N): never reopened once it closed,
+//                   as the next pty under its number belongs to someone else;
+//   Node            any other device node (/dev/ttyUSB0, /dev/ttyS0).
+// A node of either kind whose adapter the system names (PortDeviceIdentity) is
+// reopened only when that adapter is behind it again.
+// Win32 names are all Node. Looks only; nothing is opened.
+enum class TPortNodeKind { Link, PseudoTerminal, Node };
+TPortNodeKind PortNodeKind(const std::string& path);
+
+// Who is behind the device node `path`: the USB adapter's vendor, product and
+// serial number (or, without one, the USB socket it is in), read from the system's
+// device tree under `systemFolder` ("/sys"); else the name of a link in
+// `deviceFolder`/serial/by-id that leads to it. Empty when the system does not say
+// (a built-in port, a missing node, Win32), and then any device there is taken.
+std::string PortDeviceIdentity(const std::string& path, const std::string& deviceFolder = "/dev",
+                               const std::string& systemFolder = "/sys");
+
 // Opens an existing serial device for reading and writing, exclusively.
 // The name goes through PortDevicePath with the system's device folder and then
 // to the system as it is. Returns kInvalidPort on failure, and says why in

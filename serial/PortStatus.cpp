@@ -44,7 +44,11 @@ std::string PortStatusText(const TPortStatus& status, const std::string& shown) 
             text += " refused";
         return text + kDot + "connected";
     case TPortState::Waiting:
+        if (status.OtherDevice)
+            return text + kDot + "another device is there" + kDot + "waiting for the device";
         return text + kDot + "waiting for the device";
+    case TPortState::Ended:
+        return text + kDot + "pseudo-terminal closed";
     case TPortState::Failed:
         return text + kDot + "failed: " + FaultWords(status.Fault);
     case TPortState::Closed:

@@ -17,6 +17,7 @@ enum class TPortState {
     Connected, // open and configured
     Waiting,   // the device went away; reopened quietly as soon as it is back
     Failed,    // the last open failed (Fault says why); no retries
+    Ended,     // a pseudo-terminal that closed: not reopened (picking it again tries once)
 };
 
 struct TPortStatus {
@@ -26,6 +27,7 @@ struct TPortStatus {
     std::int32_t Baud = 0;    // the rate asked for
     bool BaudRefused = false; // the device would not take it; the line kept its old speed
     TPortFault Fault = TPortFault::None;
+    bool OtherDevice = false; // Waiting: another adapter is under the name, not the one first seen
     bool operator==(const TPortStatus&) const = default;
 };
 

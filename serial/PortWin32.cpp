@@ -20,6 +20,14 @@ std::string PortResolvedDevice(const std::string& path) {
     return path;
 }
 
+TPortNodeKind PortNodeKind(const std::string&) {
+    return TPortNodeKind::Node;
+}
+
+std::string PortDeviceIdentity(const std::string&, const std::string&, const std::string&) {
+    return {};
+}
+
 const char* PortPermissionAdvice() {
     return "You are not allowed to use this device.";
 }

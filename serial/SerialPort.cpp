@@ -59,7 +59,13 @@ void TSerialPort::OpenPort() {
         FOpenBaud = FBaud;
         FOpenBuffer = FBuffer;
         FDevice = PortName.empty() ? std::string() : PortDevicePath(PortName, DeviceFolder);
+        FDeviceFolder = DeviceFolder;
+        FSystemFolder = SystemFolder;
+        FNodeKind = PortNodeKind(FDevice);
         configured = OpenDevice(true, fault, baudTaken);
+        FIdentity = configured && FNodeKind != TPortNodeKind::Link
+                        ? PortDeviceIdentity(FDevice, FDeviceFolder, FSystemFolder)
+                        : std::string();
         TPortStatus status;
         status.State = configured ? TPortState::Connected : TPortState::Failed;
         status.Name = FOpenName;
@@ -86,7 +92,8 @@ void TSerialPort::ClosePort() {
             PortClose(handle);
         FLost = false;
         TPortStatus status = Status();
-        if (status.State == TPortState::Connected || status.State == TPortState::Waiting)
+        if (status.State == TPortState::Connected || status.State == TPortState::Waiting ||
+            status.State == TPortState::Ended)
             SetStatus(TPortStatus{});
     }
     Notify();
@@ -96,15 +103,27 @@ void TSerialPort::LoseDevice() {
     const TPortHandle handle = PortHandle.exchange(kInvalidPort);
     if (handle != kInvalidPort)
         PortClose(handle);
-    FLost = true;
-    FNextRetry = TClock::now() + std::chrono::milliseconds(kRetryMs);
     TPortStatus status = Status();
-    status.State = TPortState::Waiting;
+    // The next pseudo-terminal under this number is someone else's; a node whose
+    // adapter the system names is reopened for that adapter alone.
+    FLost = FNodeKind != TPortNodeKind::PseudoTerminal || !FIdentity.empty();
+    FNextRetry = TClock::now() + std::chrono::milliseconds(kRetryMs);
+    status.State = FLost ? TPortState::Waiting : TPortState::Ended;
     SetStatus(status);
 }
 
 void TSerialPort::RetryDevice() {
     FNextRetry = TClock::now() + std::chrono::milliseconds(kRetryMs);
+    if (!FIdentity.empty()) {
+        // Another adapter under the same node name is not ours to take.
+        const std::string there = PortDeviceIdentity(FDevice, FDeviceFolder, FSystemFolder);
+        if (there != FIdentity) {
+            TPortStatus status = Status();
+            status.OtherDevice = !there.empty();
+            SetStatus(status);
+            return;
+        }
+    }
     TPortFault fault = TPortFault::None;
     bool baudTaken = true;
     // What the device sent since it came back is print data: no purge.
@@ -117,6 +136,7 @@ void TSerialPort::RetryDevice() {
     FLost = false;
     TPortStatus status = Status();
     status.State = TPortState::Connected;
+    status.OtherDevice = false;
     status.Device = PortResolvedDevice(FDevice);
     status.BaudRefused = !baudTaken;
     status.Fault = TPortFault::None;

@@ -11,6 +11,11 @@
 // on the reader's idle wait tries to reopen the same device with the same settings
 // every kRetryMs, quietly; when it opens, bytes flow again. Nothing else changes:
 // no message, no restart. A port the user picks that fails to open is not retried.
+// Only the same device is reopened (PortNodeKind): a name that is a link is
+// followed anew on every try; a node whose adapter the system names
+// (PortDeviceIdentity) is reopened only while that adapter is behind it again, and
+// until then the status says another device is there; any other pseudo-terminal
+// is not reopened at all (the port goes to "ended"); any other node is reopened.
 //
 // OnMessage runs on the UI thread only (inside OpenPort). OnStatus runs on
 // whichever thread changed the state, never with a lock held; it must not block
@@ -89,6 +94,8 @@ class TSerialPort {
     // Where "COM1".."COM9" lead on POSIX (ttyS0..ttyS8 in this folder). Tests point
     // it at a folder of their own, so that no test opens the machine's serial ports.
     std::string DeviceFolder = "/dev";
+    // The system's device tree, where adapters are told apart; tests give their own.
+    std::string SystemFolder = "/sys";
     TMessage OnMessage;
     TStatusChange OnStatus;
 
@@ -110,6 +117,9 @@ class TSerialPort {
     std::atomic<int> FChanging{0}; // OpenPort/ClosePort wants the handle lock
     // Guarded by FHandleLock: what was opened, for the reopen after an unplug.
     std::string FOpenName, FDevice;
+    TPortNodeKind FNodeKind = TPortNodeKind::Node;
+    std::string FIdentity; // of the adapter first opened; empty: the system does not say
+    std::string FDeviceFolder, FSystemFolder;
     std::int32_t FOpenBaud = 0, FOpenBuffer = 0;
     bool FLost = false;
     TClock::time_point FNextRetry{};

@@ -14,19 +14,34 @@ namespace lumetra::tool {
 
 namespace {
 
+enum class TReady { Yes, NotYet, Never };
+
+// Writes all of `data` to `fd`, asking `ready` before each write whether the
+// descriptor takes more; an interrupted write, or one that would block on a
+// descriptor `ready` said was ready, is tried again.
+template <typename Ready>
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, Ready ready) {
+    while (size > 0) {
+        const TReady state = ready();
+        if (state == TReady::Never)
+            return false;
+        if (state == TReady::NotYet)
+            continue;
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 class TStdoutSink final : public TSink {
   public:
     bool Write(const std::uint8_t* data, std::size_t size) override {
-        while (size > 0) {
-            const ssize_t n = ::write(STDOUT_FILENO, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
+        return WriteAll(STDOUT_FILENO, data, size, [] { return TReady::Yes; });
     }
 };
 
@@ -51,24 +66,15 @@ class TPtySink final : public TSink {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     bool Write(const std::uint8_t* data, std::size_t size) override {
-        while (size > 0) {
+        return WriteAll(FPty.Master(), data, size, [this] {
             pollfd p{FPty.Master(), POLLOUT, 0};
             if (::poll(&p, 1, 100) < 0 && errno != EINTR)
-                return false;
+                return TReady::Never;
             // A hang-up: the reader has closed its end, and nobody will read the rest.
             if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
-                return false;
-            if (!(p.revents & POLLOUT))
-                continue;
-            const ssize_t n = ::write(FPty.Master(), data, size);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
+                return TReady::Never;
+            return (p.revents & POLLOUT) ? TReady::Yes : TReady::NotYet;
+        });
     }
     void Finish() override {
         // Keep the line up until the reader closes it: it may not have read all yet.

@@ -11,20 +11,19 @@
 #include "hardcopy/PrinterMirror.h"
 #include "hardcopy/QtPrinterDevice.h"
 #include "journal/HistoryIndex.h"
-#include "journal/HistoryRender.h"
 #include "journal/JournalSource.h"
+#include "printout/HistoryImage.h"
 #include "printout/HistoryPrint.h"
 #include "printout/MemoryJournal.h"
 #include "printout/OutputFile.h"
+#include "printout/PdfFile.h"
+#include "printout/PrintingGui.h"
 #include "printout/Records.h"
 #include "qtimage/PaperImage.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QPageSize>
-#include <QPrinter>
 #include <QString>
 
 #include <algorithm>
@@ -43,6 +42,8 @@
 namespace {
 
 using namespace lumetra::tool;
+
+constexpr const char* kDocumentName = "Korvale Lumetra Thermal Printer";
 
 constexpr const char* kUsage =
     "usage: lumetra-render [--height PIXELS] [--pdf FILE [--dpi N]] INPUT OUTPUT\n"
@@ -188,52 +189,41 @@ void WriteImage(const QImage& image, const std::string& name) {
     }
 }
 
-// The system's reason for a failed write, if errno holds one: Qt's PDF writer
-// ignores failed writes, and its errors say nothing of the cause.
-const char* WriteFailure(int error) {
-    return error == ENOSPC || error == EFBIG || error == EIO ? std::strerror(error) : nullptr;
-}
-
 // The PDF is printed into a file of its own and put in place only when it and
 // the image are complete, so that neither a failure nor an interruption leaves a
 // partial PDF (or a new PDF beside a failed image).
 class TPendingPdf {
   public:
-    explicit TPendingPdf(const std::string& target) : FTarget(target) {
+    TPendingPdf(const std::string& target, int dpi) : FTarget(target) {
         try {
-            FFile.emplace(OutputPath(target));
-            FName = QFileInfo(FFile->StagingName()).filePath();
+            FFile.emplace(OutputPath(target), dpi, QString::fromUtf8(kDocumentName));
+            std::snprintf(
+                gPending, sizeof gPending, "%s",
+                QFile::encodeName(QFileInfo(FFile->StagingName()).filePath()).constData());
         } catch (const lumetra::TOutputError& e) {
             throw std::runtime_error("cannot write '" + target + "': " + e.what());
         }
-        std::snprintf(gPending, sizeof gPending, "%s", QFile::encodeName(FName).constData());
         for (const int sig : {SIGINT, SIGTERM})
             std::signal(sig, RemoveAndDie);
     }
     // The file of its own goes with FFile.
     ~TPendingPdf() { gPending[0] = '\0'; }
 
-    const QString& Name() const { return FName; }
+    lumetra::TQtPrinterDevice& Device() { return FFile->Device(); }
 
     // Turns a printing error into one that names the PDF and, where the system
     // said why (a full disk), gives that reason.
     [[noreturn]] void Failed(const std::exception& e, int error) const {
-        if (const char* why = WriteFailure(error))
+        if (const char* why = lumetra::WriteFailureReason(error))
             throw std::runtime_error("cannot write '" + FTarget + "': " + why);
         throw std::runtime_error(e.what());
     }
     // Throws unless the document was written to its end.
-    void CheckComplete(int error) const {
-        QFile pdf(FName);
-        QByteArray tail;
-        if (pdf.open(QIODevice::ReadOnly) && pdf.size() > 0) {
-            pdf.seek(std::max<qint64>(0, pdf.size() - 64));
-            tail = pdf.readAll();
-        }
-        if (!tail.contains("%%EOF")) {
-            const char* why = WriteFailure(error);
-            throw std::runtime_error("cannot write '" + FTarget +
-                                     "': " + (why ? why : "the document is incomplete"));
+    void CheckComplete(int error) {
+        try {
+            FFile->CheckComplete(error);
+        } catch (const lumetra::TOutputError& e) {
+            throw std::runtime_error("cannot write '" + FTarget + "': " + e.what());
         }
     }
     // Puts the finished PDF in place of what was under its name.
@@ -256,8 +246,7 @@ class TPendingPdf {
     static inline char gPending[4096] = {};
 
     std::string FTarget;
-    std::optional<lumetra::TOutputFile> FFile;
-    QString FName;
+    std::optional<lumetra::TPdfFile> FFile;
 };
 
 } // namespace
@@ -267,31 +256,18 @@ namespace {
 // The picture of `rows` history rows from `first` on (white outside the strip).
 QImage HistoryRows(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source,
                    const lumetra::TGlyphSheet& glyphs, std::int64_t first, std::int64_t rows) {
-    QImage image = lumetra::BlankPaperImage(lumetra::kPaperWidth, static_cast<int>(rows));
+    QImage image = lumetra::HistoryImage(index, source, glyphs, first, rows);
     if (image.isNull())
         throw std::runtime_error("not enough memory for a picture of " + std::to_string(rows) +
                                  " rows");
-    // In bands that stay in the cache, each replayed from the index line above it.
-    constexpr std::int64_t kBand = 4096;
-    for (std::int64_t done = 0; done < rows; done += kBand)
-        lumetra::RenderHistoryRows(index, source, glyphs, first + done,
-                                   static_cast<int>(std::min(kBand, rows - done)),
-                                   image.bits() + done * lumetra::kPaperWidth);
     return image;
 }
 
 // Prints the history's sheets [first, last] to an A4 PDF named `target`, as the
 // window's Ctrl+P and save dialog do; nothing is left under the name on failure.
-void PrintHistoryPdf(const TOptions& options, const lumetra::THistoryIndex& index,
-                     lumetra::TJournalSource& source, const lumetra::TGlyphSheet& glyphs,
-                     TPendingPdf& pdf) {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf.Name());
-    printer.setResolution(options.Dpi);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setDocName(QStringLiteral("Korvale Lumetra Thermal Printer"));
-    lumetra::TQtPrinterDevice device(printer);
+void PrintHistoryPdf(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source,
+                     const lumetra::TGlyphSheet& glyphs, TPendingPdf& pdf) {
+    lumetra::TQtPrinterDevice& device = pdf.Device();
     errno = 0;
     bool printed = false;
     try {
@@ -323,16 +299,12 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
         WriteText(options.Output, std::string(bytes.begin(), bytes.end()));
         return 0;
     }
+    std::optional<lumetra::TPrintingGui> gui; // before the PDF's printer, which needs it
     std::optional<TPendingPdf> pdf;
-    std::optional<QGuiApplication> app;
     if (!options.Pdf.empty()) {
-        // The printer needs Qt's GUI side, though nothing is shown.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int qtArgc = 1;
-        app.emplace(qtArgc, argv);
-        pdf.emplace(options.Pdf);
-        PrintHistoryPdf(options, index, source, glyphs, *pdf);
+        gui.emplace(argv[0]);
+        pdf.emplace(options.Pdf, options.Dpi);
+        PrintHistoryPdf(index, source, glyphs, *pdf);
     }
     QImage image;
     if (options.Sheet) {
@@ -358,10 +330,19 @@ int main(int argc, char** argv) {
         [&](const TOptions& options) {
             if (!options.Journal.empty()) {
                 lumetra::TJournalFiles files(options.Journal);
-                if (files.Segments().empty())
+                // Files that could not be journal segments are said once, and
+                // the rest is read.
+                const auto tellPassedOver = [&files] {
+                    if (const std::string notice = files.TakeNotice(); !notice.empty())
+                        std::cerr << "lumetra-render: " << notice << "\n";
+                };
+                if (files.Segments().empty()) {
+                    tellPassedOver();
                     throw std::runtime_error("no journal in '" + options.Journal + "'");
+                }
                 const lumetra::THistoryIndex index =
                     lumetra::THistoryIndex::Build(files, files.Begin());
+                tellPassedOver();
                 return RunHistory(options, argv, files, index);
             }
             if (options.Text || options.Raw || options.Sheet) {
@@ -381,28 +362,15 @@ int main(int argc, char** argv) {
             // The picture: the stream in blocks, never whole.
             TStreamRender render(options.Height);
             TInputBlocks input(options.Input);
+            std::optional<lumetra::TPrintingGui> gui; // before the PDF's printer, which needs it
             std::optional<TPendingPdf> pdf;
             auto& interpreter = render.Interpreter();
             if (options.Pdf.empty()) {
                 render.Run(input);
             } else {
-#ifndef _WIN32
-                // The printer mirror needs Qt's GUI side, though nothing is shown.
-                // (Windows has its own platform plugin everywhere, and the zip
-                // ships no other.)
-                if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-                    qputenv("QT_QPA_PLATFORM", "offscreen");
-#endif
-                int qtArgc = 1;
-                QGuiApplication app(qtArgc, argv);
-                pdf.emplace(options.Pdf);
-                QPrinter printer(QPrinter::HighResolution);
-                printer.setOutputFormat(QPrinter::PdfFormat);
-                printer.setOutputFileName(pdf->Name());
-                printer.setResolution(options.Dpi);
-                printer.setPageSize(QPageSize(QPageSize::A4));
-                printer.setDocName(QStringLiteral("Korvale Lumetra Thermal Printer"));
-                lumetra::TQtPrinterDevice device(printer);
+                gui.emplace(argv[0]);
+                pdf.emplace(options.Pdf, options.Dpi);
+                lumetra::TQtPrinterDevice& device = pdf->Device();
                 lumetra::TPrinterMirror mirror(device);
                 interpreter.SetHardCopy(&mirror);
                 errno = 0;

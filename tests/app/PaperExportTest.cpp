@@ -6,6 +6,7 @@
 #include "app/Scrollback.h"
 #include "engine/TextCodec.h"
 #include "qtimage/PaperImage.h"
+#include "support/FileSizeLimit.h"
 #include "support/OutputNodes.h"
 #include "support/PdfPages.h"
 #include "support/QtHelpers.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -506,4 +508,68 @@ TEST_F(PaperExportTest, CtrlShiftCCopiesTheSheetInViewAndNothingWhenItIsBlank) {
         EXPECT_EQ(clipboard.text(), QStringLiteral("the user's own"));
         EXPECT_TRUE(clipboard.image().isNull());
     }
+}
+
+// Qt's PDF writer does not report a failed write: a PDF cut short (a full disk, a
+// file too large), at a page break or at its end, is an error that says why, and
+// nothing is left under the name.
+TEST_F(PaperExportTest, APdfCutShortIsAnErrorAndLeavesNothingUnderTheName) {
+    TPrinterForm& f = Open();
+    const struct {
+        const char* Name;
+        int Lines;
+        rlim_t Limit;
+    } cases[] = {{"one page", 20, 1024}, {"many pages", 3000, 32 * 1024}}; // the whole history
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Feed(Stream(Text(0, c.Lines)));
+        f.Scrollback()->History().Journal()->Flush();
+        const QString target = File("short.pdf");
+        std::string error;
+        {
+            const test::TFileSizeLimit limit(c.Limit);
+            try {
+                f.Export().Save(TSaveKind::HistoryPdf, target);
+            } catch (const std::runtime_error& e) {
+                error = e.what();
+            }
+        }
+        EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_EQ(QDir(File("")).entryList({"*short.pdf*"}, QDir::Files | QDir::Hidden),
+                  QStringList());
+    }
+}
+
+// A sheet taller than one picture may be is refused as a picture, on the clipboard
+// and in the save dialog, with the reason and the way out; its text still saves,
+// and nothing is left under the picture's name nor taken from the clipboard.
+TEST_F(PaperExportTest, ASheetTooTallForOnePictureIsRefusedWithTheReason) {
+    TPrinterForm& f = Open();
+    const std::string text = Text(0, 11000); // 24 rows a line: over the limit
+    Feed(Stream(text));
+    const THistoryIndex& index = f.Scrollback()->History().Index();
+    const std::int64_t rows = index.Sheet(index.SheetCount() - 1).Rows();
+    ASSERT_GT(rows, TPaperExport::kTallestImage);
+    const std::string says = "The sheet is too tall for one picture (" + std::to_string(rows) +
+                             " rows, at most " + std::to_string(TPaperExport::kTallestImage) +
+                             "): save it as PDF or text instead.";
+
+    // The window's other boxes (its port is not there) are not counted.
+    const auto told = [&] {
+        return std::count(watcher.Messages.begin(), watcher.Messages.end(),
+                          QString::fromStdString(says));
+    };
+    SaveWith(SaveTypes()[2].Filter, File("tall.png"));
+    EXPECT_EQ(told(), 1);
+    EXPECT_EQ(QDir(File("")).entryList({"tall*"}, QDir::Files), QStringList());
+
+    QApplication::clipboard()->setText("mine");
+    QTest::keyClick(f.PrinterPaper, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(told(), 2);
+    EXPECT_EQ(QApplication::clipboard()->text(), "mine");
+
+    SaveWith(SaveTypes()[4].Filter, File("tall.txt"));
+    EXPECT_EQ(told(), 2);
+    EXPECT_EQ(ReadAll(File("tall.txt")).toStdString(), text);
 }

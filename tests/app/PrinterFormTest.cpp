@@ -304,7 +304,7 @@ TEST_F(PrinterFormTest, ChoosingWithTheKeyboardTakesTheFocusFromTheList) {
     TPrinterForm& f = Open();
     f.activateWindow();
     f.InterfacePortComboBox->setFocus();
-    ASSERT_TRUE(PumpUntil([&] { return f.InterfacePortComboBox->hasFocus(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return f.InterfacePortComboBox->hasFocus(); }));
     QTest::keyClick(f.InterfacePortComboBox, Qt::Key_Down);
     EXPECT_EQ(f.Port().PortName, "COM2");
     EXPECT_FALSE(f.InterfacePortComboBox->hasFocus());
@@ -323,10 +323,10 @@ TEST_F(PrinterFormTest, ChoosingFromTheOpenListKeepsTheFocusOnTheList) {
     QComboBox& list = *f.InterfacePortComboBox;
     f.activateWindow();
     list.setFocus();
-    ASSERT_TRUE(PumpUntil([&] { return list.hasFocus(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return list.hasFocus(); }));
 
     list.showPopup();
-    ASSERT_TRUE(PumpUntil([&] { return list.view()->isVisible(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return list.view()->isVisible(); }));
     QTest::keyClick(list.view(), Qt::Key_Down);
     QTest::keyClick(list.view(), Qt::Key_Return);
     EXPECT_EQ(f.Port().PortName, "COM2");
@@ -334,11 +334,11 @@ TEST_F(PrinterFormTest, ChoosingFromTheOpenListKeepsTheFocusOnTheList) {
     EXPECT_EQ(f.focusWidget(), &list); // still the window's active control
 
     list.showPopup();
-    ASSERT_TRUE(PumpUntil([&] { return list.view()->isVisible(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return list.view()->isVisible(); }));
     PumpFor(QApplication::doubleClickInterval() + 100); // a click sooner only closes the list
     const QRect item = list.view()->visualRect(list.model()->index(2, 0));
     QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, {}, item.center());
-    ASSERT_TRUE(PumpUntil([&] { return f.Port().PortName == "COM3"; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return f.Port().PortName == "COM3"; }));
     PumpFor(50);
     EXPECT_EQ(f.focusWidget(), &list);
     EXPECT_FALSE(list.view()->isVisible());
@@ -349,7 +349,7 @@ TEST_F(PrinterFormTest, PortListEntriesAre13PixelsHighOnThePanelsColour) {
     TPrinterForm& f = Open();
     QComboBox& list = *f.InterfacePortComboBox;
     list.showPopup();
-    ASSERT_TRUE(PumpUntil([&] { return list.view()->isVisible(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return list.view()->isVisible(); }));
     const QColor panel = f.FrontPanel->palette().color(QPalette::Window);
     for (int i = 0; i < list.count(); ++i)
         EXPECT_EQ(list.view()->visualRect(list.model()->index(i, 0)).height(), 13) << i;
@@ -922,6 +922,11 @@ TEST_F(PrintButtonTest, ClosingTheWindowWithTheButtonDownDiscardsTheDocument) {
     EXPECT_FALSE(QFile::exists(pdf));
 }
 
+// How long a job may take to come out of a CUPS queue: cups-pdf converts one job
+// at a time, and the queue is shared with other tests and programs, so on a
+// loaded machine this is minutes (the test's own limit is five).
+constexpr int kCupsJobLimitMs = 240000;
+
 // Printing to a real CUPS queue through the same path as the Print button.
 // scripts/test sets up a cups-pdf queue and names it in LUMETRA_CUPS_QUEUE, and its
 // output folder in LUMETRA_CUPS_PDF_DIR; there a skip fails the run.
@@ -963,7 +968,7 @@ TEST_F(PrintButtonTest, PrintsToARealCupsQueue) {
             info = pdfinfo.readAllStandardOutput();
             return pdfinfo.exitCode() == 0 && info.contains("Pages:");
         },
-        60000))
+        kCupsJobLimitMs))
         << "no whole PDF from the queue in " << outDir.toStdString();
     EXPECT_TRUE(info.contains("Pages:           2")) << info.toStdString();
     // The queue's folder is outside the build tree: leave nothing there.
@@ -1021,7 +1026,7 @@ TEST_F(PrintButtonTest, AnEmptyDocumentIsDiscardedNotPrinted) {
     ASSERT_TRUE(form->Printing());
     Send(Lines(2));
     Press();
-    ASSERT_TRUE(PumpUntil([&] { return !printed(tag + "-full").isEmpty(); }, 60000))
+    ASSERT_TRUE(PumpUntil([&] { return !printed(tag + "-full").isEmpty(); }, kCupsJobLimitMs))
         << "no PDF from the queue in " << outDir.toStdString();
     EXPECT_EQ(printed(tag + "-blank"), QStringList());
     EXPECT_FALSE(QFile::exists(pdf));

@@ -211,6 +211,38 @@ TEST(Journal, OldestSegmentsGoPastTheLimit) {
                            bytes.end() - static_cast<std::ptrdiff_t>(read.Bytes.size())));
 }
 
+// A segment whose name is near the top of the range that readers take: what
+// comes after it is written while its names stay in that range, and the journal
+// stops (with a notice) where the next segment's name would not.
+TEST(Journal, PastThePositionsReadersTakeTheJournalStops) {
+    TJournalOptions o;
+    o.Folder = Scratch("top");
+    o.FlushMs = 100000;
+    o.SegmentBytes = 64 * 1024;
+    std::vector<std::uint8_t> session(kBlockHeaderSize + 8, 0);
+    SealBlock(session.data(), TRecordKind::Session, 8);
+    const std::uint64_t base = kSegmentBaseLimit - 1000;
+    std::ofstream(o.Folder / SegmentFileName(base), std::ios::binary)
+        .write(reinterpret_cast<const char*>(session.data()),
+               static_cast<std::streamsize>(session.size()));
+    auto journal = OpenJournal(o);
+    ASSERT_TRUE(journal);
+    journal->BeginSession(1);
+    const auto bytes = Pattern(200000, 12);
+    for (std::size_t i = 0; i < bytes.size() && !journal->Failed(); ++i) {
+        journal->AppendByte(bytes[i]);
+        if (i % 10000 == 0)
+            journal->Flush();
+    }
+    journal->Flush();
+    EXPECT_NE(journal->Failure().find("past the positions a journal uses"), std::string::npos);
+    // What was written reads back, in order.
+    TJournalFiles files(o.Folder);
+    const auto read = ReadAll(files);
+    ASSERT_GT(read.Bytes.size(), 10000u);
+    EXPECT_TRUE(std::equal(read.Bytes.begin(), read.Bytes.end(), bytes.begin()));
+}
+
 TEST(Journal, ASecondInstanceOnTheSameFolderKeepsNoJournal) {
     TJournalOptions o;
     o.Folder = Scratch("two");
@@ -226,6 +258,30 @@ TEST(Journal, ASecondInstanceOnTheSameFolderKeepsNoJournal) {
     EXPECT_EQ(second.Rows(), 0);
     first.reset();
     EXPECT_TRUE(TJournal::Open(o, why)); // the lock goes with its holder
+}
+
+// Where the settings file's folder has letters of any script, so has the
+// journal's: every file in it opens by its full name.
+TEST(Journal, AFolderNamedInAnyScriptKeepsItsJournal) {
+    TJournalOptions o;
+    o.Folder = Scratch("script") / std::filesystem::path(u8"Ärger-журнал-日誌.journal");
+    o.FlushMs = 100000;
+    const auto bytes = Pattern(3000, 11);
+    {
+        auto journal = OpenJournal(o);
+        ASSERT_TRUE(journal);
+        journal->BeginSession(1);
+        for (auto b : bytes)
+            journal->AppendByte(b);
+    }
+    TJournalFiles files(o.Folder);
+    EXPECT_EQ(ReadAll(files).Bytes, bytes);
+    std::string why;
+    auto again = TJournal::Open(o, why);
+    ASSERT_TRUE(again) << why;
+    std::string second;
+    EXPECT_FALSE(TJournal::Open(o, second));
+    EXPECT_NE(second.find("another instance"), std::string::npos) << second;
 }
 
 } // namespace
@@ -367,6 +423,78 @@ TEST(Journal, AKilledWriterLosesAtMostTheLastSecond) {
     auto all = ReadAll(*next).Bytes;
     ASSERT_EQ(all.size(), read.Bytes.size() + 1);
     EXPECT_EQ(all.back(), 'Z');
+}
+
+// The lock under a running window: its file removed or replaced, the folder
+// removed or moved away and made again. Two windows never write one folder:
+// either the second keeps no journal, or the first stops its own and says why.
+TEST(Journal, TwoWindowsNeverWriteOneFolderWhateverBecomesOfTheLock) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* Name;
+        void (*Damage)(const fs::path& folder);
+        bool SecondRecords;
+    } cases[] = {
+        {"the lock file removed", [](const fs::path& folder) { fs::remove(folder / "lock"); },
+         false},
+        {"the lock file replaced",
+         [](const fs::path& folder) {
+             fs::remove(folder / "lock");
+             std::ofstream(folder / "lock") << "mine";
+         },
+         false},
+        {"the folder removed and made again",
+         [](const fs::path& folder) {
+             fs::remove_all(folder);
+             fs::create_directories(folder);
+         },
+         true},
+        {"the folder moved away and made again",
+         [](const fs::path& folder) {
+             fs::rename(folder, folder.string() + ".old");
+             fs::create_directories(folder);
+         },
+         true},
+    };
+    const TGlyphSheet glyphs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TJournalOptions o;
+        o.Folder = Scratch(std::string("two-windows-") + c.Name) / "lumetra-printer.journal";
+        THistory first(o, glyphs);
+        ASSERT_TRUE(first.Recording());
+        first.Byte('A');
+        first.Journal()->Flush();
+        c.Damage(o.Folder);
+        THistory second(o, glyphs);
+        EXPECT_EQ(second.Recording(), c.SecondRecords);
+        const std::string secondNotice = second.TakeNotice();
+        // Both go on printing.
+        for (int i = 0; i < 100; ++i) {
+            first.Byte('1');
+            second.Byte('2');
+        }
+        first.Journal()->Flush();
+        if (second.Journal())
+            second.Journal()->Flush();
+        first.Poll();
+        const std::string firstNotice = first.TakeNotice();
+        TJournalFiles files(o.Folder);
+        const auto bytes = ReadAll(files).Bytes;
+        if (c.SecondRecords) {
+            EXPECT_NE(firstNotice.find("History stopped"), std::string::npos) << firstNotice;
+            EXPECT_NE(firstNotice.find("removed or replaced"), std::string::npos) << firstNotice;
+            EXPECT_FALSE(first.Recording());
+            EXPECT_EQ(bytes, std::vector<std::uint8_t>(100, '2'));
+        } else {
+            EXPECT_NE(secondNotice.find("another instance"), std::string::npos) << secondNotice;
+            EXPECT_EQ(firstNotice, "");
+            EXPECT_TRUE(first.Recording());
+            std::vector<std::uint8_t> expected(101, '1');
+            expected[0] = 'A';
+            EXPECT_EQ(bytes, expected);
+        }
+    }
 }
 
 // An ordinary user's folder without write permission (root writes anyway: the

@@ -1,0 +1,44 @@
+// Puts the main window where the settings say, by its outer frame, and keeps it
+// where its title bar can be seen (WindowPlacement.h).
+//
+// Until the window manager has framed the window its frame's size is not known
+// and a position applies to the inner window: Place() moves the window before it
+// is shown (Qt then asks the window manager to put the frame, not the inner
+// window, at the position: north-west gravity), and once the frame is known
+// (FrameKnown(), from the window's move and show events) the frame is put where
+// it belongs, a default position centred with the frame's real size. UI thread;
+// the window owns its placer.
+#pragma once
+
+#include <QPoint>
+#include <QSize>
+
+#include <optional>
+
+class QWidget;
+
+namespace lumetra {
+
+class TIniFile;
+
+class TFramePlacer {
+  public:
+    explicit TFramePlacer(QWidget& window) : FWindow(window) {}
+
+    // The frame's left and top edge ("[Printer] Left=", "Top="); a missing one
+    // centres the frame that way.
+    void Place(const TIniFile& settings);
+    void Place(std::optional<int> left, std::optional<int> top);
+    void FrameKnown();
+
+  private:
+    QSize WorkSize() const;
+    void PlaceAt(QPoint frame);
+
+    QWidget& FWindow;
+    bool FDefaultLeft = false, FDefaultTop = false; // not in the settings: centred
+    bool FFramePlaced = false;
+    QPoint FWantedPosition;
+};
+
+} // namespace lumetra

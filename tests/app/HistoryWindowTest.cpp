@@ -349,7 +349,9 @@ TEST_F(HistoryWindowTest, PastTheLimitTheOldestLinesGo) {
     }));
     QTest::keyClick(&f, Qt::Key_Home);
     const QString status = StatusText();
-    EXPECT_TRUE(status.startsWith("History: line 22 of ")) << status.toStdString();
+    // The oldest sheet now begins with the text printed after the first move that
+    // is kept, one line band above that move: 21 more lines fill the view.
+    EXPECT_TRUE(status.startsWith("History: line 21 of ")) << status.toStdString();
     EXPECT_FALSE(status.contains("150,000")) << status.toStdString();
     EXPECT_EQ(OnScreen(f), Image(Expected(0)));
     EXPECT_NE(OnScreen(f), Image(std::vector<TPixel>(kPaperWidth * kPaperHeight, kWhite)));

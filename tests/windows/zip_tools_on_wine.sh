@@ -3,7 +3,8 @@
 # what the zip brings (no build folders on the DLL path, no Qt variables), on
 # files whose names no ANSI code page holds: input, output, and PDF, including
 # the options that print (--pdf, --sheet --pdf), which need the zip's Windows
-# platform plugin.
+# platform plugin. Also what the zip holds besides: text files with CR LF line
+# ends, README's pictures where its links lead.
 # Usage: zip_tools_on_wine.sh ZIP OUT
 set -euo pipefail
 zip="$(realpath "$1")"
@@ -21,6 +22,19 @@ render="$(find "$out/unzipped" -name lumetra-render.exe | head -1)"
 feed="$(find "$out/unzipped" -name lumetra-feed.exe | head -1)"
 [ -n "$render" ] && [ -n "$feed" ] || fail "no lumetra-render.exe and lumetra-feed.exe in $zip"
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
+
+# The text files read as Windows editors read them (CR LF everywhere), and every
+# picture README.md shows is in the zip where its link leads.
+top="$(dirname "$render")"
+while IFS= read -r -d '' text; do
+  if grep -q $'[^\r]$' "$text" || grep -q '^$' "$text"; then
+    fail "$(basename "$text") in the zip has lines without CR LF"
+  fi
+done < <(find "$top" -type f \( -name '*.md' -o -name '*.txt' \) -print0)
+grep -o '](docs/[^)]*)' "$top/README.md" | sed 's/^](//; s/)$//' | sort -u | while read -r picture; do
+  [ -s "$top/$picture" ] || fail "README.md shows $picture, which the zip lacks"
+done
+say "the text files have CR LF line ends, and README's pictures are in the zip"
 run() { (cd "$out" && timeout 180 wine "$@") >"$out/run.log" 2>&1; }
 
 in="$out/Ωmega ü"

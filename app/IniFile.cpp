@@ -287,13 +287,22 @@ std::filesystem::path SettingsFileName() {
     return name;
 }
 
+bool InstalledProgramFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    return platform::InSystemFolder(folder) ||
+           (folder.filename() == LUMETRA_PROGRAM_FOLDER &&
+            std::filesystem::is_directory(folder.parent_path() / LUMETRA_DOC_FOLDER, error));
+}
+
 std::filesystem::path ChooseSettingsFile(const std::filesystem::path& besideExecutable,
-                                         const std::filesystem::path& perUserFolder) {
+                                         const std::filesystem::path& perUserFolder,
+                                         bool installed) {
     std::error_code error;
     const bool exists = std::filesystem::symlink_status(besideExecutable, error).type() !=
                         std::filesystem::file_type::not_found;
-    if ((exists && !error) || perUserFolder.empty() ||
-        platform::FolderWritable(besideExecutable.parent_path()))
+    if (perUserFolder.empty() ||
+        (!installed &&
+         ((exists && !error) || platform::FolderWritable(besideExecutable.parent_path()))))
         return besideExecutable;
     std::filesystem::create_directories(perUserFolder, error); // a failure shows at the write
     return perUserFolder / besideExecutable.filename();

@@ -76,11 +76,23 @@ std::filesystem::path ExecutablePath();
 // The executable's path with its extension replaced by (or, without one, given)
 // ".ini".
 std::filesystem::path SettingsFileName();
-// Where the program keeps its settings: `besideExecutable` when that file exists
-// (whatever it is) or its folder may be written (a portable copy), else the file of
-// the same name in `perUserFolder` (an installed copy), which is created if missing.
+// Whether the program in `folder` is installed rather than a copy run from where
+// it was built or unpacked: the folder is an install prefix's program folder (its
+// name is the installed programs' folder, "bin", and the prefix holds our
+// documentation folder, share/doc/lumetra-printer: the package, `cmake --install`
+// into any prefix) or lies in one of the system's own folders (/usr, /opt; on
+// Windows the Program Files and Windows folders, where the installer puts it).
+bool InstalledProgramFolder(const std::filesystem::path& folder);
+// Where the program keeps its settings (and, beside them, its history): for an
+// installed program (`installed`), always the file of the same name in
+// `perUserFolder`, whoever runs it, root too, and whatever lies beside the program;
+// for a copy run from its build tree or an unpacked folder, `besideExecutable`
+// when that file exists (whatever it is) or its folder may be written, else the
+// per-user file. The per-user folder is created if missing; without one (no home)
+// the file beside the program is used.
 std::filesystem::path ChooseSettingsFile(const std::filesystem::path& besideExecutable,
-                                         const std::filesystem::path& perUserFolder);
+                                         const std::filesystem::path& perUserFolder,
+                                         bool installed = false);
 
 // `text` cut in the middle to at most about `maxBytes` bytes (at a UTF-8 character
 // boundary, with "…" where it was cut), so that an overlong name cannot make a

@@ -20,6 +20,10 @@ struct TFileRead {
 // is no such file (a dangling link included).
 TFileRead ReadWholeFile(const std::filesystem::path& name, std::size_t maxBytes);
 
+// Whether `folder` lies in one of the system's own folders, where installed
+// programs are and nobody's settings belong.
+bool InSystemFolder(const std::filesystem::path& folder);
+
 // Whether the current user may create files in `folder`.
 bool FolderWritable(const std::filesystem::path& folder);
 

@@ -86,6 +86,17 @@ TFileRead ReadWholeFile(const std::filesystem::path& name, std::size_t maxBytes)
     return read;
 }
 
+bool InSystemFolder(const std::filesystem::path& folder) {
+    const std::filesystem::path absolute = folder.lexically_normal();
+    for (const char* name : {"/usr", "/bin", "/sbin", "/opt"}) {
+        const std::filesystem::path system(name);
+        if (std::mismatch(system.begin(), system.end(), absolute.begin(), absolute.end()).first ==
+            system.end())
+            return true;
+    }
+    return false;
+}
+
 bool FolderWritable(const std::filesystem::path& folder) {
     const std::filesystem::path name = folder.empty() ? std::filesystem::path(".") : folder;
     return ::access(name.c_str(), W_OK | X_OK) == 0;

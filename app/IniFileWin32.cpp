@@ -3,6 +3,7 @@
 #include "IniFilePlatform.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <random>
 
 #define WIN32_LEAN_AND_MEAN
@@ -88,6 +89,31 @@ TFileRead ReadWholeFile(const std::filesystem::path& name, std::size_t maxBytes)
     read.Result = TFileRead::Read;
     read.Data = std::move(data);
     return read;
+}
+
+bool InSystemFolder(const std::filesystem::path& folder) {
+    const auto upper = [](std::wstring text) {
+        for (wchar_t& c : text)
+            c = static_cast<wchar_t>(std::towupper(c));
+        for (wchar_t& c : text)
+            if (c == L'/')
+                c = L'\\';
+        while (!text.empty() && text.back() == L'\\')
+            text.pop_back();
+        return text;
+    };
+    const std::wstring here = upper(folder.lexically_normal().native()) + L"\\";
+    for (const wchar_t* name :
+         {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432", L"SystemRoot"}) {
+        wchar_t value[MAX_PATH + 1] = {};
+        const DWORD n = ::GetEnvironmentVariableW(name, value, MAX_PATH + 1);
+        if (n == 0 || n > MAX_PATH)
+            continue;
+        const std::wstring system = upper(value) + L"\\";
+        if (system.size() > 3 && here.compare(0, system.size(), system) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool FolderWritable(const std::filesystem::path& folder) {

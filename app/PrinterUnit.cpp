@@ -31,7 +31,8 @@ std::filesystem::path DefaultSettingsFile() {
         QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).toUtf8();
     return ChooseSettingsFile(SettingsFileName(),
                               std::filesystem::path(reinterpret_cast<const char8_t*>(
-                                  folder.isEmpty() ? "" : folder.constData())));
+                                  folder.isEmpty() ? "" : folder.constData())),
+                              InstalledProgramFolder(ExecutablePath().parent_path()));
 }
 
 template <typename F> void TPrinterForm::Guarded(F&& handler) {
@@ -107,21 +108,24 @@ void TPrinterForm::BuildComponents() {
 }
 
 void TPrinterForm::BuildActions() {
-    const auto add = [this](const QKeySequence& keys, auto handler) {
+    const auto add = [this](const QList<QKeySequence>& keys, auto handler) {
         auto* action = new QAction(this);
-        action->setShortcut(keys);
+        action->setShortcuts(keys);
         connect(action, &QAction::triggered, this, handler);
         addAction(action);
     };
-    add(QKeySequence(Qt::Key_Escape), [this] { FormKeyPress(27); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_C), [this] { FExport->CopyView(); });
-    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [this] { FExport->CopySheet(); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_P), [this] { PrintSheetClick(); });
+    // Esc closes whatever modifier is held with it.
+    add({Qt::Key_Escape, Qt::SHIFT | Qt::Key_Escape, Qt::CTRL | Qt::Key_Escape,
+         Qt::ALT | Qt::Key_Escape},
+        [this] { FormKeyPress(27); });
+    add({Qt::CTRL | Qt::Key_C}, [this] { FExport->CopyView(); });
+    add({Qt::CTRL | Qt::SHIFT | Qt::Key_C}, [this] { FExport->CopySheet(); });
+    add({Qt::CTRL | Qt::Key_P}, [this] { PrintSheetClick(); });
     // The scroll keys, without a history too: in the port list Page Up, Page Down,
     // Home and End never change the port.
     for (const int key :
          {Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End})
-        add(QKeySequence(key), [this, key] {
+        add({QKeySequence(key)}, [this, key] {
             if (FScrollback)
                 FScrollback->Key(key);
         });
@@ -157,7 +161,7 @@ void TPrinterForm::keyPressEvent(QKeyEvent* event) {
     const QKeySequence pressed(
         QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key())));
     for (QAction* action : actions())
-        if (action->isEnabled() && action->shortcut() == pressed) {
+        if (action->isEnabled() && action->shortcuts().contains(pressed)) {
             action->trigger();
             return;
         }

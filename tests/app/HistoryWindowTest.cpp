@@ -158,6 +158,40 @@ TEST_F(HistoryWindowTest, KeysAndWheelMoveThroughTheHistoryAndEndGoesBackToLive)
     EXPECT_EQ(StatusText(), QString("History: line 22 of 100 \u00b7 End: back to live"));
 }
 
+// With Shift or Ctrl held a scroll key is not one: the view stays where it is.
+// The keypad's keys (Num Lock off) scroll as the others do.
+TEST_F(HistoryWindowTest, ScrollKeysWithShiftOrCtrlLeaveTheViewAndKeypadOnesScroll) {
+    TPrinterForm& f = Open();
+    Feed(Lines(0, 100));
+    TScrollback& s = *f.Scrollback();
+    QTest::keyClick(&f, Qt::Key_PageUp); // away from both ends
+    ASSERT_FALSE(s.Live());
+    const std::int64_t top = s.TopRow();
+    ASSERT_GT(top, kPaperHeight);
+    const QImage view = OnScreen(f);
+    for (const Qt::KeyboardModifiers held :
+         {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
+          Qt::ShiftModifier | Qt::ControlModifier}) {
+        for (const Qt::Key key : {Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Down,
+                                  Qt::Key_Home, Qt::Key_End}) {
+            SCOPED_TRACE(QKeySequence(QKeyCombination(held, key)).toString().toStdString());
+            QTest::keyClick(&f, key, held);
+            EXPECT_FALSE(s.Live());
+            EXPECT_EQ(s.TopRow(), top);
+        }
+    }
+    EXPECT_EQ(OnScreen(f), view);
+
+    QTest::keyClick(&f, Qt::Key_Up, Qt::KeypadModifier);
+    EXPECT_EQ(s.TopRow(), top - 24);
+    QTest::keyClick(&f, Qt::Key_PageDown, Qt::KeypadModifier);
+    EXPECT_EQ(s.TopRow(), top - 24 + 505);
+    QTest::keyClick(&f, Qt::Key_Home, Qt::KeypadModifier);
+    EXPECT_EQ(s.TopRow(), 0);
+    QTest::keyClick(&f, Qt::Key_End, Qt::KeypadModifier);
+    EXPECT_TRUE(s.Live());
+}
+
 TEST_F(HistoryWindowTest, WhileScrolledBackTheViewStaysAndBytesStillCome) {
     TPrinterForm& f = Open();
     Feed(Lines(0, 1200));
@@ -315,7 +349,9 @@ TEST_F(HistoryWindowTest, PastTheLimitTheOldestLinesGo) {
     }));
     QTest::keyClick(&f, Qt::Key_Home);
     const QString status = StatusText();
-    EXPECT_TRUE(status.startsWith("History: line 22 of ")) << status.toStdString();
+    // The oldest sheet now begins with the text printed after the first move that
+    // is kept, one line band above that move: 21 more lines fill the view.
+    EXPECT_TRUE(status.startsWith("History: line 21 of ")) << status.toStdString();
     EXPECT_FALSE(status.contains("150,000")) << status.toStdString();
     EXPECT_EQ(OnScreen(f), Image(Expected(0)));
     EXPECT_NE(OnScreen(f), Image(std::vector<TPixel>(kPaperWidth * kPaperHeight, kWhite)));

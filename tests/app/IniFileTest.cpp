@@ -286,6 +286,43 @@ TEST_F(IniFileTest, AFailedWriteSaysUnableToWriteAndLeavesTheFileWhole) {
 #endif
 }
 
+TEST(InstalledProgramFolder, IsAnInstallPrefixsProgramFolderOrASystemFolder) {
+    // Prefixes of the test's own: `cmake --install` puts the documentation beside bin.
+    const fs::path dir = fs::temp_directory_path() / ("installed-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "prefix" / "bin");
+    fs::create_directories(dir / "prefix" / "share" / "doc" / "lumetra-printer");
+    fs::create_directories(dir / "plain" / "bin");
+    struct Case {
+        fs::path folder;
+        bool installed;
+    };
+    const Case cases[] = {
+        {dir / "prefix" / "bin", true},
+        {dir / "plain" / "bin", false}, // a copy someone put into a folder named bin
+        {dir / "prefix", false},
+#ifdef _WIN32
+        {"C:\\Program Files\\Lumetra Printer", true}, // where the installer puts it
+        {"c:/program files (x86)/Lumetra Printer", true},
+        {"C:\\Windows\\System32", true},
+        {"C:\\Users\\ann\\Downloads\\lumetra-printer-0.1.0", false}, // the unpacked zip
+        {"C:\\Program Files2\\x", false},
+#else
+        {"/usr/bin", true},
+        {"/usr/local/bin", true},
+        {"/opt/lumetra-printer", true},
+        {"/usr/lib/lumetra-printer", true},
+        {"/home/ann/lumetra-printer/build/release/app", false}, // the build tree
+        {"/home/ann/Downloads/lumetra-printer-0.1.0", false},   // an unpacked copy
+        {"/usr2/app", false},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        EXPECT_EQ(InstalledProgramFolder(c.folder), c.installed);
+    }
+    fs::remove_all(dir);
+}
+
 #ifndef _WIN32
 // A settings file with a second name (a hard link, as a user's dotfile manager
 // makes) is written in place, so both names keep seeing it; the write that makes
@@ -342,14 +379,18 @@ TEST(ChooseSettingsFile, BesideTheExecutableWhenThatFileExistsOrTheFolderIsWrita
                              : ScratchFolder() / ("lumetra-location-" + std::to_string(::getpid()));
     struct Case {
         const char* name;
-        bool fileExists, dangling, folderWritable, besideExpected;
+        bool fileExists, dangling, folderWritable, installed, besideExpected;
     };
     const Case cases[] = {
-        {"portable, first run", false, false, true, true},
-        {"portable, settings kept", true, false, true, true},
-        {"installed, no settings beside it", false, false, false, false},
-        {"installed, settings put beside it", true, false, false, true},
-        {"a link beside it, to a file yet to be", false, true, false, true},
+        {"portable, first run", false, false, true, false, true},
+        {"portable, settings kept", true, false, true, false, true},
+        {"unwritable, no settings beside it", false, false, false, false, false},
+        {"unwritable, settings put beside it", true, false, false, false, true},
+        {"a link beside it, to a file yet to be", false, true, false, false, true},
+        // Installed: the user's own file, whatever is beside the program.
+        {"installed, writable folder", false, false, true, true, false},
+        {"installed, a file left beside it", true, false, true, true, false},
+        {"installed, unwritable, a file beside it", true, false, false, true, false},
     };
     if (!test::InUnprivilegedRun()) {
         fs::remove_all(dir);
@@ -373,7 +414,7 @@ TEST(ChooseSettingsFile, BesideTheExecutableWhenThatFileExistsOrTheFolderIsWrita
                 SCOPED_TRACE(c.name);
                 const fs::path beside = dir / c.name / "bin" / "lumetra-printer.ini";
                 const fs::path perUser = dir / c.name / "home" / ".config" / "lumetra-printer";
-                const fs::path chosen = ChooseSettingsFile(beside, perUser);
+                const fs::path chosen = ChooseSettingsFile(beside, perUser, c.installed);
                 EXPECT_EQ(chosen, c.besideExpected ? beside : perUser / "lumetra-printer.ini");
                 if (!c.besideExpected) {
                     EXPECT_TRUE(fs::is_directory(perUser));

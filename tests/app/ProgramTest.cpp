@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +186,78 @@ TEST_F(ProgramTest, AnInstalledCopyKeepsItsSettingsInTheUsersSettingsFolder) {
             EXPECT_NE(after.find("[Printer]\nLeft="), std::string::npos) << after;
         },
         {{"LUMETRA_TEST_DIR", dir.string()}});
+}
+
+// Where the settings and the history go, whoever runs the program (root in CI):
+// an installed program (an install prefix's bin folder, which root may write)
+// never writes beside itself and ignores a settings file left there, while a copy
+// in a folder of its own (a build tree, an unpacked zip, any folder named bin
+// outside a prefix) keeps both beside itself.
+TEST_F(ProgramTest, AnInstalledProgramKeepsSettingsAndHistoryPerUserEvenForRoot) {
+    struct TCase {
+        const char* Folder;
+        bool Installed;
+    };
+    const TCase cases[] = {{"prefix/bin", true},
+                           {"opt-like/lumetra/bin", true},
+                           {"unpacked", false},
+                           {"build/app", false},
+                           {"copied/bin", false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        const fs::path folder = ProgramFolder(c.Folder);
+        // What `cmake --install` puts beside the programs' folder.
+        if (c.Installed)
+            fs::create_directories(folder.parent_path() / "share" / "doc" / "lumetra-printer");
+        const fs::path home = dir / ("home-" + std::to_string(&c - cases));
+        const fs::path config = home / ".config", runtime = home / "runtime";
+        fs::create_directories(config);
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        TPty pty;
+        const std::string settings = "[Interface]\nPort=" + pty.SlavePath() + "\n";
+        const fs::path perUser = config / "lumetra-printer";
+        // Where the program should look; an installed one finds a stale file beside
+        // it (as an earlier run as root left in /usr/bin) and must leave it be.
+        const std::string stale = "[Interface]\nPort=/dev/lumetra-stale\n";
+        if (c.Installed) {
+            fs::create_directories(perUser);
+            std::ofstream(perUser / "lumetra-printer.ini") << settings;
+            std::ofstream(folder / "lumetra-printer.ini") << stale;
+        } else {
+            std::ofstream(folder / "lumetra-printer.ini") << settings;
+        }
+        const pid_t pid =
+            Start(folder, {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + config.string(),
+                           "XDG_RUNTIME_DIR=" + runtime.string()});
+        ASSERT_GT(pid, 0);
+        TReaper program(pid);
+        EXPECT_TRUE(
+            lumetra::test::WaitUntil([&] { return HasOpen(pid, pty.SlavePath()); }, kStartLimitMs))
+            << "the program did not open the port its settings name";
+        pty.Write("\x1b\xf7\x2b\x2c\n");
+        ::kill(pid, SIGTERM);
+        const int status = program.Ended(kEndLimitMs);
+        ASSERT_NE(status, -1);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const fs::path used = c.Installed ? perUser : folder;
+        const std::string after = Contents(used / "lumetra-printer.ini");
+        EXPECT_NE(after.find("Port=" + pty.SlavePath() + "\n"), std::string::npos) << after;
+        EXPECT_NE(after.find("[Printer]\nLeft="), std::string::npos) << after;
+        EXPECT_TRUE(fs::is_directory(used / "lumetra-printer.journal"));
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(folder))
+            beside.push_back(entry.path().filename().string());
+        std::sort(beside.begin(), beside.end());
+        if (c.Installed) {
+            EXPECT_EQ(beside, (std::vector<std::string>{"lumetra-printer", "lumetra-printer.ini"}));
+            EXPECT_EQ(Contents(folder / "lumetra-printer.ini"), stale);
+        } else {
+            EXPECT_EQ(beside, (std::vector<std::string>{"lumetra-printer", "lumetra-printer.ini",
+                                                        "lumetra-printer.journal"}));
+            EXPECT_FALSE(fs::exists(perUser));
+        }
+    }
 }
 
 namespace {

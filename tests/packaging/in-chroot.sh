@@ -73,6 +73,17 @@ fi
 written=$(find /usr -newer /tmp/before-run -print 2>/dev/null | head -n 5)
 [ -z "$written" ] || fail "the programs wrote into /usr: $written"
 
+# Root may write into /usr/bin, and still gets settings and history of its own.
+echo "== as root"
+touch /tmp/before-root
+if ! env HOME=/root bash /tmp/as-user.sh; then
+  fail "the installed programs did not work for root"
+fi
+written=$(find /usr -newer /tmp/before-root -print 2>/dev/null | head -n 5)
+[ -z "$written" ] || fail "run as root, the programs wrote into /usr: $written"
+[ -d /root/.config/lumetra-printer/lumetra-printer.journal ] ||
+  fail "run as root, no history in /root/.config/lumetra-printer"
+
 echo "== apt-get purge lumetra-printer"
 apt-get purge -y -qq lumetra-printer >>/tmp/apt.log 2>&1 || { tail -n 20 /tmp/apt.log; exit 1; }
 dpkg-query -W lumetra-printer >/dev/null 2>&1 && fail "still known to dpkg after purge"
@@ -81,4 +92,4 @@ for f in "${files[@]}"; do
 done
 [ ! -e /usr/share/doc/lumetra-printer ] || fail "left behind: /usr/share/doc/lumetra-printer"
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
-echo "installed, ran as a user, purged without a trace"
+echo "installed, ran as a user and as root, purged without a trace"

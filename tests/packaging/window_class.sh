@@ -24,7 +24,9 @@ export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb
 coproc FEED { "$stage/bin/lumetra-feed" --pty --fast </dev/null; }
 pids+=("$FEED_PID")
 read -r port <&"${FEED[0]}"
-printf '[Interface]\nPort=%s\n' "$port" >"$stage/bin/lumetra-printer.ini"
+# An installed program keeps its settings in the user's folder.
+mkdir -p "$XDG_CONFIG_HOME/lumetra-printer"
+printf '[Interface]\nPort=%s\n' "$port" >"$XDG_CONFIG_HOME/lumetra-printer/lumetra-printer.ini"
 "$stage/bin/lumetra-printer" >"$work/app.log" 2>&1 &
 pids+=($!)
 
@@ -49,5 +51,4 @@ sizes=$(sed 's/^[^=]*= *//' "$work/icon" | tr -d ' \n' | tr ',' '\n' | awk '
 for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256; do
   case " $sizes " in *" $size "*) ;; *) fail "no $size window icon (has: $sizes)" ;; esac
 done
-rm -f "$stage/bin/lumetra-printer.ini"
 finish

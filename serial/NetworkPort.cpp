@@ -209,7 +209,8 @@ void TNetworkPort::Fill() {
             FPeer = SocketAddressText(from);
             continue;
         }
-        const TSocketRead result = SocketRead(FData, FBuffer.data() + FEnd, FBuffer.size() - FEnd, got);
+        const TSocketRead result =
+            SocketRead(FData, FBuffer.data() + FEnd, FBuffer.size() - FEnd, got);
         if (result == TSocketRead::Empty)
             return;
         if (result != TSocketRead::Data) {

@@ -51,8 +51,7 @@ class TNetworkPort {
 
     // Up to `size` of the bytes that have arrived; `queued` is how many there were.
     // False when none were there.
-    bool Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got,
-              std::uint32_t& queued);
+    bool Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got, std::uint32_t& queued);
     // Waits up to `limitMs` for bytes, a sender or a kick, making progress with
     // connects and senders meanwhile. True when bytes are there to be read.
     bool Wait(TWakeupPipe& waker, int limitMs);

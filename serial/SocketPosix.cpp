@@ -224,10 +224,9 @@ TSocketRead SocketRead(TSocket socket, std::uint8_t* buffer, std::size_t size, s
     got = 0;
     sockaddr_storage raw{};
     socklen_t rawSize = sizeof raw;
-    const ssize_t n =
-        from ? ::recvfrom(Fd(socket), buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&raw),
-                          &rawSize)
-             : ::recv(Fd(socket), buffer, size, MSG_DONTWAIT);
+    const ssize_t n = from ? ::recvfrom(Fd(socket), buffer, size, MSG_DONTWAIT,
+                                        reinterpret_cast<sockaddr*>(&raw), &rawSize)
+                           : ::recv(Fd(socket), buffer, size, MSG_DONTWAIT);
     if (n > 0) {
         got = static_cast<std::size_t>(n);
         if (from)

@@ -69,7 +69,8 @@ bool NonBlocking(SOCKET socket, bool on) {
 SOCKET NewSocket(int family, int type, int protocol) {
     if (!Started())
         return INVALID_SOCKET;
-    const SOCKET socket = ::WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    const SOCKET socket =
+        ::WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     return socket;
 }
 

@@ -5,8 +5,8 @@ namespace lumetra {
 TTelnetComPort::TTelnetComPort(std::int32_t baud) : FBaud(baud) {}
 
 std::vector<std::uint8_t> TTelnetComPort::Start() {
-    return {kIac, kWill, kComPort, kIac, kWill, kBinary,         kIac, kDo,
-            kBinary, kIac, kWill, kSuppressGoAhead, kIac, kDo, kSuppressGoAhead};
+    return {kIac, kWill, kComPort,         kIac, kWill, kBinary,         kIac, kDo, kBinary,
+            kIac, kWill, kSuppressGoAhead, kIac, kDo,   kSuppressGoAhead};
 }
 
 void TTelnetComPort::SendSettings(std::vector<std::uint8_t>& reply) {

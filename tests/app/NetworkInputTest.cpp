@@ -35,8 +35,8 @@ TSocketAddress Loopback(std::uint16_t port) {
 // A loopback port free a moment ago, of the kind the form binds.
 std::uint16_t FreePort(bool datagram) {
     std::string why;
-    const TSocket probe = datagram ? SocketBindDatagram(Loopback(0), why)
-                                   : SocketListen(Loopback(0), why);
+    const TSocket probe =
+        datagram ? SocketBindDatagram(Loopback(0), why) : SocketListen(Loopback(0), why);
     EXPECT_NE(probe, kInvalidSocket) << why;
     const std::uint16_t port = SocketLocalPort(probe);
     SocketClose(probe);
@@ -90,7 +90,9 @@ struct TServer {
         Client = SocketAcceptNow(Listener, 10000, peer);
         return Client != kInvalidSocket;
     }
-    void Send(const TBytes& bytes) { ASSERT_TRUE(SocketSendAll(Client, bytes.data(), bytes.size())); }
+    void Send(const TBytes& bytes) {
+        ASSERT_TRUE(SocketSendAll(Client, bytes.data(), bytes.size()));
+    }
     void GoAway() {
         SocketClose(Client);
         SocketClose(Listener);
@@ -244,8 +246,7 @@ TEST_F(NetworkInputTest, EachFormPrintsTwoSendersInARowIntoThePaperAndTheJournal
     for (const auto& form : forms) {
         SCOPED_TRACE(form.Scheme);
         const std::uint16_t port = FreePort(form.Datagram);
-        const std::string name =
-            std::string(form.Scheme) + "://127.0.0.1:" + std::to_string(port);
+        const std::string name = std::string(form.Scheme) + "://127.0.0.1:" + std::to_string(port);
         const std::string where = "127.0.0.1:" + std::to_string(port);
         if (form.Side == TSide::WeListen) {
             TPrinterCore& c = Start(name);
@@ -267,8 +268,8 @@ TEST_F(NetworkInputTest, EachFormPrintsTwoSendersInARowIntoThePaperAndTheJournal
                     << StateText();
                 SocketClose(sender);
                 if (!form.Datagram) {
-                    EXPECT_TRUE(PumpUntil([&] { return StateText().find("listening on") !=
-                                                       std::string::npos; }));
+                    EXPECT_TRUE(PumpUntil(
+                        [&] { return StateText().find("listening on") != std::string::npos; }));
                 }
             }
         } else {
@@ -276,8 +277,9 @@ TEST_F(NetworkInputTest, EachFormPrintsTwoSendersInARowIntoThePaperAndTheJournal
             TPrinterCore& c = Start(name);
             for (const TBytes& bytes : {kFirst, kSecond}) {
                 ASSERT_TRUE(server.Accept());
-                EXPECT_TRUE(PumpUntil([&] { return StateText() == name + " \u00b7 connected to " + where; }))
-                    << StateText();
+                EXPECT_TRUE(PumpUntil([&] {
+                    return StateText() == name + " \u00b7 connected to " + where;
+                })) << StateText();
                 if (form.Telnet) {
                     server.Send({IAC, 253, 44}); // DO COM-PORT-OPTION
                     const TBytes asked = ReadUntil(server.Client, SettingsHeard);
@@ -289,8 +291,9 @@ TEST_F(NetworkInputTest, EachFormPrintsTwoSendersInARowIntoThePaperAndTheJournal
                 ASSERT_TRUE(Printed(before + bytes.size()));
                 // The server goes away and comes back on the same port.
                 server.GoAway();
-                EXPECT_TRUE(PumpUntil([&] { return StateText() == name + " \u00b7 waiting for " + where; }))
-                    << StateText();
+                EXPECT_TRUE(PumpUntil([&] {
+                    return StateText() == name + " \u00b7 waiting for " + where;
+                })) << StateText();
                 server.Listen();
             }
         }
@@ -352,8 +355,8 @@ TEST_F(NetworkInputTest, TheTelnetSerialServerIsSetToTheSpeedAndItsEscapedDataAr
     EXPECT_EQ(heard.StopSize, 1);
     EXPECT_TRUE(heard.Data.empty()) << "bytes sent outside the negotiation";
     // Our offers (binary both ways, no go-ahead) and one refusal per asked option.
-    EXPECT_EQ(heard.Other, (std::vector<std::string>{"251 0", "253 0", "251 3", "253 3",
-                                                      "252 1", "254 1"}));
+    EXPECT_EQ(heard.Other,
+              (std::vector<std::string>{"251 0", "253 0", "251 3", "253 3", "252 1", "254 1"}));
 
     // The server confirms the speed inside its data, then sends data with 0xFF.
     server.Send({IAC, 250, 44, 101, 0, 0, 0x12, 0xC0, IAC, 240});

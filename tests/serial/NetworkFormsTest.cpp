@@ -12,8 +12,7 @@ using namespace lumetra;
 
 namespace {
 using TBytes = std::vector<std::uint8_t>;
-constexpr std::uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253,
-                       DONT = 254;
+constexpr std::uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254;
 } // namespace
 
 TEST(NetworkAddressTest, GoodNamesGiveTheirKindHostAndPortAndBadOnesSayWhy) {
@@ -82,7 +81,8 @@ TDecoded Decode(const TBytes& wire, const std::vector<std::size_t>& cuts) {
         TBytes piece(wire.begin() + static_cast<std::ptrdiff_t>(from),
                      wire.begin() + static_cast<std::ptrdiff_t>(end));
         const std::size_t kept = telnet.Receive(piece.data(), piece.size(), out.Reply);
-        out.Data.insert(out.Data.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(kept));
+        out.Data.insert(out.Data.end(), piece.begin(),
+                        piece.begin() + static_cast<std::ptrdiff_t>(kept));
         from = end;
     }
     out.ServerBaud = telnet.ServerBaud();
@@ -106,12 +106,18 @@ TEST(TelnetComPortTest, DecodesTheSameWhereverThePacketsAreCut) {
         TDecoded Expected;
     } cases[] = {
         {"plain data", {1, 2, 3}, {{1, 2, 3}, {}, 0}},
-        {"a doubled 0xFF is one data byte", {IAC, IAC, 7, IAC, IAC, IAC, IAC}, {{IAC, 7, IAC, IAC}, {}, 0}},
-        {"commands without options carry nothing", {'A', IAC, 241, 'B', IAC, 249}, {{'A', 'B'}, {}, 0}},
+        {"a doubled 0xFF is one data byte",
+         {IAC, IAC, 7, IAC, IAC, IAC, IAC},
+         {{IAC, 7, IAC, IAC}, {}, 0}},
+        {"commands without options carry nothing",
+         {'A', IAC, 241, 'B', IAC, 249},
+         {{'A', 'B'}, {}, 0}},
         {"the server's speed, with a doubled 0xFF inside",
          {IAC, SB, 44, 101, 0, 0, IAC, IAC, IAC, IAC, IAC, SE, 'x'},
          {{'x'}, {}, 65535}},
-        {"CR NUL is a CR while the server sends text", {'\r', 0, 'a', '\r', 'b'}, {{'\r', 'a', '\r', 'b'}, {}, 0}},
+        {"CR NUL is a CR while the server sends text",
+         {'\r', 0, 'a', '\r', 'b'},
+         {{'\r', 'a', '\r', 'b'}, {}, 0}},
         {"in binary it stays", {IAC, WILL, 0, '\r', 0}, {{'\r', 0}, {}, 0}},
         {"an overlong subnegotiation is dropped whole", longSub, {{'Z'}, {}, 0}},
         {"a subnegotiation cut short by a command",
@@ -123,8 +129,8 @@ TEST(TelnetComPortTest, DecodesTheSameWhereverThePacketsAreCut) {
         {"the option agreed: the line is set once",
          {IAC, DO, 44, IAC, DO, 44},
          {{},
-          {IAC, SB, 44, 1, 0, 0, 0x25, 0x80, IAC, SE, IAC, SB, 44, 2, 8, IAC, SE, IAC, SB, 44, 3, 1,
-           IAC, SE, IAC, SB, 44, 4, 1, IAC, SE},
+          {IAC, SB,  44, 1,  0, 0, 0x25, 0x80, IAC, SE, IAC, SB, 44, 2,   8, IAC,
+           SE,  IAC, SB, 44, 3, 1, IAC,  SE,   IAC, SB, 44,  4,  1,  IAC, SE},
           0}},
     };
     for (const auto& c : cases) {

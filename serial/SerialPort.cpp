@@ -172,10 +172,10 @@ void TSerialPort::Gather(const TGather& gather) {
         if (gather.NotBefore)
             until = std::max(until, gather.NotBefore());
         until = std::min(until, last);
-        const auto left = until - TClock::now();
-        // Whole milliseconds, rounded up: the wait never ends early.
-        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-        if (ms <= 0 || FWaker.Wait(ms))
+        // Rounded up, so that the wait never ends early, to the microsecond: a
+        // whole millisecond more would be a sixteenth of a frame.
+        const auto left = std::chrono::ceil<std::chrono::microseconds>(until - TClock::now());
+        if (left.count() <= 0 || FWaker.Wait(left))
             return;
     }
 }

@@ -1,5 +1,6 @@
 #include "PrinterUnit.h"
 
+#include "FindBar.h"
 #include "FramePlacer.h"
 #include "PaperExport.h"
 #include "PortComboBox.h"
@@ -59,6 +60,13 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
             [this](const QString& position) { Bar().ShowHistoryPosition(position); },
             [this](const QString& text) { Notice(text, kNoticeMs); });
         FCore->Listen(*FScrollback);
+        FFind = std::make_unique<TFindBar>(*FScrollback, PrinterPaper->geometry(), this,
+                                           [this](const QString& text) {
+                                               if (text.isEmpty())
+                                                   StatusBar->clearMessage();
+                                               else
+                                                   StatusBar->showMessage(text);
+                                           });
     }
     FExport = std::make_unique<TPaperExport>(*this, *FCore, FScrollback.get(), FImageFileName,
                                              [this](const QString& text) { Notice(text); });
@@ -87,6 +95,7 @@ TPrinterForm::~TPrinterForm() {
         settings.WriteInteger("Printer", "Left", x());
         settings.WriteInteger("Printer", "Top", y());
     });
+    FFind.reset();
     FExport.reset();
     FScrollback.reset();
 }
@@ -118,6 +127,18 @@ void TPrinterForm::BuildActions() {
     add(QKeySequence(Qt::CTRL | Qt::Key_C), [this] { FExport->CopyView(); });
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [this] { FExport->CopySheet(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_P), [this] { PrintSheetClick(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        if (FFind)
+            FFind->Open();
+    });
+    add(QKeySequence(Qt::Key_F3), [this] {
+        if (FFind)
+            FFind->Older();
+    });
+    add(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] {
+        if (FFind)
+            FFind->Newer();
+    });
     // The scroll keys, without a history too: in the port list Page Up, Page Down,
     // Home and End never change the port.
     for (const int key :

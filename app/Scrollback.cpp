@@ -86,8 +86,45 @@ void TScrollback::MoveTo(std::int64_t top) {
     ShowStatus();
 }
 
+void TScrollback::Reveal(std::size_t line) {
+    const THistoryIndex& index = FHistory.Index();
+    if (line >= index.LineCount())
+        return;
+    FTop = std::clamp<std::int64_t>(index.LineBottomRow(line) - kPaperHeight / 2, 0, LastTop());
+    FLive = false;
+    Render();
+    ShowStatus();
+}
+
+void TScrollback::SetMark(std::optional<TTextHit> mark) {
+    FMark = mark;
+    if (!FLive)
+        Render();
+}
+
+void TScrollback::DrawMark() {
+    const THistoryIndex& index = FHistory.Index();
+    if (!FMark || index.LineCount() == 0)
+        return;
+    const std::size_t line = index.LineAtResume(FMark->Line);
+    if (index.Line(line).Resume != FMark->Line)
+        return; // its line is gone
+    const int band = kDotPixels * TStreamState::Unpack(index.Line(line).State).LineDots;
+    const std::int64_t bottom = index.LineBottomRow(line) - FTop;
+    const int left = std::clamp(FMark->Column * kCellWidth, 0, kPaperWidth);
+    const int right = std::clamp((FMark->Column + FMark->Cells) * kCellWidth, 0, kPaperWidth);
+    for (std::int64_t y = std::max<std::int64_t>(bottom - band, 0);
+         y < std::min<std::int64_t>(bottom, kPaperHeight); ++y)
+        for (int x = left; x < right; ++x) {
+            TPixel& p =
+                FRows[static_cast<std::size_t>(y) * kPaperWidth + static_cast<std::size_t>(x)];
+            p = static_cast<TPixel>(kWhite - p);
+        }
+}
+
 void TScrollback::Render() {
     FHistory.Render(FTop, kPaperHeight, FRows.data());
+    DrawMark();
     FChanged = false;
     FView.ShowRows(FRows.data());
 }

@@ -14,6 +14,7 @@
 #include "PaperView.h"
 #include "PrinterCore.h"
 #include "journal/History.h"
+#include "printout/TextSearch.h"
 
 #include <QObject>
 #include <QString>
@@ -21,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lumetra {
@@ -50,6 +52,13 @@ class TScrollback final : public QObject, public TPaperListener {
     void ScrollBy(std::int64_t rows); // negative: back in time
     void Home();
     void End();
+    // Brings history line `line` (an index line) into the view, a little above
+    // its middle, and stays scrolled back even where that is the live paper's
+    // place, so that a mark on it shows.
+    void Reveal(std::size_t line);
+    // The cells of a found text, inverted wherever the view shows its line;
+    // none with nullopt.
+    void SetMark(std::optional<TTextHit> mark);
 
     bool Live() const { return FLive; }
     // History row at the top of the view (meaningful while not live).
@@ -65,6 +74,7 @@ class TScrollback final : public QObject, public TPaperListener {
     std::int64_t LastTop() const;
     void MoveTo(std::int64_t top);
     void Render();
+    void DrawMark();
     void ShowStatus();
 
     THistory& FHistory;
@@ -76,6 +86,7 @@ class TScrollback final : public QObject, public TPaperListener {
     bool FChanged = false;
     std::int64_t FTop = 0;
     std::vector<TPixel> FRows;
+    std::optional<TTextHit> FMark;
 };
 
 } // namespace lumetra

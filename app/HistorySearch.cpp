@@ -51,9 +51,8 @@ void THistorySearch::Start(const QString& text, std::optional<std::size_t> fromL
     // thread reads it.
     FHistory.Journal()->Flush();
     const THistoryIndex& index = FHistory.Index();
-    const TJournalPos from = fromLine && *fromLine < index.LineCount()
-                                 ? index.Line(*fromLine).Resume
-                                 : UINT64_MAX;
+    const TJournalPos from =
+        fromLine && *fromLine < index.LineCount() ? index.Line(*fromLine).Resume : UINT64_MAX;
     FRunning = true;
     FWorker = std::thread([this, query = FoldedQuery(text), from, folder = FHistory.Folder()] {
         try {
@@ -66,7 +65,8 @@ void THistorySearch::Start(const QString& text, std::optional<std::size_t> fromL
                         auto& into = wrapped ? FFoundNewer : FFoundOlder;
                         into.insert(into.end(), hits.begin(), hits.end());
                     }
-                    QMetaObject::invokeMethod(this, [this] { TakeFound(); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this] { TakeFound(); }, Qt::QueuedConnection);
                 },
                 &FCancel);
         } catch (const std::exception&) {
@@ -76,7 +76,8 @@ void THistorySearch::Start(const QString& text, std::optional<std::size_t> fromL
             const std::lock_guard lock(FMutex);
             FFinished = true;
         }
-        QMetaObject::invokeMethod(this, [this] { TakeFound(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { TakeFound(); }, Qt::QueuedConnection);
     });
 }
 
@@ -102,11 +103,10 @@ void THistorySearch::TakeFound() {
 std::size_t THistorySearch::PlaceOf(const TTextHit& hit) const {
     // Both runs are newest first: lines fall, and so do columns within a line.
     const auto find = [&](const std::vector<TTextHit>& run) -> std::optional<std::size_t> {
-        auto it = std::lower_bound(run.begin(), run.end(), hit,
-                                   [](const TTextHit& a, const TTextHit& b) {
-                                       return a.Line != b.Line ? a.Line > b.Line
-                                                               : a.Column > b.Column;
-                                   });
+        auto it =
+            std::lower_bound(run.begin(), run.end(), hit, [](const TTextHit& a, const TTextHit& b) {
+                return a.Line != b.Line ? a.Line > b.Line : a.Column > b.Column;
+            });
         if (it != run.end() && *it == hit)
             return static_cast<std::size_t>(it - run.begin());
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "FindBar.h"
 #include "FramePlacer.h"
+#include "GoToBar.h"
 #include "PaperExport.h"
 #include "PortComboBox.h"
 #include "PrinterLayout.h"
@@ -67,6 +68,8 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
                                                else
                                                    StatusBar->showMessage(text);
                                            });
+        FGoTo = std::make_unique<TGoToBar>(*FScrollback, PrinterPaper->geometry(), this,
+                                           [this](const QString& text) { Notice(text); });
     }
     FExport = std::make_unique<TPaperExport>(*this, *FCore, FScrollback.get(), FImageFileName,
                                              [this](const QString& text) { Notice(text); });
@@ -95,6 +98,7 @@ TPrinterForm::~TPrinterForm() {
         settings.WriteInteger("Printer", "Left", x());
         settings.WriteInteger("Printer", "Top", y());
     });
+    FGoTo.reset();
     FFind.reset();
     FExport.reset();
     FScrollback.reset();
@@ -127,9 +131,18 @@ void TPrinterForm::BuildActions() {
     add(QKeySequence(Qt::CTRL | Qt::Key_C), [this] { FExport->CopyView(); });
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [this] { FExport->CopySheet(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_P), [this] { PrintSheetClick(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { FExport->SaveDialog(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        if (FGoTo)
+            FGoTo->Close();
         if (FFind)
             FFind->Open();
+    });
+    add(QKeySequence(Qt::CTRL | Qt::Key_G), [this] {
+        if (FFind && FFind->IsOpen())
+            FFind->Close();
+        if (FGoTo)
+            FGoTo->Open();
     });
     add(QKeySequence(Qt::Key_F3), [this] {
         if (FFind)

@@ -90,7 +90,8 @@ class TLineScanner {
     void Abandon() { FOpen = false; }
     void Restart(const TStreamState& state) {
         FEscape = state.Escape;
-        FColumn = std::clamp(state.ColumnX / kCellWidth, 0, TPrintStream::kColumnLimit / kCellWidth);
+        FColumn =
+            std::clamp(state.ColumnX / kCellWidth, 0, TPrintStream::kColumnLimit / kCellWidth);
     }
     // Its text is as long as is searched: the rest of the line can be passed over.
     bool Full() const { return FText.size() >= kMaxLineText; }

@@ -2,102 +2,16 @@
 // clear and two sessions, F3 / Shift+F3 / Enter, the marked cells on the paper,
 // the status, the start from the view, and Escape with and without the field's
 // focus.
+#include "HistoryToolsFixture.h"
 #include "app/FindBar.h"
-#include "app/PrinterUnit.h"
-#include "app/Scrollback.h"
-#include "engine/TextCodec.h"
-#include "printout/Records.h"
 #include "qtimage/PaperImage.h"
-#include "support/QtHelpers.h"
-
-#include <QLineEdit>
-#include <QStatusBar>
-#include <QTest>
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
 
 using namespace lumetra;
-using lumetra::test::PumpUntil;
-namespace fs = std::filesystem;
+using namespace lumetra::test;
 
 namespace {
 
-std::vector<std::uint8_t> Lines(int from, int count) {
-    std::string text;
-    for (int i = from; i < from + count; ++i)
-        text += "LINE " + std::to_string(i) + "\n";
-    return EncodeText(text, 8, false).value_or(std::vector<std::uint8_t>{});
-}
-
-class FindWindowTest : public ::testing::Test {
-  protected:
-    FindWindowTest() {
-        dir = fs::temp_directory_path() /
-              ("lumetra-find-window-tests-" + std::to_string(QCoreApplication::applicationPid())) /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        settings = dir / "lumetra-printer.ini";
-        std::ofstream(settings) << "[Interface]\nPort=/dev/lumetra-none\n";
-    }
-    ~FindWindowTest() override {
-        form.reset();
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-        fs::remove(dir.parent_path(), ignored);
-    }
-    TPrinterForm& Open() {
-        form = std::make_unique<TPrinterForm>(settings);
-        form->show();
-        return *form;
-    }
-    void Feed(const std::vector<std::uint8_t>& bytes) {
-        for (auto b : bytes)
-            form->ProcessByte(b);
-    }
-    // LINE 0..299, a clear, LINE 300..399; then a second session: LINE 400..599.
-    TPrinterForm& TwoSessions() {
-        Open();
-        Feed(Lines(0, 300));
-        form->Core().Clear();
-        Feed(Lines(300, 100));
-        form.reset();
-        TPrinterForm& f = Open();
-        Feed(Lines(400, 200));
-        THistory& history = f.Scrollback()->History();
-        EXPECT_TRUE(PumpUntil([&] {
-            f.Scrollback()->Poll();
-            return !history.Loading() && history.Index().SheetCount() == 3;
-        }));
-        return f;
-    }
-    TFindBar& Find(const QString& text) {
-        TFindBar& find = *form->FindBar();
-        QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
-        EXPECT_TRUE(find.isVisible());
-        EXPECT_EQ(form->focusWidget(), &find);
-        QTest::keyClicks(&find, text);
-        EXPECT_TRUE(PumpUntil([&] { return !find.Search().Running(); }));
-        return find;
-    }
-    // The text of the line the hit is on, as --text spells it.
-    std::string HitLineText(const TTextHit& hit) {
-        THistory& history = form->Scrollback()->History();
-        const THistoryIndex& index = history.Index();
-        const std::size_t i = index.LineAtResume(hit.Line);
-        EXPECT_EQ(index.Line(i).Resume, hit.Line);
-        const TJournalPos to = i + 1 < index.LineCount() ? index.Line(i + 1).Resume : UINT64_MAX;
-        return Transcript(BytesBetween(*history.Source(), index.Line(i).Resume, to));
-    }
-    std::string Message() { return form->StatusBar->currentMessage().toStdString(); }
-
-    lumetra::test::TModalWatcher watcher; // the port's message at start-up
-    fs::path dir, settings;
-    std::unique_ptr<TPrinterForm> form;
-};
+using FindWindowTest = HistoryToolsTest;
 
 TEST_F(FindWindowTest, HitsComeNewestFirstOverSessionsAndClearsAndKeysStepThroughThem) {
     TwoSessions();
@@ -106,10 +20,11 @@ TEST_F(FindWindowTest, HitsComeNewestFirstOverSessionsAndClearsAndKeysStepThroug
         std::vector<int> Lines; // LINE n of each hit, newest first
     } cases[] = {
         {"line 12", {129, 128, 127, 126, 125, 124, 123, 122, 121, 120, 12}},
-        {"LINE 45", {459, 458, 457, 456, 455, 454, 453, 452, 451, 450, 45}}, // 45x: after both tears
-        {"E 39", {399, 398, 397, 396, 395, 394, 393, 392, 391, 390, 39}},    // 39x: after the clear
-        {"line 599", {599}},                                                  // the live paper
-        {"line 0", {0}},                                                      // the oldest line
+        {"LINE 45",
+         {459, 458, 457, 456, 455, 454, 453, 452, 451, 450, 45}},         // 45x: after both tears
+        {"E 39", {399, 398, 397, 396, 395, 394, 393, 392, 391, 390, 39}}, // 39x: after the clear
+        {"line 599", {599}},                                              // the live paper
+        {"line 0", {0}},                                                  // the oldest line
         {"QQQ", {}},
     };
     for (const auto& c : cases) {
@@ -118,7 +33,8 @@ TEST_F(FindWindowTest, HitsComeNewestFirstOverSessionsAndClearsAndKeysStepThroug
         TFindBar& find = Find(c.Text);
         ASSERT_EQ(find.Search().Count(), c.Lines.size());
         for (std::size_t k = 0; k < c.Lines.size(); ++k)
-            EXPECT_EQ(HitLineText(find.Search().Hit(k)), "LINE " + std::to_string(c.Lines[k]) + "\n");
+            EXPECT_EQ(HitLineText(find.Search().Hit(k)),
+                      "LINE " + std::to_string(c.Lines[k]) + "\n");
         if (c.Lines.empty()) {
             EXPECT_EQ(Message(), "Not found: \u201c" + std::string(c.Text) + "\u201d");
         } else {
@@ -129,7 +45,8 @@ TEST_F(FindWindowTest, HitsComeNewestFirstOverSessionsAndClearsAndKeysStepThroug
             };
             ASSERT_TRUE(find.Current());
             EXPECT_EQ(shown(), line(0));
-            EXPECT_TRUE(Message().starts_with("1 of " + std::to_string(c.Lines.size()) + " \u00b7 line "))
+            EXPECT_TRUE(
+                Message().starts_with("1 of " + std::to_string(c.Lines.size()) + " \u00b7 line "))
                 << Message();
             QTest::keyClick(form.get(), Qt::Key_F3);
             EXPECT_EQ(shown(), line(1 % c.Lines.size()));
@@ -139,7 +56,8 @@ TEST_F(FindWindowTest, HitsComeNewestFirstOverSessionsAndClearsAndKeysStepThroug
             QTest::keyClick(form.get(), Qt::Key_F3, Qt::ShiftModifier);
             QTest::keyClick(form.get(), Qt::Key_F3, Qt::ShiftModifier);
             EXPECT_EQ(shown(), line(c.Lines.size() - 1));
-            EXPECT_TRUE(Message().starts_with(std::to_string(c.Lines.size()) + " of ")) << Message();
+            EXPECT_TRUE(Message().starts_with(std::to_string(c.Lines.size()) + " of "))
+                << Message();
         }
         QTest::keyClick(&find, Qt::Key_Escape);
         EXPECT_FALSE(find.isVisible());
@@ -167,8 +85,8 @@ TEST_F(FindWindowTest, TheHitsCellsAreMarkedAndTheStatusNamesThePrintedLine) {
     for (int y = 0; y < kPaperHeight; ++y)
         for (int x = 0; x < kPaperWidth; ++x) {
             const std::size_t at = static_cast<std::size_t>(y) * kPaperWidth + x;
-            const bool inHit = y >= bottom - 24 && y < bottom && x >= 2 * kCellWidth &&
-                               x < 7 * kCellWidth;
+            const bool inHit =
+                y >= bottom - 24 && y < bottom && x >= 2 * kCellWidth && x < 7 * kCellWidth;
             ASSERT_EQ(shown[at], inHit ? kWhite - plain[at] : plain[at]) << x << "," << y;
             inverted += inHit;
         }

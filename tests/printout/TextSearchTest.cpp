@@ -2,10 +2,10 @@
 // against the text of every line the history index names (Transcript of the
 // bytes between two index lines), over sessions, clears, segment breaks and
 // rotation.
+#include "printout/TextSearch.h"
 #include "engine/TextCodec.h"
 #include "journal/HistoryFixture.h"
 #include "printout/Records.h"
-#include "printout/TextSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -110,14 +110,14 @@ TEST_P(TextSearchTable, FindsWhatEveryLinesTextHoldsNewestFirstFromTheStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Journals, TextSearchTable,
-    ::testing::Values(
-        TCase{"one_session_from_newest", 1, 200000, false, 0, "AB", 1},
-        TCase{"sessions_and_clears", 2, 200000, true, 0, "A", 1},
-        TCase{"from_the_middle", 3, 200000, true, 0, "7", 0.5},
-        TCase{"from_the_oldest_line", 4, 100000, true, 0, "X", 0},
-        TCase{"after_rotation", 5, 600000, false, 256 * 1024, "Q", 1},
-        TCase{"after_rotation_from_the_middle", 6, 600000, true, 256 * 1024, "E", 0.3},
-        TCase{"none", 7, 100000, true, 0, "~", 1}),
+    ::testing::Values(TCase{"one_session_from_newest", 1, 200000, false, 0, "AB", 1},
+                      TCase{"sessions_and_clears", 2, 200000, true, 0, "A", 1},
+                      TCase{"from_the_middle", 3, 200000, true, 0, "7", 0.5},
+                      TCase{"from_the_oldest_line", 4, 100000, true, 0, "X", 0},
+                      TCase{"after_rotation", 5, 600000, false, 256 * 1024, "Q", 1},
+                      TCase{"after_rotation_from_the_middle", 6, 600000, true, 256 * 1024, "E",
+                            0.3},
+                      TCase{"none", 7, 100000, true, 0, "~", 1}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Known lines: where a hit is, which cells it covers, and the order of hits
@@ -126,8 +126,8 @@ TEST(TextSearch, HitsNameTheirLineAndCellsInOrder) {
     TJournalOptions o;
     o.Folder = Scratch("text-search-known");
     const auto line = [](TLive& live, const std::string& text) {
-        const std::vector<std::uint8_t> bytes = EncodeText(text, 8, false).value_or(
-            std::vector<std::uint8_t>{});
+        const std::vector<std::uint8_t> bytes =
+            EncodeText(text, 8, false).value_or(std::vector<std::uint8_t>{});
         ASSERT_FALSE(bytes.empty()) << text;
         for (std::uint8_t b : bytes)
             live.Apply({TEvent::Byte, b});

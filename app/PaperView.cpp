@@ -14,6 +14,8 @@ TPaperView::TPaperView(const TPaperStrip& paper, QWidget* parent) : QWidget(pare
     setAttribute(Qt::WA_OpaquePaintEvent);
     FLiveRows.Update(FPaper);
     FFrameTimer.setSingleShot(true);
+    // A coarse timer may fire a twentieth late, almost a millisecond of a frame.
+    FFrameTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&FFrameTimer, &QTimer::timeout, this, [this] { Refresh(); });
 }
 

@@ -2,15 +2,17 @@
 // port, the reader thread and its hand-over, the interpreter, the paper, the
 // printer mirror, the history (journal) and the settings file, and offers the
 // printer's actions. The window (TPrinterForm) is its view: it shows the paper and
-// the state and forwards clicks and keys here.
+// the state and forwards clicks and keys here. The real printer behind the mirror
+// (a QPrinter and its dialog) is the view's; the core begins, ends and aborts its
+// document through the TPrinterDocument seam.
 //
 //   port -> reader thread -> hand-over -+
 //   Adv button -------------------------+--> Byte / Advance / Clear
 //   double-click on the paper ----------+          |
 //                                       paper events, in this order:
 //                                       1. interpreter -> paper, mirror (printer)
-//                                       2. history (journal)
-//                                       3. listeners (the view, tests)
+//                                       2. listeners: the history (journal)
+//                                          first, then the view's, tests
 //
 // Every input goes through Byte, Advance or Clear, and these hand each event to
 // the interpreter and to the history alike: an input cannot reach the paper and
@@ -139,12 +141,11 @@ class TPrinterCore {
     void NextRepaintAt(std::chrono::steady_clock::time_point next);
 
     // Teardown, in this order: what reached the port is taken; an open document
-    // is thrown away; the settings are
-    // written (the port in use, then what `writeMore` adds, such as the window's
-    // position; a failure goes to OnError and teardown goes on); the reader ends;
-    // the port closes; the history writes what it holds and closes; the settings
-    // file closes. Nothing reaches a listener afterwards. Runs once; the
-    // destructor runs it when nobody has.
+    // is thrown away; the settings are written (the port in use, then what
+    // `writeMore` adds, such as the window's position; a failure goes to OnError
+    // and teardown goes on); the reader ends; the port closes; the history writes
+    // what it holds and closes; the settings file closes. Nothing reaches a
+    // listener afterwards. Runs once; the destructor runs it when nobody has.
     void Shutdown(const std::function<void(TIniFile&)>& writeMore = {});
 
     const TCoreSettings& Settings() const { return FSettings; }

@@ -121,34 +121,37 @@ void TPrinterForm::BuildComponents() {
 }
 
 void TPrinterForm::BuildActions() {
-    const auto add = [this](const QKeySequence& keys, auto handler) {
+    const auto add = [this](const QList<QKeySequence>& keys, auto handler) {
         auto* action = new QAction(this);
-        action->setShortcut(keys);
+        action->setShortcuts(keys);
         connect(action, &QAction::triggered, this, handler);
         addAction(action);
     };
-    add(QKeySequence(Qt::Key_Escape), [this] { FormKeyPress(27); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_C), [this] { FExport->CopyView(); });
-    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [this] { FExport->CopySheet(); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_P), [this] { PrintSheetClick(); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { FExport->SaveDialog(); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+    // Esc closes whatever modifier is held with it.
+    add({Qt::Key_Escape, Qt::SHIFT | Qt::Key_Escape, Qt::CTRL | Qt::Key_Escape,
+         Qt::ALT | Qt::Key_Escape},
+        [this] { FormKeyPress(27); });
+    add({Qt::CTRL | Qt::Key_C}, [this] { FExport->CopyView(); });
+    add({Qt::CTRL | Qt::SHIFT | Qt::Key_C}, [this] { FExport->CopySheet(); });
+    add({Qt::CTRL | Qt::Key_P}, [this] { PrintSheetClick(); });
+    add({Qt::CTRL | Qt::Key_S}, [this] { FExport->SaveDialog(); });
+    add({Qt::CTRL | Qt::Key_F}, [this] {
         if (FGoTo)
             FGoTo->Close();
         if (FFind)
             FFind->Open();
     });
-    add(QKeySequence(Qt::CTRL | Qt::Key_G), [this] {
+    add({Qt::CTRL | Qt::Key_G}, [this] {
         if (FFind && FFind->IsOpen())
             FFind->Close();
         if (FGoTo)
             FGoTo->Open();
     });
-    add(QKeySequence(Qt::Key_F3), [this] {
+    add({QKeySequence(Qt::Key_F3)}, [this] {
         if (FFind)
             FFind->Older();
     });
-    add(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] {
+    add({Qt::SHIFT | Qt::Key_F3}, [this] {
         if (FFind)
             FFind->Newer();
     });
@@ -156,7 +159,7 @@ void TPrinterForm::BuildActions() {
     // Home and End never change the port.
     for (const int key :
          {Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End})
-        add(QKeySequence(key), [this, key] {
+        add({QKeySequence(key)}, [this, key] {
             if (FScrollback)
                 FScrollback->Key(key);
         });
@@ -192,7 +195,7 @@ void TPrinterForm::keyPressEvent(QKeyEvent* event) {
     const QKeySequence pressed(
         QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key())));
     for (QAction* action : actions())
-        if (action->isEnabled() && action->shortcut() == pressed) {
+        if (action->isEnabled() && action->shortcuts().contains(pressed)) {
             action->trigger();
             return;
         }

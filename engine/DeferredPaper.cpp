@@ -104,7 +104,8 @@ TPaperStrip& TDeferredPaper::Draw() {
         for (; logged != step.End; ++logged) {
             const TLogged& strip = FLog.At(logged);
             if (!strip.Hidden)
-                paper.PutStrip(*FSheet, strip.Strip, strip.X);
+                paper.PutStrip(*FSheet, TRect{strip.Left, strip.Top, kCellWidth, strip.Height},
+                               strip.Column * kCellWidth);
         }
     }
     MovePaperTo(FMoved);

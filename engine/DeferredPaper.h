@@ -36,9 +36,10 @@ namespace lumetra {
 
 class TDeferredPaper {
   public:
-    // At most about this many strips wait in the log before it is drawn early
-    // (24 bytes each, so the log stays within 12 MB).
-    static constexpr std::size_t kMaxLogged = std::size_t{1} << 18;
+    // At most about this many strips wait in the log before it is drawn early: 6
+    // bytes each, so the log stays within 12 MB and a paper of 10^6 rows filled
+    // with lines of 20 cells is drawn once, at the end.
+    static constexpr std::size_t kMaxLogged = (std::size_t{1} << 21) - 4096;
 
     explicit TDeferredPaper(int height = kPaperHeight, std::size_t maxLogged = kMaxLogged);
 
@@ -52,7 +53,10 @@ class TDeferredPaper {
     void PutStrip(const TGlyphSheet& sheet, const TRect& strip, int x) {
         if (x >= kPaperWidth)
             return; // right of the paper: nothing changes
-        if (strip.Width != kCellWidth || x < 0 || x % kCellWidth != 0 || &sheet != FSheet) {
+        if (strip.Width != kCellWidth || x < 0 || x % kCellWidth != 0 || &sheet != FSheet ||
+            static_cast<unsigned>(strip.Left) > 0xFFu ||
+            static_cast<unsigned>(strip.Top) > 0xFFFFu ||
+            static_cast<unsigned>(strip.Height) > 0xFFu) {
             PutOddStrip(sheet, strip, x);
             return;
         }
@@ -61,7 +65,7 @@ class TDeferredPaper {
         int n = column.Count;
         for (; n > 0; --n) {
             TLogged& below = FLog.At(column.Shown[static_cast<std::size_t>(n - 1)]);
-            if (below.Strip.Height > strip.Height)
+            if (below.Height > strip.Height)
                 break;
             below.Hidden = 1;
         }
@@ -73,8 +77,10 @@ class TDeferredPaper {
         // Filled in place: a strip built on the stack and copied stalls the copy.
         column.Shown[static_cast<std::size_t>(n)] = FLog.End();
         TLogged& logged = FLog.Append();
-        logged.Strip = strip;
-        logged.X = x;
+        logged.Top = static_cast<std::uint16_t>(strip.Top);
+        logged.Left = static_cast<std::uint8_t>(strip.Left);
+        logged.Height = static_cast<std::uint8_t>(strip.Height);
+        logged.Column = static_cast<std::uint8_t>(c);
         logged.Hidden = 0;
         column.Count = n + 1;
         FColumnsInUse |= 1u << c;
@@ -101,10 +107,13 @@ class TDeferredPaper {
         int Count = 0;
         std::array<std::size_t, kColumnDepth> Shown{}; // log positions, tallest first
     };
+    // A strip of the sheet, 17 pixels wide, in a column of the paper.
     struct TLogged {
-        TRect Strip;
-        int X = 0;
-        int Hidden = 0; // covered by a later strip in its column
+        std::uint16_t Top = 0;
+        std::uint8_t Left = 0;
+        std::uint8_t Height = 0;
+        std::uint8_t Column = 0;
+        std::uint8_t Hidden = 0; // covered by a later strip in its column
     };
     // The strips of one stretch during which the paper did not move.
     struct TStep {

@@ -72,7 +72,18 @@ std::int64_t THistorySheet::Rows() const {
                                          static_cast<std::int64_t>(Top()));
 }
 
+// A journal whose start was dropped may begin with the end of a sheet that shows
+// nothing (no move came after the part that was lost); once another sheet
+// follows it, it never will, and it goes, as it does from a running index.
+void THistoryIndex::ForgetEmptyFirstSheet() {
+    if (FSheets.size() == 1 && FSheets.front().Rows() == 0) {
+        FSheets.clear();
+        FLines.clear();
+    }
+}
+
 void THistoryIndex::StartSheet(TJournalPos after, bool session, std::uint64_t unixMs) {
+    ForgetEmptyFirstSheet();
     THistorySheet sheet;
     sheet.FirstLine = FLines.size();
     sheet.Row = FSheets.empty() ? 0 : FSheets.back().Row + FSheets.back().Rows() + kTearRows;
@@ -240,6 +251,7 @@ THistoryIndex THistoryIndex::Build(TJournalSource& source, std::uint64_t from, s
 void THistoryIndex::Append(THistoryIndex&& later) {
     if (later.FSheets.empty())
         return;
+    ForgetEmptyFirstSheet();
     const std::size_t lineShift = FLines.size();
     const std::int64_t rowShift = FSheets.empty() ? 0 : Rows() + kTearRows;
     for (auto& sheet : later.FSheets) {
@@ -266,10 +278,21 @@ void THistoryIndex::DropBefore(std::uint64_t begin) {
         FSheets.clear();
         return;
     }
+    // Lines that resume at or before `begin` moved (or started their sheet)
+    // before it: one more than the dropped ones when a record ends right there.
+    // What the kept sheet drew up to then is gone, down to the paper's bottom edge
+    // at that point; the files read back alone start the same sheet the same way.
+    std::size_t before = drop;
+    if (FLines[before].Resume <= MakeJournalPos(begin, 0))
+        ++before;
     THistorySheet& kept = FSheets[firstSheet];
-    if (kept.FirstLine < drop) {
-        kept.Floor = std::max<std::uint32_t>(kept.Floor, FLines[drop].Scroll + kPaperHeight);
+    if (kept.FirstLine < before) {
+        kept.Floor = std::max<std::uint32_t>(kept.Floor, FLines[before - 1].Scroll + kPaperHeight);
         kept.FirstLine = drop;
+    }
+    if (kept.Rows() == 0 && firstSheet + 1 < FSheets.size()) {
+        drop = FSheets[firstSheet + 1].FirstLine;
+        ++firstSheet;
     }
     FSheets.erase(FSheets.begin(), FSheets.begin() + static_cast<std::ptrdiff_t>(firstSheet));
     FLines.DropFront(drop);

@@ -140,6 +140,7 @@ class THistoryIndex {
     std::size_t MemoryBytes() const;
 
   private:
+    void ForgetEmptyFirstSheet();
     void StartSheet(TJournalPos after, bool session, std::uint64_t unixMs);
     void Moved(int pixels, TJournalPos after);
     void StartFromCheckpoint(const std::vector<std::uint8_t>& payload, TJournalPos after);

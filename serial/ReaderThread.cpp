@@ -23,6 +23,12 @@ using TClock = std::chrono::steady_clock;
 constexpr auto kGather = std::chrono::milliseconds(12);
 constexpr auto kBusyGather = std::chrono::milliseconds(15);
 constexpr auto kGatherLimit = std::chrono::milliseconds(50);
+// Gathering pays only while bytes come at a line's pace. A read that brings
+// bytes faster than this (more than twice what 921,600 baud carries) since the
+// read before is a flood, from a pseudo-terminal or a file: the bytes are there
+// already and a wait would only hold the sender up, so the reader reads again as
+// soon as the UI thread has taken a read, until a read brings them slower again.
+constexpr double kFloodBytesPerSecond = 200000;
 // Inside a burst each side spins for the other, but only when the next byte is
 // already in the driver's queue: the reader needs a couple of microseconds to
 // fetch it, so the UI thread stays in its serving loop and the reader rarely
@@ -78,11 +84,14 @@ void XInterface::Execute() {
     // The last read found bytes: on a busy line more are on their way, so the
     // next gather starts at once instead of after a wait for the first of them.
     bool lineBusy = false;
+    bool flood = false;          // the last read came faster than any line brings bytes
+    TClock::time_point lastRead; // when the last read that found bytes began
     while (!FTerminated.load()) {
         if (const std::uint64_t asked = FTakeAsked.load(); asked != FTakeDone.load()) {
             TakeArrived(asked);
             burstOver = true;
             lineBusy = false;
+            flood = false;
             continue;
         }
         if (FSuspended.load()) {
@@ -110,20 +119,25 @@ void XInterface::Execute() {
             WaitHandedOver();
             std::uint32_t queued = 0;
             FNext = FHeld = 0;
+            const TClock::time_point readAt = TClock::now();
             if (!FPort.ReadBytes(FInbox, kInboxSize, FHeld, queued)) {
                 burstOver = true; // nothing there, or a failure: pause
                 lineBusy = false;
+                flood = false;
                 continue;
             }
             FQueuedBeyond = queued > FHeld;
             if (FHeld == 0)
                 continue; // a read of nothing neither delivers nor pauses
+            const double seconds = std::chrono::duration<double>(readAt - lastRead).count();
+            flood = FHeld > kFloodBytesPerSecond * seconds;
+            lastRead = readAt;
         }
         // The whole read goes over at once; the UI thread runs the consumer for its
         // bytes one at a time, in order, and the reader waits until it has.
         FBurstBegin = FNext;
         FBurstEnd = FNext = FHeld;
-        const bool more = FQueuedBeyond;
+        const bool more = FQueuedBeyond || flood;
         HandOver(more);
         burstOver = !more;
         lineBusy = true;

@@ -109,7 +109,9 @@ class XInterface {
 
     // Reader thread only: the bytes of the last read that are still to be handed
     // over, FInbox[FNext..FHeld), and whether the driver's queue held more.
-    static constexpr std::uint32_t kInboxSize = 256;
+    // As much as a driver's queue holds, so that one read takes all that gathered
+    // in a frame even at 921,600 baud, and the frame's bytes cross over together.
+    static constexpr std::uint32_t kInboxSize = 4096;
     std::uint8_t FInbox[kInboxSize] = {};
     std::uint32_t FNext = 0;
     std::uint32_t FHeld = 0;

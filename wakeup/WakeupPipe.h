@@ -9,6 +9,8 @@
 // falls back on a wait of its own.
 #pragma once
 
+#include <chrono>
+
 namespace lumetra {
 
 class TWakeupPipe {
@@ -21,9 +23,9 @@ class TWakeupPipe {
     bool Kick();  // true when a wake-up is on its way (a full pipe counts)
     void Drain(); // empties the pipe: the next Kick wakes again
     int Fd() const { return FRead; }
-    // Waits until kicked (and drains) or until `ms` milliseconds have passed;
-    // true when kicked. Without a pipe it just sleeps.
-    bool Wait(int ms);
+    // Waits until kicked (and drains) or until `time` has passed; true when
+    // kicked. Without a pipe it just sleeps.
+    bool Wait(std::chrono::microseconds time);
 
   private:
     int FRead = -1;

@@ -1,7 +1,9 @@
 #include "WakeupPipe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <thread>
@@ -39,13 +41,16 @@ void TWakeupPipe::Drain() {
     while (got == static_cast<ssize_t>(sizeof drain));
 }
 
-bool TWakeupPipe::Wait(int ms) {
+bool TWakeupPipe::Wait(std::chrono::microseconds time) {
     if (FRead < 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        std::this_thread::sleep_for(time);
         return false;
     }
+    // ppoll: a frame's wait must not be rounded up to the next millisecond.
+    const auto us = std::max<std::int64_t>(time.count(), 0);
+    const timespec limit{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
     pollfd p{FRead, POLLIN, 0};
-    if (::poll(&p, 1, ms) > 0 && (p.revents & POLLIN)) {
+    if (::ppoll(&p, 1, &limit, nullptr) > 0 && (p.revents & POLLIN)) {
         Drain();
         return true;
     }

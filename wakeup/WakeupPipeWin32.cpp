@@ -15,8 +15,8 @@ bool TWakeupPipe::Kick() {
 
 void TWakeupPipe::Drain() {}
 
-bool TWakeupPipe::Wait(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+bool TWakeupPipe::Wait(std::chrono::microseconds time) {
+    std::this_thread::sleep_for(time);
     return false;
 }
 

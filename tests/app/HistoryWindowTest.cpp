@@ -162,6 +162,40 @@ TEST_F(HistoryWindowTest, KeysAndWheelMoveThroughTheHistoryAndEndGoesBackToLive)
     EXPECT_EQ(StatusText(), QString("History: line 22 of 100 \u00b7 End: back to live"));
 }
 
+// With Shift or Ctrl held a scroll key is not one: the view stays where it is.
+// The keypad's keys (Num Lock off) scroll as the others do.
+TEST_F(HistoryWindowTest, ScrollKeysWithShiftOrCtrlLeaveTheViewAndKeypadOnesScroll) {
+    TPrinterForm& f = Open();
+    Feed(Lines(0, 100));
+    TScrollback& s = *f.Scrollback();
+    QTest::keyClick(&f, Qt::Key_PageUp); // away from both ends
+    ASSERT_FALSE(s.Live());
+    const std::int64_t top = s.TopRow();
+    ASSERT_GT(top, kPaperHeight);
+    const QImage view = OnScreen(f);
+    for (const Qt::KeyboardModifiers held :
+         {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
+          Qt::ShiftModifier | Qt::ControlModifier}) {
+        for (const Qt::Key key : {Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Down,
+                                  Qt::Key_Home, Qt::Key_End}) {
+            SCOPED_TRACE(QKeySequence(QKeyCombination(held, key)).toString().toStdString());
+            QTest::keyClick(&f, key, held);
+            EXPECT_FALSE(s.Live());
+            EXPECT_EQ(s.TopRow(), top);
+        }
+    }
+    EXPECT_EQ(OnScreen(f), view);
+
+    QTest::keyClick(&f, Qt::Key_Up, Qt::KeypadModifier);
+    EXPECT_EQ(s.TopRow(), top - 24);
+    QTest::keyClick(&f, Qt::Key_PageDown, Qt::KeypadModifier);
+    EXPECT_EQ(s.TopRow(), top - 24 + 505);
+    QTest::keyClick(&f, Qt::Key_Home, Qt::KeypadModifier);
+    EXPECT_EQ(s.TopRow(), 0);
+    QTest::keyClick(&f, Qt::Key_End, Qt::KeypadModifier);
+    EXPECT_TRUE(s.Live());
+}
+
 TEST_F(HistoryWindowTest, WhileScrolledBackTheViewStaysAndBytesStillCome) {
     TPrinterForm& f = Open();
     Feed(Lines(0, 1200));
@@ -179,6 +213,60 @@ TEST_F(HistoryWindowTest, WhileScrolledBackTheViewStaysAndBytesStillCome) {
     EXPECT_EQ(f.Stream().State().LineDots, 8);
     QTest::keyClick(&f, Qt::Key_End);
     EXPECT_EQ(OnScreen(f), Image(Expected(s.History().Rows() - kPaperHeight)));
+}
+
+// Scrolled back, the view stays on the same printed lines when the earlier
+// sessions come in above it (read after the window is up) and when the oldest
+// lines go past the limit below: the same picture, at the row it moved to.
+TEST_F(HistoryWindowTest, TheScrolledBackViewKeepsItsPlaceWhileEarlierSessionsLoad) {
+    Open();
+    Feed(Lines(0, 2000));
+    form.reset();
+
+    TPrinterForm& f = Open();
+    TScrollback& s = *f.Scrollback();
+    Feed(Lines(5000, 300));
+    // Nothing has served the window's events: the earlier session is not in yet.
+    ASSERT_EQ(s.History().Index().SheetCount(), 1u);
+    QTest::keyClick(&f, Qt::Key_PageUp);
+    QTest::keyClick(&f, Qt::Key_PageUp);
+    const std::int64_t top = s.TopRow();
+    const QImage view = OnScreen(f);
+    // The scrollback's timer takes the earlier session in and moves the view.
+    ASSERT_TRUE(PumpUntil([&] { return s.History().Index().SheetCount() == 2; }));
+    const THistoryIndex& index = s.History().Index();
+    EXPECT_EQ(s.TopRow(), top + index.Sheet(1).Row);
+    EXPECT_EQ(OnScreen(f), view);
+    EXPECT_EQ(OnScreen(f), Image(Expected(s.TopRow())));
+}
+
+TEST_F(HistoryWindowTest, TheScrolledBackViewKeepsItsPlaceWhileTheOldestLinesGo) {
+    Settings("[History]\nLimit=1\n");
+    TPrinterForm& f = Open();
+    TScrollback& s = *f.Scrollback();
+    Feed(Lines(0, 50000)); // under 1 MB
+    s.History().Journal()->Flush();
+    s.Poll();
+    const std::size_t lines = s.History().Index().LineCount();
+    ASSERT_EQ(lines, 50001u); // the sheet's start and every line: nothing gone yet
+    QTest::keyClick(&f, Qt::Key_PageUp);
+    QTest::keyClick(&f, Qt::Key_PageUp);
+    const std::int64_t top = s.TopRow();
+    const std::int64_t fromBottom = s.History().Rows() - top;
+    const QImage view = OnScreen(f);
+
+    Feed(Lines(50000, 60000)); // well past the limit: the oldest segments go
+    s.History().Journal()->Flush();
+    ASSERT_TRUE(PumpUntil([&] {
+        s.Poll();
+        return s.History().Index().LineCount() < lines + 60000;
+    }));
+    EXPECT_FALSE(s.Live());
+    EXPECT_LT(s.TopRow(), top);
+    // Below the view came 60,000 lines; above it some went.
+    EXPECT_EQ(s.History().Rows() - s.TopRow(), fromBottom + 60000 * 24);
+    EXPECT_EQ(OnScreen(f), view);
+    EXPECT_EQ(OnScreen(f), Image(Expected(s.TopRow())));
 }
 
 TEST_F(HistoryWindowTest, DoubleClickClearsTheLivePaperAndGoesBackToIt) {
@@ -319,7 +407,9 @@ TEST_F(HistoryWindowTest, PastTheLimitTheOldestLinesGo) {
     }));
     QTest::keyClick(&f, Qt::Key_Home);
     const QString status = StatusText();
-    EXPECT_TRUE(status.startsWith("History: line 22 of ")) << status.toStdString();
+    // The oldest sheet now begins with the text printed after the first move that
+    // is kept, one line band above that move: 21 more lines fill the view.
+    EXPECT_TRUE(status.startsWith("History: line 21 of ")) << status.toStdString();
     EXPECT_FALSE(status.contains("150,000")) << status.toStdString();
     EXPECT_EQ(OnScreen(f), Image(Expected(0)));
     EXPECT_NE(OnScreen(f), Image(std::vector<TPixel>(kPaperWidth * kPaperHeight, kWhite)));

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -538,4 +539,37 @@ TEST_F(PaperExportTest, APdfCutShortIsAnErrorAndLeavesNothingUnderTheName) {
         EXPECT_EQ(QDir(File("")).entryList({"*short.pdf*"}, QDir::Files | QDir::Hidden),
                   QStringList());
     }
+}
+
+// A sheet taller than one picture may be is refused as a picture, on the clipboard
+// and in the save dialog, with the reason and the way out; its text still saves,
+// and nothing is left under the picture's name nor taken from the clipboard.
+TEST_F(PaperExportTest, ASheetTooTallForOnePictureIsRefusedWithTheReason) {
+    TPrinterForm& f = Open();
+    const std::string text = Text(0, 11000); // 24 rows a line: over the limit
+    Feed(Stream(text));
+    const THistoryIndex& index = f.Scrollback()->History().Index();
+    const std::int64_t rows = index.Sheet(index.SheetCount() - 1).Rows();
+    ASSERT_GT(rows, TPaperExport::kTallestImage);
+    const std::string says = "The sheet is too tall for one picture (" + std::to_string(rows) +
+                             " rows, at most " + std::to_string(TPaperExport::kTallestImage) +
+                             "): save it as PDF or text instead.";
+
+    // The window's other boxes (its port is not there) are not counted.
+    const auto told = [&] {
+        return std::count(watcher.Messages.begin(), watcher.Messages.end(),
+                          QString::fromStdString(says));
+    };
+    SaveWith(SaveTypes()[2].Filter, File("tall.png"));
+    EXPECT_EQ(told(), 1);
+    EXPECT_EQ(QDir(File("")).entryList({"tall*"}, QDir::Files), QStringList());
+
+    QApplication::clipboard()->setText("mine");
+    QTest::keyClick(f.PrinterPaper, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(told(), 2);
+    EXPECT_EQ(QApplication::clipboard()->text(), "mine");
+
+    SaveWith(SaveTypes()[4].Filter, File("tall.txt"));
+    EXPECT_EQ(told(), 2);
+    EXPECT_EQ(ReadAll(File("tall.txt")).toStdString(), text);
 }

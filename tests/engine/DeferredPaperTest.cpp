@@ -185,6 +185,9 @@ TEST(DeferredPaper, OddStripsAreDrawnInTheirPlace) {
         put(papers.Sheet, TGlyphSheet::CellStrip('A', 24), 5);
         put(papers.Sheet, TRect{3, 10, 40, 30}, 100);
         put(papers.Sheet, TRect{-20, -5, 17, 60}, -9);
+        put(papers.Sheet, TRect{-20, -5, 17, 60}, 34);
+        put(papers.Sheet, TRect{300, 70000, 17, 30}, 85);
+        put(papers.Sheet, TRect{0, 0, 17, 300}, 102);
         put(papers.Sheet, TGlyphSheet::CellStrip('B', 12), 17 * 19);
         put(papers.Sheet, TGlyphSheet::CellStrip('C', 12), 340);
         put(other, TGlyphSheet::CellStrip('D', 18), 34);

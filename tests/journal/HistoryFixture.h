@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -74,7 +75,11 @@ struct TReference {
     // What the 529-row window showed at the end of each sheet.
     std::vector<std::vector<TPixel>> WindowAtEnd;
 
-    TReference(const TGlyphSheet& glyphs, const std::vector<TEvent>& events) {
+    // `keep`: how many of the last sheets to hold; the papers of earlier ones are
+    // let go once the next sheet has started from their state (a history that
+    // dropped its oldest sheets compares with the last ones only).
+    TReference(const TGlyphSheet& glyphs, const std::vector<TEvent>& events,
+               std::size_t keep = SIZE_MAX) {
         std::size_t i = 0;
         bool fresh = true;
         while (i <= events.size()) {
@@ -108,6 +113,12 @@ struct TReference {
             Sheets.push_back(std::move(paper));
             WindowAtEnd.push_back(lumetra::test::Linear(window));
             Streams.push_back(std::move(next));
+            if (keep > 0 && Sheets.size() > keep) {
+                const std::size_t gone = Sheets.size() - keep - 1;
+                Streams[gone].reset();
+                Sheets[gone].reset();
+                WindowAtEnd[gone] = {};
+            }
             if (end >= events.size())
                 break;
             fresh = events[end].Kind == TEvent::Restart;
@@ -122,6 +133,9 @@ struct TReference {
         const std::size_t skip = Sheets.size() - std::min(Sheets.size(), index.SheetCount());
         for (std::size_t k = 0; k < index.SheetCount(); ++k) {
             const THistorySheet& s = index.Sheet(k);
+            EXPECT_TRUE(Sheets[k + skip]) << "the reference let sheet " << k + skip << " go";
+            if (!Sheets[k + skip])
+                return out;
             const TPaperStrip& paper = *Sheets[k + skip];
             for (std::int64_t r = 0; r < s.Rows(); ++r)
                 std::copy_n(paper.Row(static_cast<int>(paper.Height() - s.Rows() + r)), kPaperWidth,

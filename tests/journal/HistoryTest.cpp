@@ -215,36 +215,104 @@ namespace {
 
 // Past the limit the oldest segments go; what is left draws exactly what the tall
 // window showed, from the running program's index and from the files alone.
+// Where the oldest segments are cut off decides where the oldest sheet that is
+// left begins: the running index that forgets the lines before the cut and the
+// files read back from the Checkpoint at the cut agree on every sheet.
+TEST(History, TheCutOffStartsTheOldestSheetAlikeInMemoryAndFromTheFiles) {
+    using K = TRecordKind;
+    struct TRecord {
+        K Kind;
+        std::vector<std::uint8_t> Bytes;
+    };
+    const std::vector<std::uint8_t> text = {'A', 'B', 10};
+    const std::vector<std::uint8_t> move = {27, 0xF7};
+    const std::vector<std::uint8_t> textMoveText = {'A', 27, 0xF7, 'B', 10};
+    const std::vector<std::uint8_t> session(8, 0);
+    struct TCase {
+        const char* Name;
+        std::vector<TRecord> Before, After;
+    } cases[] = {
+        {"an Adv ends at the cut, a clear follows",
+         {{K::Session, session}, {K::Bytes, text}, {K::Advance, {}}},
+         {{K::Clear, {}}, {K::Bytes, text}}},
+        {"a clear ends at the cut",
+         {{K::Session, session}, {K::Bytes, textMoveText}, {K::Clear, {}}},
+         {{K::Bytes, text}, {K::Advance, {}}}},
+        {"the first kept move is inside a record",
+         {{K::Session, session}, {K::Bytes, textMoveText}},
+         {{K::Bytes, textMoveText}, {K::Advance, {}}}},
+        {"a clear right after the cut",
+         {{K::Session, session}, {K::Bytes, textMoveText}, {K::Bytes, move}},
+         {{K::Clear, {}}, {K::Bytes, text}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THistoryIndex running, before;
+        std::uint64_t at = 0;
+        const auto feed = [&](std::initializer_list<THistoryIndex*> indexes, K kind,
+                              const std::vector<std::uint8_t>& payload) {
+            const TBlock block{at, at + 12 + payload.size(), kind, payload};
+            for (THistoryIndex* index : indexes)
+                index->Feed(block);
+            at = block.Next;
+        };
+        for (const TRecord& r : c.Before)
+            feed({&running, &before}, r.Kind, r.Bytes);
+        const std::uint64_t cut = at;
+        THistoryIndex fromFiles;
+        feed({&running, &fromFiles}, K::Checkpoint, before.CheckpointPayload());
+        for (const TRecord& r : c.After)
+            feed({&running, &fromFiles}, r.Kind, r.Bytes);
+        running.DropBefore(cut);
+
+        EXPECT_EQ(running.SheetCount(), fromFiles.SheetCount());
+        for (std::size_t k = 0; k < std::min(running.SheetCount(), fromFiles.SheetCount()); ++k) {
+            EXPECT_EQ(running.Sheet(k).Row, fromFiles.Sheet(k).Row) << "sheet " << k;
+            EXPECT_EQ(running.Sheet(k).Rows(), fromFiles.Sheet(k).Rows()) << "sheet " << k;
+        }
+        EXPECT_EQ(running.Rows(), fromFiles.Rows());
+    }
+}
+
 TEST(History, WhatIsLeftAfterRotationIsExactInMemoryAndFromTheFiles) {
-    TJournalOptions o;
-    o.Folder = Scratch("rotation-exact");
-    o.LimitBytes = 256 * 1024;
-    o.SegmentBytes = 64 * 1024;
-    const auto events = RandomEvents(21, 600000, false);
-    TLive live(Glyphs(), o);
-    for (const auto& e : events)
-        live.Apply(e);
-    live.History->Journal()->Flush();
-    live.History->WaitLoaded();
-    live.History->Poll();
-    const TReference reference(Glyphs(), events);
+    // The seeds put the cut between dropped and kept segments inside a record
+    // that moves the paper, right after a clear, and just before a clear.
+    for (std::uint32_t seed : {1u, 3u, 61u}) {
+        SCOPED_TRACE(seed);
+        TJournalOptions o;
+        o.Folder = Scratch("rotation-exact");
+        // The journal grows to about four times its limit, so that several
+        // segments are dropped; small enough that the reference papers fit in
+        // memory.
+        o.LimitBytes = 32 * 1024;
+        o.SegmentBytes = 8 * 1024;
+        const auto events = RandomEvents(seed, 75000, false);
+        TLive live(Glyphs(), o);
+        for (const auto& e : events)
+            live.Apply(e);
+        live.History->Journal()->Flush();
+        live.History->WaitLoaded();
+        live.History->Poll();
+        const THistoryIndex& inMemory = live.History->Index();
+        // One sheet more than is left, for the one the files may still begin with.
+        const TReference reference(Glyphs(), events, inMemory.SheetCount() + 1);
 
-    const THistoryIndex& inMemory = live.History->Index();
-    TJournalFiles files(o.Folder);
-    ASSERT_GT(files.Begin(), 0u); // something was dropped
-    const THistoryIndex fromFiles = THistoryIndex::Build(files, files.Begin());
-    ASSERT_GT(fromFiles.LineCount(), 1000u);
-    // Read back alone, the journal keeps at least as much as the running index.
-    EXPECT_GE(fromFiles.Rows(), inMemory.Rows());
-    EXPECT_LE(fromFiles.Rows(), inMemory.Rows() + 24);
+        TJournalFiles files(o.Folder);
+        ASSERT_GT(files.Begin(), 0u); // something was dropped
+        const THistoryIndex fromFiles = THistoryIndex::Build(files, files.Begin());
+        ASSERT_GT(fromFiles.LineCount(), 1000u);
+        // Read back alone, the journal gives the very strip the running index has.
+        ASSERT_EQ(fromFiles.SheetCount(), inMemory.SheetCount());
+        EXPECT_EQ(fromFiles.Rows(), inMemory.Rows());
 
-    for (const THistoryIndex* index : {&inMemory, &fromFiles}) {
-        SCOPED_TRACE(index == &inMemory ? "in memory" : "from the files");
-        const auto strip = reference.Strip(*index);
-        std::vector<TPixel> got(strip.size());
-        RenderHistoryRows(*index, *live.History->Source(), Glyphs(), 0,
-                          static_cast<int>(index->Rows()), got.data());
-        EXPECT_EQ(FirstDifference(got, strip), -1);
+        for (const THistoryIndex* index : {&inMemory, &fromFiles}) {
+            SCOPED_TRACE(index == &inMemory ? "in memory" : "from the files");
+            const auto strip = reference.Strip(*index);
+            std::vector<TPixel> got(strip.size());
+            RenderHistoryRows(*index, *live.History->Source(), Glyphs(), 0,
+                              static_cast<int>(index->Rows()), got.data());
+            EXPECT_EQ(FirstDifference(got, strip), -1);
+        }
     }
 }
 

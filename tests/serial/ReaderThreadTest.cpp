@@ -317,6 +317,35 @@ TEST_F(TReaderFixture, BytesWaitForTheNextRepaintButNotForLong) {
     EXPECT_EQ(received, (std::vector<std::uint8_t>{'a', 'b', 'c', 'a', 'b', 'c'}));
 }
 
+// A flood is read as fast as it comes, whole inboxes at a time; once it is over
+// the reader gathers again: a few bytes wait for the next repaint as before.
+TEST_F(TReaderFixture, AfterAFloodBytesWaitForTheRepaintAgain) {
+    TPty pty;
+    port.PortName = pty.SlavePath();
+    port.OpenPort();
+    Start();
+    using std::chrono::steady_clock;
+    const std::vector<std::uint8_t> flood = RandomBytes(300000, 9);
+    std::atomic<bool> stop{false};
+    std::thread writer = pty.WriteInBackground(flood, stop);
+    ASSERT_TRUE(PumpUntil([&] { return received.size() >= flood.size(); }));
+    stop = true;
+    writer.join();
+    ASSERT_TRUE(received == flood) << "bytes were lost or reordered";
+    PumpFor(100ms); // the flood is over: reads that find nothing
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto start = steady_clock::now();
+        // Within the longest gather (50 ms), so the repaint decides.
+        reader->NextRepaintAt(start + 40ms);
+        pty.Write("abc");
+        EXPECT_TRUE(PumpUntil([&] { return received.size() == flood.size() + 3 * (round + 1); }));
+        EXPECT_GE(steady_clock::now() - start, 35ms);
+    }
+    EXPECT_EQ(std::vector<std::uint8_t>(received.end() - 9, received.end()),
+              (std::vector<std::uint8_t>{'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'}));
+}
+
 // The view may put its next repaint off while bytes already wait for it (it has
 // just repainted for other bytes): the reader asks again after its wait, and the
 // bytes wait on for the later one.

@@ -42,10 +42,10 @@ std::optional<TGoToTarget> ParseGoTo(const QString& text, const QDate& today) {
         if (ok)
             return TGoToTarget{TGoToTarget::Sheet, n, {}};
     } else if (const auto w = time.match(t); w.hasMatch()) {
-        const QDate date = w.captured(1).isEmpty()
-                               ? today
-                               : QDate(w.captured(1).toInt(), w.captured(2).toInt(),
-                                       w.captured(3).toInt());
+        const QDate date =
+            w.captured(1).isEmpty()
+                ? today
+                : QDate(w.captured(1).toInt(), w.captured(2).toInt(), w.captured(3).toInt());
         const QTime at(w.captured(4).toInt(), w.captured(5).toInt(),
                        w.captured(6).isEmpty() ? 0 : w.captured(6).toInt());
         if (date.isValid() && at.isValid())
@@ -104,9 +104,10 @@ bool TGoToBar::Go(const QString& text) {
     const std::optional<TGoToTarget> target = ParseGoTo(text, QDate::currentDate());
     const QLocale c(QLocale::English);
     if (!target) {
-        FShowNotice(QStringLiteral("Go to: \u201c%1\u201d is not a line number, a sheet "
-                                   "(\u201csheet 12\u201d) or a time (\u201c2026-12-24 09:12\u201d)")
-                        .arg(text));
+        FShowNotice(
+            QStringLiteral("Go to: \u201c%1\u201d is not a line number, a sheet "
+                           "(\u201csheet 12\u201d) or a time (\u201c2026-12-24 09:12\u201d)")
+                .arg(text));
         return false;
     }
     const std::size_t lines = index.LineCount() - index.SheetCount();
@@ -130,8 +131,8 @@ bool TGoToBar::Go(const QString& text) {
         FScrollback.ShowFrom(index.Sheet(target->Number - 1).Row);
         return true;
     case TGoToTarget::Time: {
-        const auto line = LineAtTime(
-            index, static_cast<std::uint64_t>(std::max<qint64>(0, target->When.toMSecsSinceEpoch())));
+        const auto line = LineAtTime(index, static_cast<std::uint64_t>(std::max<qint64>(
+                                                0, target->When.toMSecsSinceEpoch())));
         if (!line) {
             FShowNotice(QStringLiteral("Go to: nothing was printed by %1")
                             .arg(target->When.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));

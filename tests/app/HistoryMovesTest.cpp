@@ -111,7 +111,9 @@ TEST_F(HistoryMovesTest, CtrlGGoesToALineASheetOrATime) {
     TGoToBar& go = *f.GoToBar();
     const THistoryIndex& index = s.History().Index();
     ASSERT_EQ(index.SheetCount(), 3u);
-    const auto bottomLine = [&] { return HitLineText({index.Line(index.LineAtRow(s.TopRow() + kPaperHeight)).Resume, 0, 0}); };
+    const auto bottomLine = [&] {
+        return HitLineText({index.Line(index.LineAtRow(s.TopRow() + kPaperHeight)).Resume, 0, 0});
+    };
     const QDateTime second =
         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(index.Sheet(2).StartedMs));
     const struct {

@@ -22,7 +22,6 @@ namespace lumetra::test {
 
 namespace fs = std::filesystem;
 
-
 inline std::vector<std::uint8_t> Lines(int from, int count, int lineDots = 8) {
     std::string text;
     for (int i = from; i < from + count; ++i)
@@ -33,9 +32,10 @@ inline std::vector<std::uint8_t> Lines(int from, int count, int lineDots = 8) {
 class HistoryToolsTest : public ::testing::Test {
   protected:
     HistoryToolsTest() {
-        dir = fs::temp_directory_path() /
-              ("lumetra-history-tools-tests-" + std::to_string(QCoreApplication::applicationPid())) /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir =
+            fs::temp_directory_path() /
+            ("lumetra-history-tools-tests-" + std::to_string(QCoreApplication::applicationPid())) /
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir);
         fs::create_directories(dir);
         settings = dir / "lumetra-printer.ini";

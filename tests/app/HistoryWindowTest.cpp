@@ -188,8 +188,8 @@ TEST_F(HistoryWindowTest, ScrollKeysWithShiftOrCtrlLeaveTheViewAndKeypadOnesScro
 
     QTest::keyClick(&f, Qt::Key_Up, Qt::KeypadModifier);
     EXPECT_EQ(s.TopRow(), top - 24);
-    QTest::keyClick(&f, Qt::Key_PageDown, Qt::KeypadModifier);
-    EXPECT_EQ(s.TopRow(), top - 24 + 505);
+    QTest::keyClick(&f, Qt::Key_PageDown, Qt::KeypadModifier); // 21 whole lines
+    EXPECT_EQ(s.TopRow(), top - 24 + 504);
     QTest::keyClick(&f, Qt::Key_Home, Qt::KeypadModifier);
     EXPECT_EQ(s.TopRow(), 0);
     QTest::keyClick(&f, Qt::Key_End, Qt::KeypadModifier);

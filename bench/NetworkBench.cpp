@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
                 tcpFlood.BytesPerSecond / ptyFlood.BytesPerSecond);
 
     // Paced at 9600 baud.
-    const std::vector<std::uint8_t> paced = BenchListing(static_cast<std::size_t>(960) * pacedSeconds);
+    const std::vector<std::uint8_t> paced =
+        BenchListing(static_cast<std::size_t>(960) * pacedSeconds);
     const TResult ptyPaced = bench.Run(pty.FarEnd(), paced.size(), overPty(paced, 9600));
     const std::uint16_t port = FreePort(false);
     const TResult tcpPaced = bench.Run(listen(port), paced.size(), overTcp(paced, 9600, port));
@@ -248,8 +249,9 @@ int main(int argc, char** argv) {
             cpu = ThreadCpuSeconds();
             lumetra::SocketClose(socket);
         });
-    std::printf("UDP, 1,000 datagrams/s      %12.0f bytes/s  CPU %5.2f%%  lost %llu  (goal lost 0)\n",
-                udp.BytesPerSecond, 100 * udp.CpuShare, static_cast<unsigned long long>(udp.Lost));
+    std::printf(
+        "UDP, 1,000 datagrams/s      %12.0f bytes/s  CPU %5.2f%%  lost %llu  (goal lost 0)\n",
+        udp.BytesPerSecond, 100 * udp.CpuShare, static_cast<unsigned long long>(udp.Lost));
     fs::remove_all(dir);
     return 0;
 }

@@ -31,8 +31,8 @@ TSocketAddress Loopback(std::uint16_t port) {
 
 std::uint16_t FreePort(bool datagram) {
     std::string why;
-    const TSocket probe = datagram ? SocketBindDatagram(Loopback(0), why)
-                                   : SocketListen(Loopback(0), why);
+    const TSocket probe =
+        datagram ? SocketBindDatagram(Loopback(0), why) : SocketListen(Loopback(0), why);
     EXPECT_NE(probe, kInvalidSocket) << why;
     const std::uint16_t port = SocketLocalPort(probe);
     SocketClose(probe);
@@ -131,7 +131,8 @@ TEST(Win32Network, EachFormDeliversEveryByteAndSaysWhoIsThere) {
                     ASSERT_NE(socket, kInvalidSocket) << why;
                     ASSERT_TRUE(SocketSendAll(socket, kData.data(), kData.size()));
                 }
-                ASSERT_TRUE(receiver.Until([&] { return receiver.Bytes.size() >= before + kData.size(); }));
+                ASSERT_TRUE(
+                    receiver.Until([&] { return receiver.Bytes.size() >= before + kData.size(); }));
                 EXPECT_EQ(TBytes(receiver.Bytes.begin() + static_cast<std::ptrdiff_t>(before),
                                  receiver.Bytes.end()),
                           kData);
@@ -139,8 +140,9 @@ TEST(Win32Network, EachFormDeliversEveryByteAndSaysWhoIsThere) {
                     << receiver.State();
                 SocketClose(socket);
                 if (!form.Datagram) {
-                    EXPECT_TRUE(receiver.Until(
-                        [&] { return receiver.State().find("listening on") != std::string::npos; }));
+                    EXPECT_TRUE(receiver.Until([&] {
+                        return receiver.State().find("listening on") != std::string::npos;
+                    }));
                 }
             }
             EXPECT_TRUE(receiver.Messages.empty());
@@ -153,20 +155,23 @@ TEST(Win32Network, EachFormDeliversEveryByteAndSaysWhoIsThere) {
             TSocketAddress peer;
             const TSocket client = SocketAcceptNow(listener, 10000, peer);
             ASSERT_NE(client, kInvalidSocket);
-            EXPECT_TRUE(receiver.Until([&] { return receiver.State() == name + " \u00b7 connected to " + where; }))
-                << receiver.State();
+            EXPECT_TRUE(receiver.Until([&] {
+                return receiver.State() == name + " \u00b7 connected to " + where;
+            })) << receiver.State();
             const std::size_t before = receiver.Bytes.size();
             const TBytes wire = form.Telnet ? Escaped(kData) : kData;
             ASSERT_TRUE(SocketSendAll(client, wire.data(), wire.size()));
-            ASSERT_TRUE(receiver.Until([&] { return receiver.Bytes.size() >= before + kData.size(); }));
+            ASSERT_TRUE(
+                receiver.Until([&] { return receiver.Bytes.size() >= before + kData.size(); }));
             EXPECT_EQ(TBytes(receiver.Bytes.begin() + static_cast<std::ptrdiff_t>(before),
                              receiver.Bytes.end()),
                       kData);
             // The server goes away and comes back.
             SocketClose(client);
             SocketClose(listener);
-            EXPECT_TRUE(receiver.Until([&] { return receiver.State() == name + " \u00b7 waiting for " + where; }))
-                << receiver.State();
+            EXPECT_TRUE(receiver.Until([&] {
+                return receiver.State() == name + " \u00b7 waiting for " + where;
+            })) << receiver.State();
             listener = SocketListen(Loopback(port), why);
             ASSERT_NE(listener, kInvalidSocket) << why;
         }

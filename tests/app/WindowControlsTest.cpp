@@ -154,10 +154,10 @@ TEST_F(WindowControlsTest, PageKeysMoveTheHistoryWhileThePortListHasTheFocus) {
         const std::int64_t bottom = s ? s->History().Rows() - kPaperHeight : 0;
         const struct {
             Qt::Key Key;
-            std::int64_t Top; // -1: live
-        } steps[] = {{Qt::Key_PageUp, bottom - 505},
+            std::int64_t Top;                                         // -1: live
+        } steps[] = {{Qt::Key_PageUp, (bottom - 505 + 23) / 24 * 24}, // whole 24-row lines
                      {Qt::Key_Home, 0},
-                     {Qt::Key_PageDown, 505},
+                     {Qt::Key_PageDown, 504},
                      {Qt::Key_End, -1}};
         for (const auto& step : steps) {
             SCOPED_TRACE(QKeySequence(step.Key).toString().toStdString());

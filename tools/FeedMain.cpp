@@ -1,6 +1,7 @@
 // lumetra-feed: the calculator side. Turns text into the print stream (or sends a
 // file's bytes unchanged) and sends it to a serial port, to standard output, or to
 // a new pseudo-terminal, paced at the line rate so it looks like a real printer.
+#include "BinaryStdio.h"
 #include "CommandLine.h"
 #include "FeedSink.h"
 #include "Pacer.h"
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
     return RunTool(
         "lumetra-feed", [&] { return Parse(arguments); },
         [](const TOptions& options) {
+            if (options.Input == "-")
+                BinaryStandardInput(); // text or not, the bytes as they come
             std::vector<std::uint8_t> bytes = ReadInput(options.Input);
             if (!options.Raw) {
                 lumetra::TEncodeError error;

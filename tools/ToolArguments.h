@@ -13,9 +13,8 @@ namespace lumetra::tool {
 // The arguments, the program's own name first. POSIX: argv as it is (the
 // system's names are bytes, in practice UTF-8). Windows: the command line as the
 // system keeps it (UTF-16), converted, instead of argv, which holds it in the
-// ANSI code page with every letter outside it replaced; a console the tool
-// writes to is set to show UTF-8, and standard input and output carry bytes
-// (binary mode), as files do.
+// ANSI code page with every letter outside it replaced; and a console the tool
+// writes to is set to show UTF-8.
 std::vector<std::string> ToolArguments(int argc, char** argv);
 
 // A name that came as UTF-8 as a path: on Windows it then opens through the wide

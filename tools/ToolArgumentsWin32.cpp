@@ -5,10 +5,6 @@
 
 #include <shellapi.h>
 
-#include <cstdio>
-#include <fcntl.h>
-#include <io.h>
-
 namespace lumetra::tool {
 
 namespace {
@@ -28,11 +24,6 @@ std::string Utf8(const wchar_t* text) {
 std::vector<std::string> ToolArguments(int argc, char** argv) {
     // Messages are UTF-8; a console shows them so once told.
     ::SetConsoleOutputCP(CP_UTF8);
-    // Input and output are bytes, to a file or a pipe alike: no CR LF made LF on
-    // the way in or LF made CR LF on the way out (--raw to "-" is the stream as it
-    // came, --text the same text as in a file), no end at the first Ctrl+Z.
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (!wide)

@@ -5,6 +5,7 @@
 #include "GoToBar.h"
 #include "PaperExport.h"
 #include "PortComboBox.h"
+#include "PositionIndicator.h"
 #include "PrinterLayout.h"
 #include "Scrollback.h"
 #include "StatusBar.h"
@@ -58,7 +59,11 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     if (THistory* history = FCore->History()) {
         FScrollback = std::make_unique<TScrollback>(
             *history, *PrinterPaper,
-            [this](const QString& position) { Bar().ShowHistoryPosition(position); },
+            [this](const QString& position) {
+                Bar().ShowHistoryPosition(position);
+                if (FPosition)
+                    FPosition->Update();
+            },
             [this](const QString& text) { Notice(text, kNoticeMs); });
         FCore->Listen(*FScrollback);
         FFind = std::make_unique<TFindBar>(*FScrollback, PrinterPaper->geometry(), this,
@@ -68,6 +73,7 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
                                                else
                                                    StatusBar->showMessage(text);
                                            });
+        FPosition = std::make_unique<TPositionIndicator>(*FScrollback, PrinterPaper);
         FGoTo = std::make_unique<TGoToBar>(*FScrollback, PrinterPaper->geometry(), this,
                                            [this](const QString& text) { Notice(text); });
     }
@@ -99,6 +105,7 @@ TPrinterForm::~TPrinterForm() {
         settings.WriteInteger("Printer", "Top", y());
     });
     FGoTo.reset();
+    FPosition.reset();
     FFind.reset();
     FExport.reset();
     FScrollback.reset();

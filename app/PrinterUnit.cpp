@@ -3,6 +3,7 @@
 #include "FindBar.h"
 #include "FramePlacer.h"
 #include "GoToBar.h"
+#include "PaperAccessible.h"
 #include "PaperExport.h"
 #include "PortComboBox.h"
 #include "PositionIndicator.h"
@@ -80,6 +81,8 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     FExport = std::make_unique<TPaperExport>(*this, *FCore, FScrollback.get(), FImageFileName,
                                              [this](const QString& text) { Notice(text); });
     FCore->Listen(*PrinterPaper);
+    InstallPaperAccessibility();
+    PrinterPaper->AccessibleText = [this] { return QString::fromStdString(FExport->ViewText()); };
     BuildActions();
     // The port opens, then the reader starts; when the port fails, the message has
     // been shown and start-up goes on without it.

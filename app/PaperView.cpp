@@ -83,6 +83,7 @@ void TPaperView::paintEvent(QPaintEvent* event) {
     const QRect rows = event->rect();
     if (!FRows) {
         FLiveRows.Draw(painter, rows.top(), rows.bottom() + 1);
+        PaintHighlight(painter, rows);
         return;
     }
     // A page of the history: shown as it is, converted on the way, in bands small
@@ -95,6 +96,16 @@ void TPaperView::paintEvent(QPaintEvent* event) {
                           FPaper.Width(), QImage::Format_Grayscale8);
         painter.drawImage(QPoint(0, y), band);
     }
+    PaintHighlight(painter, rows);
+}
+
+void TPaperView::PaintHighlight(QPainter& painter, const QRect& rows) {
+    if (!Highlight)
+        return;
+    const auto [first, end] = Highlight();
+    const QRect selected = QRect(0, first, width(), end - first).intersected(rows);
+    if (end > first && !selected.isEmpty())
+        painter.fillRect(selected, QColor(40, 110, 230, 80));
 }
 
 bool TPaperView::WholeScale() const {
@@ -102,11 +113,31 @@ bool TPaperView::WholeScale() const {
     return std::abs(ratio - std::round(ratio)) < 1e-6 && ratio >= 1;
 }
 
+TPaperView::TEvenLayout TPaperView::EvenLayout() const {
+    const qreal ratio = devicePixelRatioF();
+    TEvenLayout layout;
+    layout.Scale = std::max(1, static_cast<int>(std::floor(ratio + 1e-6)));
+    // Centred on whole device pixels.
+    layout.Left =
+        (static_cast<int>(std::lround(width() * ratio)) - FPaper.Width() * layout.Scale) / 2;
+    layout.Top =
+        (static_cast<int>(std::lround(height() * ratio)) - FPaper.Height() * layout.Scale) / 2;
+    return layout;
+}
+
+int TPaperView::PaperRow(qreal y) const {
+    if (WholeScale())
+        return static_cast<int>(std::floor(y));
+    const TEvenLayout layout = EvenLayout();
+    return static_cast<int>(std::floor((y * devicePixelRatioF() - layout.Top) / layout.Scale));
+}
+
 void TPaperView::PaintEvenly(QPainter& painter) {
     const qreal ratio = devicePixelRatioF();
     const int w = FPaper.Width();
     const int h = FPaper.Height();
-    const int scale = std::max(1, static_cast<int>(std::floor(ratio + 1e-6)));
+    const TEvenLayout layout = EvenLayout();
+    const int scale = layout.Scale;
     // The paper one to one, then each pixel repeated `scale` times each way.
     QImage paper(w, h, QImage::Format_RGB32);
     {
@@ -117,6 +148,7 @@ void TPaperView::PaintEvenly(QPainter& painter) {
         } else {
             FLiveRows.Draw(onPaper, 0, h);
         }
+        PaintHighlight(onPaper, QRect(0, 0, w, h));
     }
     QImage scaled(w * scale, h * scale, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
@@ -130,11 +162,9 @@ void TPaperView::PaintEvenly(QPainter& painter) {
                         static_cast<std::size_t>(w) * scale * 4);
     }
     scaled.setDevicePixelRatio(ratio);
-    // Centred on whole device pixels: the rest of the place keeps the window's colour.
-    const int left = (static_cast<int>(std::lround(width() * ratio)) - w * scale) / 2;
-    const int top = (static_cast<int>(std::lround(height() * ratio)) - h * scale) / 2;
+    // The rest of the place keeps the window's colour.
     painter.fillRect(rect(), palette().window());
-    painter.drawImage(QPointF(left / ratio, top / ratio), scaled);
+    painter.drawImage(QPointF(layout.Left / ratio, layout.Top / ratio), scaled);
 }
 
 void TPaperView::CatchUp() {
@@ -165,6 +195,16 @@ void TPaperView::wheelEvent(QWheelEvent* event) {
 void TPaperView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && OnDoubleClick)
         OnDoubleClick();
+}
+
+void TPaperView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && OnPress)
+        OnPress(PaperRow(event->position().y()));
+}
+
+void TPaperView::mouseMoveEvent(QMouseEvent* event) {
+    if ((event->buttons() & Qt::LeftButton) && OnDrag)
+        OnDrag(PaperRow(event->position().y()));
 }
 
 void TPaperView::mouseReleaseEvent(QMouseEvent* event) {

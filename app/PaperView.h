@@ -17,8 +17,11 @@
 #include <QTimer>
 #include <QWidget>
 
+class QPainter;
+
 #include <chrono>
 #include <functional>
+#include <utility>
 
 class QPainter;
 
@@ -53,7 +56,16 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
 
     std::function<void()> OnDoubleClick;
     std::function<void(Qt::MouseButton)> OnMouseUp;
+    // A left press and the moves that follow it (a drag), at view rows (the
+    // paper rows under the pointer, at any scale of the screen).
+    std::function<void(int y)> OnPress;
+    std::function<void(int y)> OnDrag;
+    // The view rows [first, second) that show a selection, asked at each paint;
+    // none when they are equal.
+    std::function<std::pair<int, int>()> Highlight;
     std::function<void(int)> OnWheel; // wheel steps, positive away from the user
+    // The text of the lines in view, for assistive technology (PaperAccessible.h).
+    std::function<QString()> AccessibleText;
     // Each time the view takes the paper's changes for the screen (a repaint
     // follows at once), with the earliest time it takes them again.
     std::function<void(std::chrono::steady_clock::time_point)> OnRepainted;
@@ -61,6 +73,8 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
   protected:
     void paintEvent(QPaintEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void wheelEvent(QWheelEvent*) override;
 
@@ -73,6 +87,16 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
     bool WholeScale() const;
     // Paints the whole paper at a whole number of device pixels per paper pixel.
     void PaintEvenly(QPainter& painter);
+    // Where PaintEvenly puts the paper: device pixels per paper pixel, and the
+    // paper's top-left corner in device pixels.
+    struct TEvenLayout {
+        int Scale = 1;
+        int Left = 0;
+        int Top = 0;
+    };
+    TEvenLayout EvenLayout() const;
+    // The paper row under the view's coordinate `y`, as the paper is drawn.
+    int PaperRow(qreal y) const;
 
     static constexpr int kFrameMs = 16;
     // A refresh this early still counts as on time: whoever waited for the frame
@@ -81,6 +105,7 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
     static constexpr int kPaintBandRows = 32;
     const TPaperStrip& FPaper;
     const TPixel* FRows = nullptr;
+    void PaintHighlight(QPainter& painter, const QRect& rows);
     int FWheelRemainder = 0; // eighths of a degree short of a whole step
     bool FDirty = false;
     bool FHolding = false;

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -148,4 +149,23 @@ TEST_F(PaperOnAScaledScreen, EveryDotIsTheSameSizeOnAPageOfTheHistory) {
     PumpFor(50);
     ExpectEvenDots("a page of the history");
     view->ShowRows(nullptr);
+}
+
+// A press on the paper picks the row drawn under the pointer, wherever the scale
+// of the screen has put the paper in its place.
+TEST_F(PaperOnAScaledScreen, APressPicksTheRowUnderThePointer) {
+    std::vector<int> pressed;
+    view->OnPress = [&](int y) { pressed.push_back(y); };
+    const qreal ratio = view->devicePixelRatioF();
+    const int scale = ExpectedDot() / 2;
+    // The paper's top in device pixels, centred as it is drawn.
+    const int top = (static_cast<int>(std::lround(529 * ratio)) - 529 * scale) / 2;
+    for (const int row : {0, 100, 264, 528}) {
+        const qreal y = (top + row * scale + 0.5 * scale) / ratio;
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(100, static_cast<int>(y)));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(100, static_cast<int>(y)));
+        ASSERT_FALSE(pressed.empty());
+        // Coordinates reach the view in whole logical pixels: within one of them.
+        EXPECT_NEAR(pressed.back(), row, std::ceil(ratio / scale)) << "row " << row;
+    }
 }

@@ -23,7 +23,8 @@ const TGlyphSheet& Glyphs() {
 }
 
 int Render(const std::string& args) {
-    const std::string command = std::string("\"") + LUMETRA_RENDER_EXE + "\" " + args + " 2>/dev/null";
+    const std::string command =
+        std::string("\"") + LUMETRA_RENDER_EXE + "\" " + args + " 2>/dev/null";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -83,6 +83,8 @@ TPrinterForm::~TPrinterForm() {
     // The core's teardown: the bytes that arrived, the open document thrown away,
     // the settings (the window's position with them; a failure is shown and
     // teardown goes on), the reader, the port, the history.
+    if (FScrollback)
+        FScrollback->StopHearingHistory();
     FCore->Shutdown([this](TIniFile& settings) {
         settings.WriteInteger("Printer", "Left", x());
         settings.WriteInteger("Printer", "Top", y());

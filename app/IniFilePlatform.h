@@ -3,7 +3,9 @@
 // caller's thread; nothing here keeps state.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -29,5 +31,40 @@ bool FolderWritable(const std::filesystem::path& folder);
 
 // A text for the operating system's last error code.
 std::string LastErrorText();
+
+// What ReadWholeFile does once it has a regular file of `size` bytes open, the same
+// on every system: reads with `readSome(into, room)` (the bytes read, 0 at the
+// end, less than 0 on failure, the reason in LastErrorText()) to the end, even if
+// the file grew meanwhile, but never past `maxBytes`.
+template <typename ReadSome>
+TFileRead ReadBounded(std::uintmax_t size, std::size_t maxBytes, ReadSome readSome) {
+    TFileRead read;
+    read.Result = TFileRead::Failed;
+    if (size > maxBytes) {
+        read.Reason = "it is larger than " + std::to_string(maxBytes >> 20) + " MB";
+        return read;
+    }
+    std::string data(static_cast<std::size_t>(size) + 1, '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == data.size()) {
+            if (data.size() > maxBytes)
+                break;
+            data.resize(std::min(maxBytes + 1, data.size() * 2));
+        }
+        const long long n = readSome(data.data() + got, data.size() - got);
+        if (n < 0) {
+            read.Reason = LastErrorText();
+            return read;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
+    read.Result = TFileRead::Read;
+    read.Data = std::move(data);
+    return read;
+}
 
 } // namespace lumetra::platform

@@ -56,34 +56,14 @@ TFileRead ReadWholeFile(const std::filesystem::path& name, std::size_t maxBytes)
         read.Reason = "it is not a regular file";
         return read;
     }
-    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
-        read.Reason = "it is larger than " + std::to_string(maxBytes >> 20) + " MB";
-        return read;
-    }
-    // Read until the end even if the file grew meanwhile, but never past the limit.
-    std::string data(static_cast<std::size_t>(info.st_size) + 1, '\0');
-    std::size_t got = 0;
-    for (;;) {
-        if (got == data.size()) {
-            if (data.size() > maxBytes)
-                break;
-            data.resize(std::min(maxBytes + 1, data.size() * 2));
-        }
-        const ssize_t n = ::read(fd.Fd, data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            read.Reason = LastErrorText();
-            return read;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    data.resize(got);
-    read.Result = TFileRead::Read;
-    read.Data = std::move(data);
-    return read;
+    return ReadBounded(static_cast<std::uintmax_t>(info.st_size), maxBytes,
+                       [&fd](char* into, std::size_t room) -> long long {
+                           for (;;) {
+                               const ssize_t n = ::read(fd.Fd, into, room);
+                               if (n >= 0 || errno != EINTR)
+                                   return n;
+                           }
+                       });
 }
 
 bool InSystemFolder(const std::filesystem::path& folder) {

@@ -1,6 +1,7 @@
 // The settings file's operating-system side on Windows.
 #include "IniFile.h"
 #include "IniFilePlatform.h"
+#include "printout/OutputFile.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -63,32 +64,13 @@ TFileRead ReadWholeFile(const std::filesystem::path& name, std::size_t maxBytes)
         read.Reason = LastErrorText();
         return read;
     }
-    if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
-        read.Reason = "it is larger than " + std::to_string(maxBytes >> 20) + " MB";
-        return read;
-    }
-    std::string data(static_cast<std::size_t>(size.QuadPart) + 1, '\0');
-    std::size_t got = 0;
-    for (;;) {
-        if (got == data.size()) {
-            if (data.size() > maxBytes)
-                break;
-            data.resize(std::min(maxBytes + 1, data.size() * 2));
-        }
-        DWORD n = 0;
-        if (!::ReadFile(file.H, data.data() + got, static_cast<DWORD>(data.size() - got), &n,
-                        nullptr)) {
-            read.Reason = LastErrorText();
-            return read;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    data.resize(got);
-    read.Result = TFileRead::Read;
-    read.Data = std::move(data);
-    return read;
+    return ReadBounded(static_cast<std::uintmax_t>(size.QuadPart), maxBytes,
+                       [&file](char* into, std::size_t room) -> long long {
+                           DWORD n = 0;
+                           if (!::ReadFile(file.H, into, static_cast<DWORD>(room), &n, nullptr))
+                               return -1;
+                           return n;
+                       });
 }
 
 bool InSystemFolder(const std::filesystem::path& folder) {
@@ -131,14 +113,7 @@ bool FolderWritable(const std::filesystem::path& folder) {
 }
 
 std::string LastErrorText() {
-    const DWORD code = ::GetLastError();
-    char buffer[256] = {};
-    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, code, 0, buffer, sizeof buffer, nullptr);
-    std::string text(buffer, n);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
-        text.pop_back();
-    return text.empty() ? "error " + std::to_string(code) : text;
+    return LastSystemErrorText();
 }
 
 } // namespace platform

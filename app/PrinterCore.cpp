@@ -85,6 +85,10 @@ void TPrinterCore::Start() {
     FPortDoorbell = std::make_unique<TUiDoorbell>([this] {
         if (OnPortStatus)
             OnPortStatus();
+        // A failure the reader found (a host that does not resolve) is told here.
+        const std::string late = FPort.TakeLateMessage();
+        if (!late.empty() && OnMessage)
+            OnMessage(late);
     });
     FPort.OnStatus = [this] { FPortDoorbell->Ring(); };
     FPort.OpenPort();

@@ -134,7 +134,14 @@ std::optional<std::vector<std::uint8_t>> EncodeText(std::string_view utf8, int l
 std::string Transcript(const std::vector<std::uint8_t>& stream) {
     std::string text;
     bool escape = false;
-    for (const std::uint8_t b : stream) {
+    AppendTranscript(stream.data(), stream.size(), escape, text);
+    return text;
+}
+
+void AppendTranscript(const std::uint8_t* bytes, std::size_t count, bool& escape,
+                      std::string& text) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t b = bytes[i];
         const TStreamByte meaning = ReadStreamByte(b, escape);
         escape = meaning.Kind == TByteKind::Escape;
         if (meaning.Kind == TByteKind::LineFeed)
@@ -146,7 +153,6 @@ std::string Transcript(const std::vector<std::uint8_t>& stream) {
         else
             text += ' ';
     }
-    return text;
 }
 
 } // namespace lumetra

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,5 +36,10 @@ std::optional<std::vector<std::uint8_t>> EncodeText(std::string_view utf8, int l
 // (control bytes and bytes from 96 up) are spaces; escape sequences vanish. Text
 // after the last line feed, if any, ends the transcript without a newline.
 std::string Transcript(const std::vector<std::uint8_t>& stream);
+// The same for a stream that comes in pieces: appends the text of `count` more
+// bytes to `text`. `escape` carries an escape whose argument is still to come from
+// one piece to the next; it starts false.
+void AppendTranscript(const std::uint8_t* bytes, std::size_t count, bool& escape,
+                      std::string& text);
 
 } // namespace lumetra

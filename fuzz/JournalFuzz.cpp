@@ -271,6 +271,15 @@ void ReadAsTheTools(const THistoryIndex& index, TJournalSource& source, std::uin
     Check(lines >= 0);
     TNullPrinter printer;
     PrintHistory(index, source, Glyphs(), printer, 0, count - 1);
+    // The oldest segments dropped under a running window: the index forgets
+    // what lay before, and what is left still draws.
+    if (index.LineCount() > 1) {
+        THistoryIndex rest = index;
+        rest.DropBefore(BlockStartOf(index.Line(index.LineCount() / 2).Resume));
+        CheckIndex(rest);
+        RenderHistoryRows(rest, source, Glyphs(), 0, kBand, rows.data());
+        RenderHistoryRows(rest, source, Glyphs(), rest.Rows() - kBand, kBand, rows.data());
+    }
 }
 
 // As the window starts: a history on the folder, the earlier sessions loaded on

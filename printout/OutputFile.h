@@ -72,6 +72,9 @@ inline void WriteOutputFile(const std::filesystem::path& name, const std::string
     WriteOutputFile(name, data.data(), data.size());
 }
 
+// The system's words for its last error (errno on POSIX, GetLastError() on Win32).
+std::string LastSystemErrorText();
+
 // The file a chain of symbolic links ends at (the path itself when it is none).
 std::filesystem::path FollowLinks(std::filesystem::path path);
 

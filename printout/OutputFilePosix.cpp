@@ -18,6 +18,10 @@
 
 namespace lumetra {
 
+std::string LastSystemErrorText() {
+    return std::strerror(errno);
+}
+
 namespace {
 
 [[noreturn]] void Fail(int error) {

@@ -26,6 +26,14 @@ std::string ErrorText(DWORD code) {
     return text.empty() ? "error " + std::to_string(code) : text;
 }
 
+} // namespace
+
+std::string LastSystemErrorText() {
+    return ErrorText(::GetLastError());
+}
+
+namespace {
+
 [[noreturn]] void Fail(DWORD code) {
     throw TOutputError(ErrorText(code));
 }

@@ -29,6 +29,11 @@ std::string PortStatusText(const TPortStatus& status, const std::string& shown) 
     std::string text = shown.empty() ? status.Name : shown;
     if (text.empty())
         text = "(no name)";
+    if (!status.Label.empty() || !status.Reason.empty()) {
+        if (status.State == TPortState::Failed)
+            return text + kDot + "failed: " + status.Reason;
+        return text + kDot + status.Label;
+    }
     // The device, unless the name says it already ("FTDI ... (ttyUSB0)").
     const std::size_t slash = status.Device.rfind('/');
     const std::string leaf =

@@ -28,6 +28,10 @@ struct TPortStatus {
     bool BaudRefused = false; // the device would not take it; the line kept its old speed
     TPortFault Fault = TPortFault::None;
     bool OtherDevice = false; // Waiting: another adapter is under the name, not the one first seen
+    // A network input: what it is doing ("listening on 127.0.0.1:9100"), and why it
+    // failed, in words (Fault is then Other).
+    std::string Label = {};
+    std::string Reason = {};
     bool operator==(const TPortStatus&) const = default;
 };
 

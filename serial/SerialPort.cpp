@@ -1,6 +1,7 @@
 #include "SerialPort.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace lumetra {
 
@@ -16,6 +17,45 @@ std::unique_lock<std::mutex> TSerialPort::TakeHandleLock() {
 TPortStatus TSerialPort::Status() const {
     std::lock_guard<std::mutex> guard(FStatusLock);
     return FStatus;
+}
+
+std::string TSerialPort::TakeLateMessage() {
+    std::lock_guard<std::mutex> guard(FStatusLock);
+    return std::exchange(FLateMessage, std::string());
+}
+
+void TSerialPort::NetworkState() {
+    TPortStatus status = Status();
+    status.State = FNetwork->State();
+    status.Label = FNetwork->Label();
+    status.Reason = FNetwork->FailReason();
+    status.Fault = status.State == TPortState::Failed ? TPortFault::Other : TPortFault::None;
+    const std::string late = FNetwork->TakeLateFailure();
+    if (!late.empty()) {
+        std::lock_guard<std::mutex> guard(FStatusLock);
+        FLateMessage = "Cannot open port " + FOpenName + ".\n" + late;
+    }
+    SetStatus(status);
+}
+
+void TSerialPort::OpenNetwork() {
+    std::string reason;
+    bool opened = false;
+    {
+        const auto guard = TakeHandleLock();
+        FOpenName = PortName;
+        FOpenBaud = FBaud;
+        FNetwork = std::make_unique<TNetworkPort>(PortName, FBaud, kRetryMs);
+        opened = FNetwork->Open(reason);
+        TPortStatus status;
+        status.Name = FOpenName;
+        status.Baud = FOpenBaud;
+        SetStatus(status);
+        NetworkState();
+    }
+    Notify();
+    if (!opened && OnMessage)
+        OnMessage("Cannot open port " + PortName + ".\n" + reason);
 }
 
 void TSerialPort::SetStatus(const TPortStatus& status) {
@@ -51,6 +91,10 @@ bool TSerialPort::OpenDevice(bool purge, TPortFault& fault, bool& baudTaken) {
 
 void TSerialPort::OpenPort() {
     ClosePort();
+    if (IsNetworkPortName(PortName)) {
+        OpenNetwork();
+        return;
+    }
     TPortFault fault = TPortFault::None;
     bool configured = false, baudTaken = true;
     {
@@ -90,6 +134,7 @@ void TSerialPort::ClosePort() {
         const TPortHandle handle = PortHandle.exchange(kInvalidPort);
         if (handle != kInvalidPort)
             PortClose(handle);
+        FNetwork.reset();
         FLost = false;
         TPortStatus status = Status();
         if (status.State == TPortState::Connected || status.State == TPortState::Waiting ||
@@ -151,7 +196,10 @@ bool TSerialPort::ReadBytes(std::uint8_t* buffer, std::uint32_t size, std::uint3
     {
         std::lock_guard<std::mutex> guard(FHandleLock);
         const TPortHandle handle = PortHandle.load(std::memory_order_relaxed);
-        if (!PortQueuedBytes(handle, queued)) {
+        if (FNetwork) {
+            ok = FNetwork->Read(buffer, size, got, queued);
+            NetworkState();
+        } else if (!PortQueuedBytes(handle, queued)) {
             if (PortLost(handle))
                 LoseDevice();
         } else if (queued > 0) {
@@ -188,7 +236,11 @@ void TSerialPort::IdleWait(const TGather& gather) {
                 RetryDevice();
             const TPortHandle handle = PortHandle.load(std::memory_order_relaxed);
             bool coming = false;
-            if (!gather.WaitForBytes && handle != kInvalidPort) {
+            if (FNetwork) {
+                coming = (!gather.WaitForBytes && FNetwork->Linked()) ||
+                         FNetwork->Wait(FWaker, kIdleWaitLimitMs);
+                NetworkState();
+            } else if (!gather.WaitForBytes && handle != kInvalidPort) {
                 coming = true; // a busy line: gather from now on
             } else {
                 std::uint32_t queued = 0;

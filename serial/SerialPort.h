@@ -17,12 +17,21 @@
 // until then the status says another device is there; any other pseudo-terminal
 // is not reopened at all (the port goes to "ended"); any other node is reopened.
 //
-// OnMessage runs on the UI thread only (inside OpenPort). OnStatus runs on
+// A port name of a network form (NetworkAddress.h: tcp-listen://, tcp://,
+// rfc2217://, udp://) opens a TNetworkPort instead of a device, and every call
+// here goes on to it under the same handle lock: the reader cannot tell the two
+// apart. A server that goes away is waited for and reconnected every kRetryMs,
+// as an unplugged adapter is.
+//
+// OnMessage runs on the UI thread only (inside OpenPort). A failure found later on
+// the reader thread (a host name that does not resolve) is kept for the UI thread
+// to fetch with TakeLateMessage when it hears of the state change. OnStatus runs on
 // whichever thread changed the state, never with a lock held; it must not block
 // (the window posts the change to its event loop). Neither lock is ever held
 // while a message is shown or a byte is handed over.
 #pragma once
 
+#include "NetworkPort.h"
 #include "PortLayer.h"
 #include "PortStatus.h"
 
@@ -30,6 +39,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -60,6 +70,9 @@ class TSerialPort {
 
     TPortHandle Handle() const { return PortHandle.load(); }
     TPortStatus Status() const;
+    // UI thread: the "Cannot open port" text of a failure found since OpenPort
+    // returned, once; empty when there is none.
+    std::string TakeLateMessage();
 
     // Reader side: one poll, as XInterface makes it. Asks for the queued-byte count
     // (`queued`) and, when bytes wait, reads up to `size` of them in one call (never
@@ -110,6 +123,10 @@ class TSerialPort {
     void RetryDevice();                 // handle lock held: try to get it back
     void SetStatus(const TPortStatus& status);
     void Notify();
+    void OpenNetwork();  // OpenPort for a network form
+    void NetworkState(); // handle lock held: the status from the network port
+
+    std::unique_ptr<TNetworkPort> FNetwork; // guarded by FHandleLock
 
     std::atomic<TPortHandle> PortHandle{kInvalidPort};
     std::mutex FHandleLock;
@@ -127,6 +144,7 @@ class TSerialPort {
 
     mutable std::mutex FStatusLock;
     TPortStatus FStatus;
+    std::string FLateMessage; // guarded by FStatusLock
 };
 
 } // namespace lumetra

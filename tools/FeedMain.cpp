@@ -25,7 +25,11 @@ constexpr const char* kUsage =
     "  --port NAME      send to this serial port (COM1..COM9 or a device path)\n"
     "  --pty            make a new pseudo-terminal, print the path of its far end,\n"
     "                   wait for a reader to open it, send, and wait for it to close\n"
-    "                   (without --port or --pty the stream goes to standard output)\n"
+    "  --tcp HOST:PORT  connect to a window listening there (tcp-listen://) and send\n"
+    "  --udp HOST:PORT  send datagrams to a window there (udp://)\n"
+    "  --listen ADDR:PORT  listen on this address (e.g. 127.0.0.1:9100), say so, wait\n"
+    "                   for a window configured with tcp:// to connect, and send\n"
+    "                   (without one of these the stream goes to standard output)\n"
     "  --baud N         line speed, also the pace: 10 bits a byte (default 9600)\n"
     "  --fast           send at full speed instead of at the line rate\n"
     "  --line-dots N    line height, 1 to 8 dots (default 8)\n"
@@ -37,6 +41,7 @@ struct TOptions {
     std::string Input = "-";
     std::string Port;
     bool Pty = false;
+    std::string Tcp, Udp, Listen;
     long Baud = 9600;
     bool Fast = false;
     int LineDots = 8;
@@ -66,6 +71,12 @@ std::optional<TOptions> Parse(int argc, char** argv) {
                 throw TUsageError("--port needs a port name");
         } else if (arg == "--pty") {
             o.Pty = true;
+        } else if (arg == "--tcp") {
+            o.Tcp = value();
+        } else if (arg == "--udp") {
+            o.Udp = value();
+        } else if (arg == "--listen") {
+            o.Listen = value();
         } else if (arg == "--baud") {
             o.Baud = ParseNumber(arg, value(), 50, 4000000);
         } else if (arg == "--fast") {
@@ -85,8 +96,9 @@ std::optional<TOptions> Parse(int argc, char** argv) {
             haveInput = true;
         }
     }
-    if (!o.Port.empty() && o.Pty)
-        throw TUsageError("--port and --pty cannot both be given");
+    const int sinks = !o.Port.empty() + o.Pty + !o.Tcp.empty() + !o.Udp.empty() + !o.Listen.empty();
+    if (sinks > 1)
+        throw TUsageError("only one of --port, --pty, --tcp, --udp and --listen, please");
     if (o.Pty && !PtyAvailable())
         throw TUsageError("--pty needs a POSIX system");
     return o;
@@ -123,10 +135,13 @@ int main(int argc, char** argv) {
                         ": " + error.Message());
                 bytes = std::move(*encoded);
             }
-            const std::unique_ptr<TSink> sink = !options.Port.empty()
-                                                    ? MakePortSink(options.Port, options.Baud)
-                                                : options.Pty ? MakePtySink()
-                                                              : MakeStdoutSink();
+            const std::unique_ptr<TSink> sink =
+                !options.Port.empty()     ? MakePortSink(options.Port, options.Baud)
+                : options.Pty             ? MakePtySink()
+                : !options.Tcp.empty()    ? MakeTcpSink(options.Tcp)
+                : !options.Udp.empty()    ? MakeUdpSink(options.Udp)
+                : !options.Listen.empty() ? MakeListenSink(options.Listen)
+                                          : MakeStdoutSink();
             if (!Send(*sink, bytes, options))
                 throw std::runtime_error("the receiving side went away before all bytes were sent");
             sink->Finish();

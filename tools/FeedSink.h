@@ -1,5 +1,5 @@
-// Where lumetra-feed sends its bytes: a serial port, a new pseudo-terminal (POSIX)
-// or standard output. One sink per run, used from the main thread only.
+// Where lumetra-feed sends its bytes: a serial port, a new pseudo-terminal (POSIX),
+// the network or standard output. One sink per run, used from the main thread only.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,14 @@ bool PtyAvailable();
 // A new pseudo-terminal: prints the path of its far end on standard output and
 // waits for a reader to open it. Throws where there are none (Windows).
 std::unique_ptr<TSink> MakePtySink();
+// A TCP connection to HOST:PORT (a window on tcp-listen://); throws when none
+// can be made.
+std::unique_ptr<TSink> MakeTcpSink(const std::string& hostPort);
+// Datagrams to HOST:PORT (a window on udp://).
+std::unique_ptr<TSink> MakeUdpSink(const std::string& hostPort);
+// Listens on ADDR:PORT (a numeric address), says "listening on ADDR:PORT" on
+// standard output, and waits for one connection (a window on tcp://) to send on.
+std::unique_ptr<TSink> MakeListenSink(const std::string& addressPort);
 // Standard output, in binary.
 std::unique_ptr<TSink> MakeStdoutSink();
 

@@ -170,6 +170,36 @@ void WriteText(const std::string& name, const std::string& text) {
     }
 }
 
+// Writes what `piece(bytes, count, text)` appends to `text` for each block of
+// INPUT to OUTPUT as the blocks come, or to standard output for '-'; a failure
+// leaves no partial file.
+template <typename Piece>
+void WriteStreamed(TInputBlocks& input, const std::string& name, Piece piece) {
+    std::string text;
+    if (name == "-") {
+        input.ForEach([&](const std::uint8_t* bytes, std::size_t count) {
+            text.clear();
+            piece(bytes, count, text);
+            if (!(std::cout << text))
+                throw std::runtime_error("cannot write to standard output");
+        });
+        if (!(std::cout << std::flush))
+            throw std::runtime_error("cannot write to standard output");
+        return;
+    }
+    try {
+        lumetra::TOutputFile file(OutputPath(name));
+        input.ForEach([&](const std::uint8_t* bytes, std::size_t count) {
+            text.clear();
+            piece(bytes, count, text);
+            file.Write(text.data(), text.size());
+        });
+        file.Commit();
+    } catch (const lumetra::TOutputError& e) {
+        throw std::runtime_error("cannot write '" + name + "': " + e.what());
+    }
+}
+
 // Writes `image` to OUTPUT as lumetra::EncodeImage encodes it, as it is encoded:
 // a tall picture is not held twice.
 void WriteImage(const QImage& image, const std::string& name) {
@@ -345,16 +375,26 @@ int main(int argc, char** argv) {
                 tellPassedOver();
                 return RunHistory(options, argv, files, index);
             }
-            if (options.Text || options.Raw || options.Sheet) {
+            if (options.Text) {
+                TInputBlocks input(options.Input);
+                bool escape = false;
+                WriteStreamed(input, options.Output,
+                              [&](const std::uint8_t* bytes, std::size_t count, std::string& text) {
+                                  lumetra::AppendTranscript(bytes, count, escape, text);
+                              });
+                return 0;
+            }
+            if (options.Raw) {
+                TInputBlocks input(options.Input);
+                WriteStreamed(input, options.Output,
+                              [](const std::uint8_t* bytes, std::size_t count, std::string& text) {
+                                  text.append(reinterpret_cast<const char*>(bytes), count);
+                              });
+                return 0;
+            }
+            if (options.Sheet) {
+                // The sheet's picture needs the whole stream's index.
                 const std::vector<std::uint8_t> stream = ReadInput(options.Input);
-                if (options.Text) {
-                    WriteText(options.Output, lumetra::Transcript(stream));
-                    return 0;
-                }
-                if (options.Raw) {
-                    WriteText(options.Output, std::string(stream.begin(), stream.end()));
-                    return 0;
-                }
                 lumetra::TMemoryJournal journal(stream);
                 return RunHistory(options, argv, journal,
                                   lumetra::THistoryIndex::Build(journal, 0));

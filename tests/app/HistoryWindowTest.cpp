@@ -212,6 +212,60 @@ TEST_F(HistoryWindowTest, WhileScrolledBackTheViewStaysAndBytesStillCome) {
     EXPECT_EQ(OnScreen(f), Image(Expected(s.History().Rows() - kPaperHeight)));
 }
 
+// Scrolled back, the view stays on the same printed lines when the earlier
+// sessions come in above it (read after the window is up) and when the oldest
+// lines go past the limit below: the same picture, at the row it moved to.
+TEST_F(HistoryWindowTest, TheScrolledBackViewKeepsItsPlaceWhileEarlierSessionsLoad) {
+    Open();
+    Feed(Lines(0, 2000));
+    form.reset();
+
+    TPrinterForm& f = Open();
+    TScrollback& s = *f.Scrollback();
+    Feed(Lines(5000, 300));
+    // Nothing has served the window's events: the earlier session is not in yet.
+    ASSERT_EQ(s.History().Index().SheetCount(), 1u);
+    QTest::keyClick(&f, Qt::Key_PageUp);
+    QTest::keyClick(&f, Qt::Key_PageUp);
+    const std::int64_t top = s.TopRow();
+    const QImage view = OnScreen(f);
+    // The scrollback's timer takes the earlier session in and moves the view.
+    ASSERT_TRUE(PumpUntil([&] { return s.History().Index().SheetCount() == 2; }));
+    const THistoryIndex& index = s.History().Index();
+    EXPECT_EQ(s.TopRow(), top + index.Sheet(1).Row);
+    EXPECT_EQ(OnScreen(f), view);
+    EXPECT_EQ(OnScreen(f), Image(Expected(s.TopRow())));
+}
+
+TEST_F(HistoryWindowTest, TheScrolledBackViewKeepsItsPlaceWhileTheOldestLinesGo) {
+    Settings("[History]\nLimit=1\n");
+    TPrinterForm& f = Open();
+    TScrollback& s = *f.Scrollback();
+    Feed(Lines(0, 50000)); // under 1 MB
+    s.History().Journal()->Flush();
+    s.Poll();
+    const std::size_t lines = s.History().Index().LineCount();
+    ASSERT_EQ(lines, 50001u); // the sheet's start and every line: nothing gone yet
+    QTest::keyClick(&f, Qt::Key_PageUp);
+    QTest::keyClick(&f, Qt::Key_PageUp);
+    const std::int64_t top = s.TopRow();
+    const std::int64_t fromBottom = s.History().Rows() - top;
+    const QImage view = OnScreen(f);
+
+    Feed(Lines(50000, 60000)); // well past the limit: the oldest segments go
+    s.History().Journal()->Flush();
+    ASSERT_TRUE(PumpUntil([&] {
+        s.Poll();
+        return s.History().Index().LineCount() < lines + 60000;
+    }));
+    EXPECT_FALSE(s.Live());
+    EXPECT_LT(s.TopRow(), top);
+    // Below the view came 60,000 lines; above it some went.
+    EXPECT_EQ(s.History().Rows() - s.TopRow(), fromBottom + 60000 * 24);
+    EXPECT_EQ(OnScreen(f), view);
+    EXPECT_EQ(OnScreen(f), Image(Expected(s.TopRow())));
+}
+
 TEST_F(HistoryWindowTest, DoubleClickClearsTheLivePaperAndGoesBackToIt) {
     TPrinterForm& f = Open();
     Feed(Lines(0, 60));

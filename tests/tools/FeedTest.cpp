@@ -1,5 +1,6 @@
 #include "engine/TextCodec.h"
 #include "serial/PortLayer.h"
+#include "serial/SocketLayer.h"
 #include "support/Pty.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,7 @@ TEST_F(FeedTest, RawSendsTheBytesUnchanged) {
 
 TEST_F(FeedTest, ErrorsSayWhatAndWhereInOneLine) {
     const fs::path bad = Write("bad.txt", "OK\nNOT OK: @\n");
+    const std::string ok = " " + Quoted(Write("ok.txt", "A").string());
     struct Case {
         std::string args;
         int status;
@@ -115,7 +117,13 @@ TEST_F(FeedTest, ErrorsSayWhatAndWhereInOneLine) {
         {"--line-dots 9 x", 2, "--line-dots must be a whole number from 1 to 8"},
         {"--baud fast x", 2, "--baud must be a whole number"},
         {"--port", 2, "--port needs a value"},
-        {"--port /dev/null --pty x", 2, "cannot both"},
+        {"--port /dev/null --pty x", 2, "only one of --port, --pty"},
+        {"--tcp 127.0.0.1:1 --udp 127.0.0.1:1 x", 2, "only one of --port, --pty"},
+        {"--tcp 127.0.0.1:notaport" + ok, 1,
+         "--tcp 127.0.0.1:notaport: \"notaport\" is not a port"},
+        {"--udp 127.0.0.1" + ok, 1, "--udp 127.0.0.1: The port number is missing"},
+        {"--listen localhost:9100" + ok, 1, "as a number"},
+        {"--tcp no-such-host.invalid:9100" + ok, 1, "cannot find host no-such-host.invalid"},
         {"a b", 2, "only one FILE"},
         {"--fast \"" + (dir / "missing.txt").string() + "\"", 1, "cannot read"},
         {"--fast --port /dev/lumetra-no-such-port \"" + Write("ok.txt", "A").string() + "\"", 1,
@@ -215,4 +223,99 @@ TEST_F(FeedTest, PtyReaderGoingAwayMidStreamEndsTheRun) {
     const std::string err((std::istreambuf_iterator<char>(errFile)),
                           std::istreambuf_iterator<char>());
     EXPECT_NE(err.find("the receiving side went away"), std::string::npos) << err;
+}
+
+namespace {
+
+// Everything a test socket receives until the sender closes it (stream) or no
+// datagram came for a while (datagrams), within a bound.
+std::string ReceiveAll(TSocket socket, bool datagrams) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        TSocketWatch watch;
+        watch.Socket = socket;
+        SocketWait(&watch, 1, nullptr, datagrams ? 500 : 1000);
+        if (!watch.Readable && !watch.Broken) {
+            if (datagrams)
+                break;
+            continue;
+        }
+        std::uint8_t chunk[4096];
+        std::size_t n = 0;
+        TSocketAddress from;
+        const TSocketRead result =
+            SocketRead(socket, chunk, sizeof chunk, n, datagrams ? &from : nullptr);
+        if (result == TSocketRead::Data)
+            got.append(reinterpret_cast<const char*>(chunk), n);
+        else if (result != TSocketRead::Empty)
+            break;
+    }
+    return got;
+}
+
+TSocketAddress Loopback(std::uint16_t port) {
+    TSocketAddress address;
+    EXPECT_TRUE(SocketNumericAddress("127.0.0.1", port, address));
+    return address;
+}
+
+} // namespace
+
+// Each network option, paced and at full speed, delivers every byte (0xFF too) to
+// a receiver of the test's own on loopback.
+TEST_F(FeedTest, NetworkOptionsDeliverEveryByteToTheirReceiver) {
+    std::string data;
+    for (int i = 0; i < 600; ++i)
+        data += static_cast<char>(i % 256);
+    const fs::path in = Write("in.bin", data);
+    for (const std::string pace : {"--baud 115200", "--fast"}) {
+        SCOPED_TRACE(pace);
+        std::string why;
+        // --tcp: a window that listens.
+        {
+            const TSocket listener = SocketListen(Loopback(0), why);
+            ASSERT_NE(listener, kInvalidSocket) << why;
+            const std::string where = "127.0.0.1:" + std::to_string(SocketLocalPort(listener));
+            const TRun run =
+                RunFeed("--raw " + pace + " --tcp " + where + " " + Quoted(in.string()), dir);
+            EXPECT_EQ(run.Status, 0) << run.Err;
+            TSocketAddress peer;
+            const TSocket from = SocketAcceptNow(listener, 10000, peer);
+            ASSERT_NE(from, kInvalidSocket);
+            EXPECT_EQ(ReceiveAll(from, false), data);
+            SocketClose(from);
+            SocketClose(listener);
+        }
+        // --udp: a window on datagrams.
+        {
+            const TSocket socket = SocketBindDatagram(Loopback(0), why);
+            ASSERT_NE(socket, kInvalidSocket) << why;
+            const std::string where = "127.0.0.1:" + std::to_string(SocketLocalPort(socket));
+            const TRun run =
+                RunFeed("--raw " + pace + " --udp " + where + " " + Quoted(in.string()), dir);
+            EXPECT_EQ(run.Status, 0) << run.Err;
+            EXPECT_EQ(ReceiveAll(socket, true), data);
+            SocketClose(socket);
+        }
+        // --listen: the feed waits, says where, and sends to the window that comes.
+        {
+            const TSocket probe = SocketListen(Loopback(0), why);
+            const std::uint16_t port = SocketLocalPort(probe);
+            SocketClose(probe);
+            const std::string where = "127.0.0.1:" + std::to_string(port);
+            const std::string cmd = Quoted(Feed()) + " --raw " + pace + " --listen " + where + " " +
+                                    Quoted(in.string());
+            FILE* feed = ::popen(cmd.c_str(), "r");
+            ASSERT_NE(feed, nullptr);
+            char line[256] = {};
+            ASSERT_NE(std::fgets(line, sizeof line, feed), nullptr);
+            EXPECT_EQ(std::string(line), "listening on " + where + "\n");
+            const TSocket socket = SocketConnectNow(Loopback(port), why);
+            ASSERT_NE(socket, kInvalidSocket) << why;
+            EXPECT_EQ(ReceiveAll(socket, false), data);
+            SocketClose(socket);
+            EXPECT_EQ(::pclose(feed), 0);
+        }
+    }
 }

@@ -3,6 +3,7 @@
 // gives, for every kind of stream, paper height and format.
 #include "engine/PrintStream.h"
 #include "engine/StreamBytes.h"
+#include "engine/TextCodec.h"
 #include "qtimage/PaperImage.h"
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace lumetra;
 
@@ -148,5 +150,34 @@ TEST(RenderStream, EveryWayInGivesTheSamePicture) {
                          c.FromStandardInput ? in : QString()),
                   0);
         EXPECT_TRUE(ReadAll(dir.filePath(c.Output)) == ReadAll(dir.filePath("want-" + c.Output)));
+    }
+}
+
+// The text and the raw bytes, read and written in blocks, are those of the whole
+// stream at once: an escape split between two blocks included, to a file and to
+// standard output.
+TEST(RenderStream, TextAndRawAreThoseOfTheWholeStream) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray stream = SplitAtBlocks() + AnyBytes(200000, 11) + "\x1B";
+    const QString in = dir.filePath("in.bin");
+    Write(in, stream);
+    const std::vector<std::uint8_t> bytes(stream.begin(), stream.end());
+    const QByteArray text = QByteArray::fromStdString(Transcript(bytes));
+    ASSERT_GT(text.size(), 100000);
+    struct TCase {
+        const char* Mode;
+        QByteArray Want;
+    };
+    for (const TCase& c : {TCase{"--text", text}, TCase{"--raw", stream}}) {
+        SCOPED_TRACE(c.Mode);
+        const QString out = dir.filePath(QString(c.Mode).mid(2) + ".out");
+        ASSERT_EQ(Render({c.Mode, in, out}), 0);
+        EXPECT_TRUE(ReadAll(out) == c.Want);
+        QProcess toStdout;
+        toStdout.start(LUMETRA_RENDER_EXE, {c.Mode, in, "-"});
+        ASSERT_TRUE(toStdout.waitForFinished(120000));
+        EXPECT_EQ(toStdout.exitCode(), 0);
+        EXPECT_TRUE(toStdout.readAllStandardOutput() == c.Want);
     }
 }

@@ -1,0 +1,342 @@
+// POSIX backend of the socket layer, over BSD sockets.
+#include "SocketLayer.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace lumetra {
+
+namespace {
+
+int Fd(TSocket socket) {
+    return static_cast<int>(socket);
+}
+
+const sockaddr* Raw(const TSocketAddress& address) {
+    return reinterpret_cast<const sockaddr*>(address.Bytes.data());
+}
+
+int Family(const TSocketAddress& address) {
+    return address.Size >= sizeof(sa_family_t) ? Raw(address)->sa_family : AF_UNSPEC;
+}
+
+TSocketAddress FromRaw(const sockaddr* raw, socklen_t size) {
+    TSocketAddress address;
+    if (raw && size > 0 && size <= address.Bytes.size()) {
+        std::memcpy(address.Bytes.data(), raw, size);
+        address.Size = size;
+    }
+    return address;
+}
+
+std::string Reason(int error) {
+    return std::strerror(error);
+}
+
+bool NonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+int NewSocket(int family, int type) {
+    return ::socket(family, type | SOCK_CLOEXEC, 0);
+}
+
+} // namespace
+
+std::string SocketAddressText(const TSocketAddress& address) {
+    char host[INET6_ADDRSTRLEN] = {};
+    if (Family(address) == AF_INET && address.Size >= sizeof(sockaddr_in)) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(address.Bytes.data());
+        ::inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+        return std::string(host) + ":" + std::to_string(ntohs(in->sin_port));
+    }
+    if (Family(address) == AF_INET6 && address.Size >= sizeof(sockaddr_in6)) {
+        const auto* in = reinterpret_cast<const sockaddr_in6*>(address.Bytes.data());
+        ::inet_ntop(AF_INET6, &in->sin6_addr, host, sizeof host);
+        std::string text = "[";
+        text += host;
+        text += "]:";
+        return text + std::to_string(ntohs(in->sin6_port));
+    }
+    return "?";
+}
+
+bool SocketNumericAddress(const std::string& host, std::uint16_t port, TSocketAddress& address) {
+    sockaddr_in in{};
+    if (::inet_pton(AF_INET, host.c_str(), &in.sin_addr) == 1) {
+        in.sin_family = AF_INET;
+        in.sin_port = htons(port);
+        address = FromRaw(reinterpret_cast<sockaddr*>(&in), sizeof in);
+        return true;
+    }
+    sockaddr_in6 in6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &in6.sin6_addr) == 1) {
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(port);
+        address = FromRaw(reinterpret_cast<sockaddr*>(&in6), sizeof in6);
+        return true;
+    }
+    return false;
+}
+
+bool SocketResolve(const std::string& host, std::uint16_t port,
+                   std::vector<TSocketAddress>& addresses, std::string& reason) {
+    addresses.clear();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (error != 0) {
+        reason = error == EAI_SYSTEM ? Reason(errno) : ::gai_strerror(error);
+        return false;
+    }
+    // A resolver's answer is bounded all the same.
+    for (addrinfo* at = found; at && addresses.size() < 16; at = at->ai_next)
+        if (at->ai_family == AF_INET || at->ai_family == AF_INET6) {
+            TSocketAddress address = FromRaw(at->ai_addr, at->ai_addrlen);
+            if (address.Size > 0)
+                addresses.push_back(address);
+        }
+    ::freeaddrinfo(found);
+    if (addresses.empty())
+        reason = "the name has no address";
+    return !addresses.empty();
+}
+
+TSocket SocketListen(const TSocketAddress& address, std::string& reason) {
+    const int fd = NewSocket(Family(address), SOCK_STREAM);
+    if (fd < 0) {
+        reason = Reason(errno);
+        return kInvalidSocket;
+    }
+    // A restart may bind again while the last connection lingers; a listener
+    // that someone else holds is still refused.
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, Raw(address), address.Size) != 0 || ::listen(fd, 4) != 0 || !NonBlocking(fd)) {
+        reason = Reason(errno);
+        ::close(fd);
+        return kInvalidSocket;
+    }
+    return fd;
+}
+
+TSocket SocketAccept(TSocket listener, TSocketAddress& peer) {
+    sockaddr_storage raw{};
+    socklen_t size = sizeof raw;
+    const int fd = ::accept(Fd(listener), reinterpret_cast<sockaddr*>(&raw), &size);
+    if (fd < 0)
+        return kInvalidSocket;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    if (!NonBlocking(fd)) {
+        ::close(fd);
+        return kInvalidSocket;
+    }
+    peer = FromRaw(reinterpret_cast<sockaddr*>(&raw), size);
+    return fd;
+}
+
+TSocket SocketBindDatagram(const TSocketAddress& address, std::string& reason) {
+    const int fd = NewSocket(Family(address), SOCK_DGRAM);
+    if (fd < 0) {
+        reason = Reason(errno);
+        return kInvalidSocket;
+    }
+    // Room for a burst of datagrams while the reader hands the last ones over.
+    const int room = 1 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    if (::bind(fd, Raw(address), address.Size) != 0 || !NonBlocking(fd)) {
+        reason = Reason(errno);
+        ::close(fd);
+        return kInvalidSocket;
+    }
+    return fd;
+}
+
+TSocket SocketConnectStart(const TSocketAddress& address, std::string& reason) {
+    const int fd = NewSocket(Family(address), SOCK_STREAM);
+    if (fd < 0 || !NonBlocking(fd)) {
+        reason = Reason(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return kInvalidSocket;
+    }
+    if (::connect(fd, Raw(address), address.Size) != 0 && errno != EINPROGRESS) {
+        reason = Reason(errno);
+        ::close(fd);
+        return kInvalidSocket;
+    }
+    return fd;
+}
+
+bool SocketConnected(TSocket socket, std::string& reason) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(Fd(socket), SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        error = errno;
+    if (error != 0)
+        reason = Reason(error);
+    return error == 0;
+}
+
+TSocket SocketConnectNow(const TSocketAddress& address, std::string& reason) {
+    const int fd = NewSocket(Family(address), SOCK_STREAM);
+    if (fd < 0 || ::connect(fd, Raw(address), address.Size) != 0) {
+        reason = Reason(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return kInvalidSocket;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+TSocket SocketAcceptNow(TSocket listener, int timeoutMs, TSocketAddress& peer) {
+    pollfd p{Fd(listener), POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0)
+        return kInvalidSocket;
+    const TSocket socket = SocketAccept(listener, peer);
+    if (socket != kInvalidSocket) {
+        const int flags = ::fcntl(Fd(socket), F_GETFL);
+        ::fcntl(Fd(socket), F_SETFL, flags & ~O_NONBLOCK);
+        const int one = 1;
+        ::setsockopt(Fd(socket), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return socket;
+}
+
+TSocketRead SocketRead(TSocket socket, std::uint8_t* buffer, std::size_t size, std::size_t& got,
+                       TSocketAddress* from) {
+    got = 0;
+    sockaddr_storage raw{};
+    socklen_t rawSize = sizeof raw;
+    const ssize_t n = from ? ::recvfrom(Fd(socket), buffer, size, MSG_DONTWAIT,
+                                        reinterpret_cast<sockaddr*>(&raw), &rawSize)
+                           : ::recv(Fd(socket), buffer, size, MSG_DONTWAIT);
+    if (n > 0) {
+        got = static_cast<std::size_t>(n);
+        if (from)
+            *from = FromRaw(reinterpret_cast<sockaddr*>(&raw), rawSize);
+        return TSocketRead::Data;
+    }
+    if (n == 0)
+        return from ? TSocketRead::Empty : TSocketRead::Closed; // an empty datagram is nothing
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        return TSocketRead::Empty;
+    // A datagram socket hears of a port that refused an earlier datagram; that
+    // breaks nothing.
+    if (from && errno == ECONNREFUSED)
+        return TSocketRead::Empty;
+    return TSocketRead::Failed;
+}
+
+bool SocketSendAll(TSocket socket, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(Fd(socket), data, size, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{Fd(socket), POLLOUT, 0};
+            if (::poll(&p, 1, 1000) < 0 && errno != EINTR)
+                return false;
+            if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool SocketSendTo(TSocket socket, const std::uint8_t* data, std::size_t size,
+                  const TSocketAddress& to) {
+    while (true) {
+        const ssize_t n = ::sendto(Fd(socket), data, size, MSG_NOSIGNAL, Raw(to), to.Size);
+        if (n >= 0)
+            return static_cast<std::size_t>(n) == size;
+        if (errno == EINTR)
+            continue;
+        if (errno == ENOBUFS || errno == EAGAIN) {
+            pollfd p{Fd(socket), POLLOUT, 0};
+            ::poll(&p, 1, 10);
+            continue;
+        }
+        return false;
+    }
+}
+
+TSocket SocketDatagramFor(const TSocketAddress& to, std::string& reason) {
+    const int fd = NewSocket(Family(to), SOCK_DGRAM);
+    if (fd < 0)
+        reason = Reason(errno);
+    return fd < 0 ? kInvalidSocket : fd;
+}
+
+std::uint16_t SocketLocalPort(TSocket socket) {
+    sockaddr_storage raw{};
+    socklen_t size = sizeof raw;
+    if (::getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&raw), &size) != 0)
+        return 0;
+    if (raw.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<sockaddr_in*>(&raw)->sin_port);
+    if (raw.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6*>(&raw)->sin6_port);
+    return 0;
+}
+
+void SocketClose(TSocket socket) {
+    if (socket != kInvalidSocket)
+        ::close(Fd(socket));
+}
+
+bool SocketWait(TSocketWatch* watches, std::size_t count, TWakeupPipe* waker, int limitMs) {
+    const int wakeFd = waker ? waker->Fd() : -1;
+    constexpr std::size_t kMost = 4;
+    pollfd fds[kMost + 1] = {};
+    std::size_t used = 0;
+    if (wakeFd >= 0)
+        fds[used++] = {wakeFd, POLLIN, 0};
+    const std::size_t first = used;
+    count = std::min(count, kMost);
+    for (std::size_t i = 0; i < count; ++i) {
+        watches[i].Readable = watches[i].Writable = watches[i].Broken = false;
+        // A left-out socket is polled as -1, which poll skips.
+        fds[used++] = {watches[i].Socket == kInvalidSocket ? -1 : Fd(watches[i].Socket),
+                       static_cast<short>(POLLIN | (watches[i].Write ? POLLOUT : 0)), 0};
+    }
+    const int ready = ::poll(fds, used, std::max(limitMs, 0));
+    if (ready <= 0)
+        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const short got = fds[first + i].revents;
+        watches[i].Readable = (got & POLLIN) != 0;
+        watches[i].Writable = (got & POLLOUT) != 0;
+        watches[i].Broken = (got & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+    if (wakeFd >= 0 && (fds[0].revents & POLLIN)) {
+        waker->Drain();
+        return true;
+    }
+    return false;
+}
+
+} // namespace lumetra

@@ -1,0 +1,374 @@
+// Win32 backend of the socket layer, over Winsock 2.
+#include "SocketLayer.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace lumetra {
+
+namespace {
+
+// Winsock is started once, on first use, and left running until the process ends.
+bool Started() {
+    static const bool started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+SOCKET Sock(TSocket socket) {
+    return static_cast<SOCKET>(socket);
+}
+
+TSocket Ours(SOCKET socket) {
+    return socket == INVALID_SOCKET ? kInvalidSocket : static_cast<TSocket>(socket);
+}
+
+const sockaddr* Raw(const TSocketAddress& address) {
+    return reinterpret_cast<const sockaddr*>(address.Bytes.data());
+}
+
+int Family(const TSocketAddress& address) {
+    return address.Size >= sizeof(ADDRESS_FAMILY) ? Raw(address)->sa_family : AF_UNSPEC;
+}
+
+TSocketAddress FromRaw(const sockaddr* raw, int size) {
+    TSocketAddress address;
+    if (raw && size > 0 && static_cast<std::size_t>(size) <= address.Bytes.size()) {
+        std::memcpy(address.Bytes.data(), raw, static_cast<std::size_t>(size));
+        address.Size = static_cast<std::uint32_t>(size);
+    }
+    return address;
+}
+
+std::string Reason(int error) {
+    char text[256] = {};
+    const DWORD size =
+        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                         static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+    std::string reason(text, size);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == '.' || reason.back() == ' '))
+        reason.pop_back();
+    return reason.empty() ? "error " + std::to_string(error) : reason;
+}
+
+std::string LastReason() {
+    return Reason(::WSAGetLastError());
+}
+
+bool NonBlocking(SOCKET socket, bool on) {
+    u_long mode = on ? 1 : 0;
+    return ::ioctlsocket(socket, FIONBIO, &mode) == 0;
+}
+
+SOCKET NewSocket(int family, int type, int protocol) {
+    if (!Started())
+        return INVALID_SOCKET;
+    const SOCKET socket =
+        ::WSASocketW(family, type, protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    return socket;
+}
+
+} // namespace
+
+std::string SocketAddressText(const TSocketAddress& address) {
+    char host[INET6_ADDRSTRLEN] = {};
+    if (Family(address) == AF_INET && address.Size >= sizeof(sockaddr_in)) {
+        sockaddr_in in;
+        std::memcpy(&in, address.Bytes.data(), sizeof in);
+        ::inet_ntop(AF_INET, &in.sin_addr, host, sizeof host);
+        return std::string(host) + ":" + std::to_string(ntohs(in.sin_port));
+    }
+    if (Family(address) == AF_INET6 && address.Size >= sizeof(sockaddr_in6)) {
+        sockaddr_in6 in;
+        std::memcpy(&in, address.Bytes.data(), sizeof in);
+        ::inet_ntop(AF_INET6, &in.sin6_addr, host, sizeof host);
+        std::string text = "[";
+        text += host;
+        text += "]:";
+        return text + std::to_string(ntohs(in.sin6_port));
+    }
+    return "?";
+}
+
+bool SocketNumericAddress(const std::string& host, std::uint16_t port, TSocketAddress& address) {
+    if (!Started())
+        return false;
+    sockaddr_in in{};
+    if (::inet_pton(AF_INET, host.c_str(), &in.sin_addr) == 1) {
+        in.sin_family = AF_INET;
+        in.sin_port = htons(port);
+        address = FromRaw(reinterpret_cast<sockaddr*>(&in), sizeof in);
+        return true;
+    }
+    sockaddr_in6 in6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &in6.sin6_addr) == 1) {
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(port);
+        address = FromRaw(reinterpret_cast<sockaddr*>(&in6), sizeof in6);
+        return true;
+    }
+    return false;
+}
+
+bool SocketResolve(const std::string& host, std::uint16_t port,
+                   std::vector<TSocketAddress>& addresses, std::string& reason) {
+    addresses.clear();
+    if (!Started()) {
+        reason = "the network is not available";
+        return false;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (error != 0) {
+        reason = Reason(error);
+        return false;
+    }
+    for (addrinfo* at = found; at && addresses.size() < 16; at = at->ai_next)
+        if (at->ai_family == AF_INET || at->ai_family == AF_INET6) {
+            TSocketAddress address = FromRaw(at->ai_addr, static_cast<int>(at->ai_addrlen));
+            if (address.Size > 0)
+                addresses.push_back(address);
+        }
+    ::freeaddrinfo(found);
+    if (addresses.empty())
+        reason = "the name has no address";
+    return !addresses.empty();
+}
+
+TSocket SocketListen(const TSocketAddress& address, std::string& reason) {
+    const SOCKET socket = NewSocket(Family(address), SOCK_STREAM, IPPROTO_TCP);
+    if (socket == INVALID_SOCKET) {
+        reason = LastReason();
+        return kInvalidSocket;
+    }
+    // Nobody else may bind the same address while we listen.
+    const BOOL one = TRUE;
+    ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one),
+                 sizeof one);
+    if (::bind(socket, Raw(address), static_cast<int>(address.Size)) != 0 ||
+        ::listen(socket, 4) != 0 || !NonBlocking(socket, true)) {
+        reason = LastReason();
+        ::closesocket(socket);
+        return kInvalidSocket;
+    }
+    return Ours(socket);
+}
+
+TSocket SocketAccept(TSocket listener, TSocketAddress& peer) {
+    sockaddr_storage raw{};
+    int size = sizeof raw;
+    const SOCKET socket = ::accept(Sock(listener), reinterpret_cast<sockaddr*>(&raw), &size);
+    if (socket == INVALID_SOCKET)
+        return kInvalidSocket;
+    if (!NonBlocking(socket, true)) {
+        ::closesocket(socket);
+        return kInvalidSocket;
+    }
+    peer = FromRaw(reinterpret_cast<sockaddr*>(&raw), size);
+    return Ours(socket);
+}
+
+TSocket SocketBindDatagram(const TSocketAddress& address, std::string& reason) {
+    const SOCKET socket = NewSocket(Family(address), SOCK_DGRAM, IPPROTO_UDP);
+    if (socket == INVALID_SOCKET) {
+        reason = LastReason();
+        return kInvalidSocket;
+    }
+    const BOOL one = TRUE;
+    ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one),
+                 sizeof one);
+    const int room = 1 << 20;
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&room), sizeof room);
+    if (::bind(socket, Raw(address), static_cast<int>(address.Size)) != 0 ||
+        !NonBlocking(socket, true)) {
+        reason = LastReason();
+        ::closesocket(socket);
+        return kInvalidSocket;
+    }
+    return Ours(socket);
+}
+
+TSocket SocketConnectStart(const TSocketAddress& address, std::string& reason) {
+    const SOCKET socket = NewSocket(Family(address), SOCK_STREAM, IPPROTO_TCP);
+    if (socket == INVALID_SOCKET || !NonBlocking(socket, true)) {
+        reason = LastReason();
+        if (socket != INVALID_SOCKET)
+            ::closesocket(socket);
+        return kInvalidSocket;
+    }
+    if (::connect(socket, Raw(address), static_cast<int>(address.Size)) != 0 &&
+        ::WSAGetLastError() != WSAEWOULDBLOCK) {
+        reason = LastReason();
+        ::closesocket(socket);
+        return kInvalidSocket;
+    }
+    return Ours(socket);
+}
+
+bool SocketConnected(TSocket socket, std::string& reason) {
+    int error = 0;
+    int size = sizeof error;
+    if (::getsockopt(Sock(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) !=
+        0)
+        error = ::WSAGetLastError();
+    if (error != 0)
+        reason = Reason(error);
+    return error == 0;
+}
+
+TSocket SocketConnectNow(const TSocketAddress& address, std::string& reason) {
+    const SOCKET socket = NewSocket(Family(address), SOCK_STREAM, IPPROTO_TCP);
+    if (socket == INVALID_SOCKET ||
+        ::connect(socket, Raw(address), static_cast<int>(address.Size)) != 0) {
+        reason = LastReason();
+        if (socket != INVALID_SOCKET)
+            ::closesocket(socket);
+        return kInvalidSocket;
+    }
+    const BOOL one = TRUE;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+    return Ours(socket);
+}
+
+TSocket SocketAcceptNow(TSocket listener, int timeoutMs, TSocketAddress& peer) {
+    WSAPOLLFD p{Sock(listener), POLLRDNORM, 0};
+    if (::WSAPoll(&p, 1, timeoutMs) <= 0)
+        return kInvalidSocket;
+    const TSocket socket = SocketAccept(listener, peer);
+    if (socket != kInvalidSocket) {
+        NonBlocking(Sock(socket), false);
+        const BOOL one = TRUE;
+        ::setsockopt(Sock(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
+                     sizeof one);
+    }
+    return socket;
+}
+
+TSocketRead SocketRead(TSocket socket, std::uint8_t* buffer, std::size_t size, std::size_t& got,
+                       TSocketAddress* from) {
+    got = 0;
+    const int ask = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
+    sockaddr_storage raw{};
+    int rawSize = sizeof raw;
+    const int n = from ? ::recvfrom(Sock(socket), reinterpret_cast<char*>(buffer), ask, 0,
+                                    reinterpret_cast<sockaddr*>(&raw), &rawSize)
+                       : ::recv(Sock(socket), reinterpret_cast<char*>(buffer), ask, 0);
+    if (n > 0) {
+        got = static_cast<std::size_t>(n);
+        if (from)
+            *from = FromRaw(reinterpret_cast<sockaddr*>(&raw), rawSize);
+        return TSocketRead::Data;
+    }
+    if (n == 0)
+        return from ? TSocketRead::Empty : TSocketRead::Closed;
+    const int error = ::WSAGetLastError();
+    if (error == WSAEWOULDBLOCK || error == WSAEINTR)
+        return TSocketRead::Empty;
+    if (from && (error == WSAECONNRESET || error == WSAEMSGSIZE)) {
+        // A refused earlier datagram, or one larger than asked for (cut): nothing broke.
+        if (error == WSAEMSGSIZE) {
+            got = size;
+            if (from)
+                *from = FromRaw(reinterpret_cast<sockaddr*>(&raw), rawSize);
+            return TSocketRead::Data;
+        }
+        return TSocketRead::Empty;
+    }
+    return TSocketRead::Failed;
+}
+
+bool SocketSendAll(TSocket socket, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const int ask = static_cast<int>(std::min<std::size_t>(size, 1 << 20));
+        const int n = ::send(Sock(socket), reinterpret_cast<const char*>(data), ask, 0);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK) {
+            WSAPOLLFD p{Sock(socket), POLLWRNORM, 0};
+            if (::WSAPoll(&p, 1, 1000) < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool SocketSendTo(TSocket socket, const std::uint8_t* data, std::size_t size,
+                  const TSocketAddress& to) {
+    const int n = ::sendto(Sock(socket), reinterpret_cast<const char*>(data),
+                           static_cast<int>(std::min<std::size_t>(size, 65535)), 0, Raw(to),
+                           static_cast<int>(to.Size));
+    return n >= 0 && static_cast<std::size_t>(n) == size;
+}
+
+TSocket SocketDatagramFor(const TSocketAddress& to, std::string& reason) {
+    const SOCKET socket = NewSocket(Family(to), SOCK_DGRAM, IPPROTO_UDP);
+    if (socket == INVALID_SOCKET)
+        reason = LastReason();
+    return Ours(socket);
+}
+
+std::uint16_t SocketLocalPort(TSocket socket) {
+    sockaddr_storage raw{};
+    int size = sizeof raw;
+    if (::getsockname(Sock(socket), reinterpret_cast<sockaddr*>(&raw), &size) != 0)
+        return 0;
+    if (raw.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<sockaddr_in*>(&raw)->sin_port);
+    if (raw.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6*>(&raw)->sin6_port);
+    return 0;
+}
+
+void SocketClose(TSocket socket) {
+    if (socket != kInvalidSocket)
+        ::closesocket(Sock(socket));
+}
+
+bool SocketWait(TSocketWatch* watches, std::size_t count, TWakeupPipe* waker, int limitMs) {
+    constexpr std::size_t kMost = 4;
+    WSAPOLLFD fds[kMost] = {};
+    std::size_t index[kMost] = {};
+    ULONG used = 0;
+    count = std::min(count, kMost);
+    for (std::size_t i = 0; i < count; ++i) {
+        watches[i].Readable = watches[i].Writable = watches[i].Broken = false;
+        if (watches[i].Socket == kInvalidSocket)
+            continue;
+        index[used] = i;
+        fds[used++] = {Sock(watches[i].Socket),
+                       static_cast<SHORT>(POLLRDNORM | (watches[i].Write ? POLLWRNORM : 0)), 0};
+    }
+    // No pipe to be woken through: the wait stays short, as the port's does.
+    const bool kickable = waker && waker->Fd() >= 0;
+    const int limit = kickable ? limitMs : std::min(limitMs, 1);
+    if (used == 0) {
+        ::Sleep(static_cast<DWORD>(std::max(limit, 0)));
+        return false;
+    }
+    if (::WSAPoll(fds, used, std::max(limit, 0)) <= 0)
+        return false;
+    for (ULONG k = 0; k < used; ++k) {
+        TSocketWatch& watch = watches[index[k]];
+        watch.Readable = (fds[k].revents & POLLRDNORM) != 0;
+        watch.Writable = (fds[k].revents & POLLWRNORM) != 0;
+        watch.Broken = (fds[k].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+    return false;
+}
+
+} // namespace lumetra

@@ -45,6 +45,9 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
     void HandOverBegins() override { HoldChanges(); }
     void HandOverEnds() override { TakeHeldChanges(); }
 
+    // The text of the printed lines the view shows, for assistive technology
+    // (PaperAccessible.h); empty when unknown.
+    std::function<QString()> ShownText;
     std::function<void()> OnDoubleClick;
     std::function<void(Qt::MouseButton)> OnMouseUp;
     std::function<void(int)> OnWheel; // wheel steps, positive away from the user

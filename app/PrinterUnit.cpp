@@ -1,6 +1,7 @@
 #include "PrinterUnit.h"
 
 #include "FramePlacer.h"
+#include "PaperAccessible.h"
 #include "PaperExport.h"
 #include "PortComboBox.h"
 #include "PrinterLayout.h"
@@ -51,6 +52,7 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     // The core has read the settings and started a blank paper and the history.
     // The window and its controls next: the settings place it, and messages need
     // it as their parent.
+    InstallPaperAccessibility();
     BuildComponents();
     ReadSettings();
     if (THistory* history = FCore->History()) {
@@ -62,6 +64,15 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     }
     FExport = std::make_unique<TPaperExport>(*this, *FCore, FScrollback.get(), FImageFileName,
                                              [this](const QString& text) { Notice(text); });
+    PrinterPaper->ShownText = [this] {
+        // Asked by assistive technology at any time: a journal that cannot be
+        // read just gives no text.
+        try {
+            return QString::fromStdString(FExport->ViewText());
+        } catch (const std::exception&) {
+            return QString();
+        }
+    };
     FCore->Listen(*PrinterPaper);
     BuildActions();
     // The port opens, then the reader starts; when the port fails, the message has
@@ -89,6 +100,7 @@ TPrinterForm::~TPrinterForm() {
         settings.WriteInteger("Printer", "Left", x());
         settings.WriteInteger("Printer", "Top", y());
     });
+    PrinterPaper->ShownText = nullptr;
     FExport.reset();
     FScrollback.reset();
 }

@@ -53,6 +53,9 @@ class TStatusBar::TPlace final : public QLabel {
     void SetWholeText(const QString& text) {
         FWhole = text;
         setToolTip(text);
+        // Assistive technology hears the whole text, and hears each change.
+        if (text != accessibleName())
+            setAccessibleName(text);
         Refit();
     }
     const QString& WholeText() const { return FWhole; }
@@ -108,6 +111,8 @@ void TStatusBar::ShowPortState(const QString& text) {
     const int room = width() - 2 * style()->pixelMetric(QStyle::PM_LayoutLeftMargin) - 8;
     FPortState->setText(FPortState->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
     FPortState->setToolTip(text);
+    if (text != FPortState->accessibleName())
+        FPortState->setAccessibleName(text);
 }
 
 void TStatusBar::ShowHistoryPosition(const QString& text) {

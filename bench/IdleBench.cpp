@@ -48,8 +48,8 @@ int Child(const std::filesystem::path& dir, int limitMb, double seconds, int out
     const std::string slave = ::ptsname(master);
     const int holder = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
     const auto ini = dir / "lumetra-printer.ini";
-    std::ofstream(ini) << "[Interface]\nPort=" << slave << "\nBaud=9600\n[History]\nLimit="
-                       << limitMb << "\n";
+    std::ofstream(ini) << "[Interface]\nPort=" << slave
+                       << "\nBaud=9600\n[History]\nLimit=" << limitMb << "\n";
     int argc = 1;
     char name[] = "idle_bench";
     char* argv[] = {name, nullptr};

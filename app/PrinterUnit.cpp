@@ -1,6 +1,8 @@
 #include "PrinterUnit.h"
 
+#include "FindBar.h"
 #include "FramePlacer.h"
+#include "GoToBar.h"
 #include "PaperAccessible.h"
 #include "PaperExport.h"
 #include "PortComboBox.h"
@@ -61,6 +63,15 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
             [this](const QString& position) { Bar().ShowHistoryPosition(position); },
             [this](const QString& text) { Notice(text, kNoticeMs); });
         FCore->Listen(*FScrollback);
+        FFind = std::make_unique<TFindBar>(*FScrollback, PrinterPaper->geometry(), this,
+                                           [this](const QString& text) {
+                                               if (text.isEmpty())
+                                                   StatusBar->clearMessage();
+                                               else
+                                                   StatusBar->showMessage(text);
+                                           });
+        FGoTo = std::make_unique<TGoToBar>(*FScrollback, PrinterPaper->geometry(), this,
+                                           [this](const QString& text) { Notice(text); });
     }
     FExport = std::make_unique<TPaperExport>(*this, *FCore, FScrollback.get(), FImageFileName,
                                              [this](const QString& text) { Notice(text); });
@@ -101,6 +112,8 @@ TPrinterForm::~TPrinterForm() {
         settings.WriteInteger("Printer", "Top", y());
     });
     PrinterPaper->ShownText = nullptr;
+    FGoTo.reset();
+    FFind.reset();
     FExport.reset();
     FScrollback.reset();
 }
@@ -135,6 +148,27 @@ void TPrinterForm::BuildActions() {
     add({Qt::CTRL | Qt::Key_C}, [this] { FExport->CopyView(); });
     add({Qt::CTRL | Qt::SHIFT | Qt::Key_C}, [this] { FExport->CopySheet(); });
     add({Qt::CTRL | Qt::Key_P}, [this] { PrintSheetClick(); });
+    add({Qt::CTRL | Qt::Key_S}, [this] { FExport->SaveDialog(); });
+    add({Qt::CTRL | Qt::Key_F}, [this] {
+        if (FGoTo)
+            FGoTo->Close();
+        if (FFind)
+            FFind->Open();
+    });
+    add({Qt::CTRL | Qt::Key_G}, [this] {
+        if (FFind && FFind->IsOpen())
+            FFind->Close();
+        if (FGoTo)
+            FGoTo->Open();
+    });
+    add({QKeySequence(Qt::Key_F3)}, [this] {
+        if (FFind)
+            FFind->Older();
+    });
+    add({Qt::SHIFT | Qt::Key_F3}, [this] {
+        if (FFind)
+            FFind->Newer();
+    });
     // The scroll keys, without a history too: in the port list Page Up, Page Down,
     // Home and End never change the port.
     for (const int key :

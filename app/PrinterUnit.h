@@ -3,8 +3,10 @@
 // paper and the port's state, and turns clicks and keys into the core's actions;
 // the core owns the port, the reader, the paper, the history and the settings.
 // Keys are the window's actions (QAction shortcuts): Esc closes, Ctrl+C and
-// Ctrl+Shift+C copy, Ctrl+P prints the sheet, and the scroll keys move through
-// the history (the port list keeps its arrow keys while it has the focus).
+// Ctrl+Shift+C copy, Ctrl+P prints the sheet, the scroll keys move through the
+// history (the port list keeps its arrow keys while it has the focus), and
+// Ctrl+F, F3 and Shift+F3 find text in it, Ctrl+G goes to a line, sheet or
+// time, Ctrl+S opens the save dialog.
 #pragma once
 
 #include "PaperView.h"
@@ -34,6 +36,8 @@ inline constexpr const char* kWindowCaption = "Korvale Lumetra Thermal Printer";
 // ChooseSettingsFile.
 std::filesystem::path DefaultSettingsFile();
 
+class TFindBar;
+class TGoToBar;
 class TFramePlacer;
 class TPaperExport;
 class TPortComboBox;
@@ -89,6 +93,10 @@ class TPrinterForm final : public QWidget {
     TScrollback* Scrollback() { return FScrollback.get(); }
     // Copy, save and print of what is on the paper (PaperExport.h).
     TPaperExport& Export() { return *FExport; }
+    // The find field (Ctrl+F); null without a history.
+    TFindBar* FindBar() { return FFind.get(); }
+    // The go-to field (Ctrl+G); null without a history.
+    TGoToBar* GoToBar() { return FGoTo.get(); }
     const TGlyphSheet& Glyphs() const { return FCore->Glyphs(); }
 
     QString FImageFileName;
@@ -113,6 +121,8 @@ class TPrinterForm final : public QWidget {
     std::unique_ptr<TWindowPrinter> FPrinter;
     std::unique_ptr<TFramePlacer> FPlacer;
     std::unique_ptr<TScrollback> FScrollback;
+    std::unique_ptr<TFindBar> FFind;
+    std::unique_ptr<TGoToBar> FGoTo;
     std::unique_ptr<TPaperExport> FExport;
     std::string FSettingsPort; // the port the settings file named
 };

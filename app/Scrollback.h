@@ -18,6 +18,7 @@
 #include "PrinterCore.h"
 #include "UiDoorbell.h"
 #include "journal/History.h"
+#include "printout/TextSearch.h"
 
 #include <QObject>
 #include <QString>
@@ -25,13 +26,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lumetra {
 
 class TScrollback final : public QObject, public TPaperListener {
   public:
-    static constexpr int kLineRows = kDotPixels * 8; // one arrow key: one full line
+    static constexpr int kLineRows = kDotPixels * 8; // the tallest line: a page keeps one in view
     static constexpr int kRedrawMs = 100; // a scrolled-back view redraws at most this often
     static constexpr int kWheelLines = 3;
 
@@ -49,12 +51,26 @@ class TScrollback final : public QObject, public TPaperListener {
     void PaperAdvanced() override { Changed(); }
     void PaperCleared() override { End(); }
 
-    // Qt key codes: PageUp, PageDown, Up, Down, Home, End. True when used.
+    // Qt key codes: PageUp, PageDown, Up, Down, Home, End. True when used. Each
+    // leaves a whole line at the top edge: Up and Down move by one printed line,
+    // a page by as many whole lines as leave one line of the view before in view.
     bool Key(int key);
     void Wheel(int steps);            // positive: back in time
     void ScrollBy(std::int64_t rows); // negative: back in time
     void Home();
     void End();
+    // Brings history line `line` (an index line) into the view, a little above
+    // its middle, and stays scrolled back even where that is the live paper's
+    // place, so that a mark on it shows.
+    void Reveal(std::size_t line);
+    // Shows history line `line` at the bottom edge of the view (where the
+    // status counts from), or history row `top` at its top; scrolled back, as
+    // Reveal.
+    void ShowLineAtBottom(std::size_t line);
+    void ShowFrom(std::int64_t top);
+    // The cells of a found text, inverted wherever the view shows its line;
+    // none with nullopt.
+    void SetMark(std::optional<TTextHit> mark);
 
     bool Live() const { return FLive; }
     // History row at the top of the view (meaningful while not live).
@@ -72,8 +88,15 @@ class TScrollback final : public QObject, public TPaperListener {
   private:
     void Changed();
     std::int64_t LastTop() const;
+    std::int64_t CurrentTop() const; // the live paper's place while live
+    // Where a page, or `lines` lines (negative: back), from `top` leads: always
+    // the top edge of a whole line.
+    std::int64_t PageBack(std::int64_t top) const;
+    std::int64_t PageOn(std::int64_t top) const;
+    std::int64_t LinesOn(std::int64_t top, std::int64_t lines) const;
     void MoveTo(std::int64_t top);
     void Render();
+    void DrawMark();
     void ShowStatus();
 
     THistory& FHistory;
@@ -87,6 +110,7 @@ class TScrollback final : public QObject, public TPaperListener {
     bool FChanged = false;
     std::int64_t FTop = 0;
     std::vector<TPixel> FRows;
+    std::optional<TTextHit> FMark;
 };
 
 } // namespace lumetra

@@ -1,5 +1,6 @@
 // lumetra-render: runs a captured print stream through the engine, exactly as the
 // window would, and saves the paper as an image.
+#include "BinaryStdio.h"
 #include "CommandLine.h"
 #include "InputBlocks.h"
 #include "OutputDevice.h"
@@ -358,6 +359,11 @@ int main(int argc, char** argv) {
     return RunTool(
         "lumetra-render", [&] { return ParseArguments(argc, argv); },
         [&](const TOptions& options) {
+            // The stream is bytes, and so is --raw's output.
+            if (options.Input == "-")
+                BinaryStandardInput();
+            if (options.Raw && options.Output == "-")
+                BinaryStandardOutput();
             if (!options.Journal.empty()) {
                 lumetra::TJournalFiles files(options.Journal);
                 // Files that could not be journal segments are said once, and

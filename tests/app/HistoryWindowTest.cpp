@@ -106,6 +106,7 @@ TEST_F(HistoryWindowTest, KeysAndWheelMoveThroughTheHistoryAndEndGoesBackToLive)
     TScrollback& s = *f.Scrollback();
     const QImage live = OnScreen(f);
     const std::int64_t bottom = s.History().Rows() - kPaperHeight;
+    const std::int64_t liveEdge = bottom / 24 * 24; // the top of the live paper's cut top line
     ASSERT_TRUE(s.Live());
     EXPECT_FALSE(f.HistoryStatus->isVisible());
 
@@ -114,22 +115,25 @@ TEST_F(HistoryWindowTest, KeysAndWheelMoveThroughTheHistoryAndEndGoesBackToLive)
         std::function<void()> Act;
         std::int64_t Top; // -1: live
     } steps[] = {
-        {"Up", [&] { QTest::keyClick(&f, Qt::Key_Up); }, bottom - 24},
-        {"Up", [&] { QTest::keyClick(&f, Qt::Key_Up); }, bottom - 48},
-        {"Page Up", [&] { QTest::keyClick(&f, Qt::Key_PageUp); }, bottom - 48 - 505},
+        // Lines are 24 rows from the top: every move ends with a whole line at the
+        // top edge. A page is 21 lines, and from the live paper (whose top line is
+        // cut) the first edge no more than a page up.
+        {"Up", [&] { QTest::keyClick(&f, Qt::Key_Up); }, liveEdge},
+        {"Up", [&] { QTest::keyClick(&f, Qt::Key_Up); }, liveEdge - 24},
+        {"Page Up", [&] { QTest::keyClick(&f, Qt::Key_PageUp); }, liveEdge - 24 - 504},
         {"wheel back",
          [&] {
              QWheelEvent e(QPointF(100, 100), f.PrinterPaper->mapToGlobal(QPointF(100, 100)), {},
                            QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
              QApplication::sendEvent(f.PrinterPaper, &e);
          },
-         bottom - 48 - 505 - 72},
+         liveEdge - 24 - 504 - 72},
         {"Home", [&] { QTest::keyClick(&f, Qt::Key_Home); }, 0},
         {"Up at the top", [&] { QTest::keyClick(&f, Qt::Key_Up); }, 0},
         {"Down", [&] { QTest::keyClick(&f, Qt::Key_Down); }, 24},
-        {"Page Down", [&] { QTest::keyClick(&f, Qt::Key_PageDown); }, 24 + 505},
+        {"Page Down", [&] { QTest::keyClick(&f, Qt::Key_PageDown); }, 24 + 504},
         {"End", [&] { QTest::keyClick(&f, Qt::Key_End); }, -1},
-        {"Page Up", [&] { QTest::keyClick(&f, Qt::Key_PageUp); }, bottom - 505},
+        {"Page Up", [&] { QTest::keyClick(&f, Qt::Key_PageUp); }, (bottom - 505 + 23) / 24 * 24},
         {"wheel forward past the end",
          [&] {
              QWheelEvent e(QPointF(100, 100), f.PrinterPaper->mapToGlobal(QPointF(100, 100)), {},
@@ -187,8 +191,8 @@ TEST_F(HistoryWindowTest, ScrollKeysWithShiftOrCtrlLeaveTheViewAndKeypadOnesScro
 
     QTest::keyClick(&f, Qt::Key_Up, Qt::KeypadModifier);
     EXPECT_EQ(s.TopRow(), top - 24);
-    QTest::keyClick(&f, Qt::Key_PageDown, Qt::KeypadModifier);
-    EXPECT_EQ(s.TopRow(), top - 24 + 505);
+    QTest::keyClick(&f, Qt::Key_PageDown, Qt::KeypadModifier); // 21 whole lines
+    EXPECT_EQ(s.TopRow(), top - 24 + 504);
     QTest::keyClick(&f, Qt::Key_Home, Qt::KeypadModifier);
     EXPECT_EQ(s.TopRow(), 0);
     QTest::keyClick(&f, Qt::Key_End, Qt::KeypadModifier);

@@ -20,7 +20,9 @@ export QT_QPA_PLATFORM=offscreen
 run() {
   local program=$1 settings=$2
   coproc FEED { "$stage/bin/lumetra-feed" --pty --fast </dev/null; }
-  pids+=("$FEED_PID")
+  # Kept: bash unsets FEED_PID once the feed has ended (when the program closes).
+  local feed=$FEED_PID
+  pids+=("$feed")
   local port
   read -r port <&"${FEED[0]}"
   mkdir -p "$(dirname "$settings")"
@@ -29,7 +31,8 @@ run() {
   local pid=$!
   pids+=("$pid")
   local opened=""
-  for _ in $(seq 300); do
+  # Up to two minutes: a sanitizer build on two loaded cores starts slowly.
+  for _ in $(seq 1200); do
     if ls -l "/proc/$pid/fd" 2>/dev/null | grep -q -- "-> $port\$"; then opened=1; break; fi
     sleep 0.1
   done
@@ -38,8 +41,8 @@ run() {
   wait "$pid" || fail "$program ended with status $?: $(cat "$work/app.log")"
   grep -q "^Port=$port\$" "$settings" || fail "the settings in $settings lost the port"
   grep -q '^\[Printer\]' "$settings" || fail "$program did not write its settings to $settings"
-  kill "$FEED_PID" 2>/dev/null || true
-  wait "$FEED_PID" 2>/dev/null || true
+  kill "$feed" 2>/dev/null || true
+  wait "$feed" 2>/dev/null || true
 }
 
 before=$(ls -A "$stage/bin" | sort | tr '\n' ' ')

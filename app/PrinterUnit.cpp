@@ -6,6 +6,7 @@
 #include "PaperAccessible.h"
 #include "PaperExport.h"
 #include "PortComboBox.h"
+#include "PositionIndicator.h"
 #include "PrinterLayout.h"
 #include "Scrollback.h"
 #include "StatusBar.h"
@@ -60,7 +61,11 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     if (THistory* history = FCore->History()) {
         FScrollback = std::make_unique<TScrollback>(
             *history, *PrinterPaper,
-            [this](const QString& position) { Bar().ShowHistoryPosition(position); },
+            [this](const QString& position) {
+                Bar().ShowHistoryPosition(position);
+                if (FPosition)
+                    FPosition->Update();
+            },
             [this](const QString& text) { Notice(text, kNoticeMs); });
         FCore->Listen(*FScrollback);
         FFind = std::make_unique<TFindBar>(*FScrollback, PrinterPaper->geometry(), this,
@@ -70,6 +75,7 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
                                                else
                                                    StatusBar->showMessage(text);
                                            });
+        FPosition = std::make_unique<TPositionIndicator>(*FScrollback, PrinterPaper);
         FGoTo = std::make_unique<TGoToBar>(*FScrollback, PrinterPaper->geometry(), this,
                                            [this](const QString& text) { Notice(text); });
     }
@@ -113,6 +119,7 @@ TPrinterForm::~TPrinterForm() {
     });
     PrinterPaper->ShownText = nullptr;
     FGoTo.reset();
+    FPosition.reset();
     FFind.reset();
     FExport.reset();
     FScrollback.reset();

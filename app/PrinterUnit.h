@@ -38,6 +38,7 @@ std::filesystem::path DefaultSettingsFile();
 
 class TFindBar;
 class TGoToBar;
+class TPositionIndicator;
 class TFramePlacer;
 class TPaperExport;
 class TPortComboBox;
@@ -97,6 +98,8 @@ class TPrinterForm final : public QWidget {
     TFindBar* FindBar() { return FFind.get(); }
     // The go-to field (Ctrl+G); null without a history.
     TGoToBar* GoToBar() { return FGoTo.get(); }
+    // The bar over the paper's right edge while scrolled back; null without a history.
+    TPositionIndicator* PositionIndicator() { return FPosition.get(); }
     const TGlyphSheet& Glyphs() const { return FCore->Glyphs(); }
 
     QString FImageFileName;
@@ -123,6 +126,7 @@ class TPrinterForm final : public QWidget {
     std::unique_ptr<TScrollback> FScrollback;
     std::unique_ptr<TFindBar> FFind;
     std::unique_ptr<TGoToBar> FGoTo;
+    std::unique_ptr<TPositionIndicator> FPosition;
     std::unique_ptr<TPaperExport> FExport;
     std::string FSettingsPort; // the port the settings file named
 };

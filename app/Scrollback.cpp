@@ -2,6 +2,7 @@
 
 #include "LineEdges.h"
 
+#include <QDateTime>
 #include <QLocale>
 
 #include <algorithm>
@@ -192,10 +193,19 @@ QString TScrollback::StatusText() const {
     const QLocale c(QLocale::English);
     // Printed lines are the paper's moves; each sheet's start line is not one.
     const std::size_t at = index.LineAtRow(FTop + kPaperHeight);
-    const std::size_t line = at - index.SheetOfLine(at);
+    const std::size_t sheet = index.SheetOfLine(at);
+    const std::size_t line = at - sheet;
     const std::size_t lines = index.LineCount() - index.SheetCount();
-    return QStringLiteral("History: line %1 of %2 \u00b7 End: back to live")
-        .arg(c.toString(static_cast<qulonglong>(line)), c.toString(static_cast<qulonglong>(lines)));
+    QString where = QStringLiteral("sheet %1 of %2")
+                        .arg(c.toString(static_cast<qulonglong>(sheet + 1)),
+                             c.toString(static_cast<qulonglong>(index.SheetCount())));
+    if (index.SheetCount() > 0 && index.Sheet(sheet).StartedMs != 0)
+        where += QStringLiteral(", ") +
+                 QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(index.Sheet(sheet).StartedMs))
+                     .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return QStringLiteral("History: line %1 of %2 \u00b7 %3 \u00b7 End: back to live")
+        .arg(c.toString(static_cast<qulonglong>(line)), c.toString(static_cast<qulonglong>(lines)),
+             where);
 }
 
 void TScrollback::ShowStatus() {

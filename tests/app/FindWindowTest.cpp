@@ -93,7 +93,7 @@ TEST_F(FindWindowTest, TheHitsCellsAreMarkedAndTheStatusNamesThePrintedLine) {
     EXPECT_EQ(inverted, 24 * 5 * kCellWidth);
     // And that is what is on screen.
     f.PrinterPaper->CatchUp();
-    EXPECT_EQ(f.PrinterPaper->grab().toImage().convertToFormat(QImage::Format_RGB32),
+    EXPECT_EQ(OwnPixels(*f.PrinterPaper),
               RowsToImage(shown.data(), kPaperHeight).convertToFormat(QImage::Format_RGB32));
     // Closing the field takes the mark away.
     QTest::keyClick(&find, Qt::Key_Escape);

@@ -3,6 +3,7 @@
 // a time, and says so when there is no such place.
 #include "HistoryToolsFixture.h"
 #include "app/GoToBar.h"
+#include "app/PositionIndicator.h"
 
 #include <set>
 
@@ -156,6 +157,51 @@ TEST_F(HistoryMovesTest, CtrlGGoesToALineASheetOrATime) {
         }
         go.clear();
     }
+}
+
+TEST_F(HistoryMovesTest, ThePositionBarShowsWhereTheViewIsAndDragsIt) {
+    TPrinterForm& f = TwoSessions();
+    TScrollback& s = *f.Scrollback();
+    TPositionIndicator& bar = *f.PositionIndicator();
+    const THistoryIndex& index = s.History().Index();
+    EXPECT_FALSE(bar.isVisible()); // live
+    // Over the paper's right edge, its whole height.
+    EXPECT_EQ(bar.parentWidget(), f.PrinterPaper);
+    EXPECT_EQ(bar.geometry(), QRect(kPaperWidth - TPositionIndicator::kWidth, 0,
+                                    TPositionIndicator::kWidth, kPaperHeight));
+    QTest::keyClick(&f, Qt::Key_PageUp);
+    ASSERT_TRUE(bar.isVisible());
+    const QRect low = bar.Thumb();
+    EXPECT_GT(low.top(), kPaperHeight / 2); // near the bottom: the newest
+    QTest::keyClick(&f, Qt::Key_Home);
+    EXPECT_EQ(bar.Thumb().top(), 0);
+    // The status names the line, the sheet and when its session began.
+    const QString status = f.HistoryStatus->toolTip();
+    const QString started =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(index.Sheet(0).StartedMs))
+            .toString("yyyy-MM-dd HH:mm");
+    EXPECT_EQ(status, QString("History: line 22 of 600 \u00b7 sheet 1 of 3, %1 \u00b7 End: back to "
+                              "live")
+                          .arg(started));
+
+    // Dragging the thumb half-way down puts the view in the middle, on a whole line.
+    const QPoint grip = bar.Thumb().center();
+    QTest::mousePress(&bar, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(&bar, grip + QPoint(0, (kPaperHeight - bar.Thumb().height()) / 2));
+    const std::int64_t middle = s.TopRow();
+    EXPECT_NEAR(static_cast<double>(middle) / (s.History().Rows() - kPaperHeight), 0.5, 0.02);
+    EXPECT_TRUE(Edges(index).count(middle)) << middle;
+    EXPECT_TRUE(f.HistoryStatus->toolTip().contains("sheet 2 of 3"))
+        << f.HistoryStatus->toolTip().toStdString();
+    // To the bottom: the live paper, and the bar goes.
+    QTest::mouseMove(&bar, grip + QPoint(0, kPaperHeight));
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, grip + QPoint(0, kPaperHeight));
+    EXPECT_TRUE(s.Live());
+    EXPECT_FALSE(bar.isVisible());
+    // A click on the bar is not a click on the paper: no save dialog comes.
+    QTest::keyClick(&f, Qt::Key_Home);
+    QTest::mouseClick(&bar, Qt::RightButton, {}, QPoint(3, 100));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "printout/Records.h"
 #include "support/QtHelpers.h"
 
+#include <QLabel>
 #include <QStatusBar>
 #include <QTest>
 

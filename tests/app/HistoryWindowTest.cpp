@@ -46,7 +46,7 @@ std::vector<std::uint8_t> Lines(int from, int count) {
 // What the view shows once the frame that is due has come.
 QImage OnScreen(TPrinterForm& form) {
     form.PrinterPaper->CatchUp();
-    return form.PrinterPaper->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return lumetra::test::OwnPixels(*form.PrinterPaper);
 }
 
 QImage Image(const std::vector<TPixel>& rows) {
@@ -157,12 +157,15 @@ TEST_F(HistoryWindowTest, KeysAndWheelMoveThroughTheHistoryAndEndGoesBackToLive)
         EXPECT_EQ(OnScreen(f), Image(Expected(step.Top)));
         EXPECT_TRUE(f.HistoryStatus->isVisible());
         EXPECT_TRUE(StatusText().startsWith("History: line ")) << StatusText().toStdString();
-        EXPECT_TRUE(StatusText().endsWith(" of 100 \u00b7 End: back to live"))
+        EXPECT_TRUE(StatusText().contains(" of 100 \u00b7 sheet 1 of 1, "))
+            << StatusText().toStdString();
+        EXPECT_TRUE(StatusText().endsWith(" \u00b7 End: back to live"))
             << StatusText().toStdString();
     }
     // At the top the view's bottom edge is that of the 22nd line.
     QTest::keyClick(&f, Qt::Key_Home);
-    EXPECT_EQ(StatusText(), QString("History: line 22 of 100 \u00b7 End: back to live"));
+    EXPECT_TRUE(StatusText().startsWith("History: line 22 of 100 \u00b7 sheet 1 of 1, "))
+        << StatusText().toStdString();
 }
 
 // With Shift or Ctrl held a scroll key is not one: the view stays where it is.
@@ -367,7 +370,8 @@ TEST_F(HistoryWindowTest, SaveDialogAfterAHundredThousandLinesThenAQuitAndTheyAr
     TPrinterForm& f = Open();
     Feed(Lines(0, 100000));
     QTest::keyClick(&f, Qt::Key_Home);
-    EXPECT_EQ(StatusText(), QString("History: line 22 of 100,000 \u00b7 End: back to live"));
+    EXPECT_TRUE(StatusText().startsWith("History: line 22 of 100,000 \u00b7 sheet 1 of "))
+        << StatusText().toStdString();
     const QImage first = OnScreen(f);
     const QString target = QString::fromStdString((dir / "first.bmp").string());
     watcher.OnDialog = [&](QWidget* w) {
@@ -384,7 +388,8 @@ TEST_F(HistoryWindowTest, SaveDialogAfterAHundredThousandLinesThenAQuitAndTheyAr
     TPrinterForm& again = Open();
     ASSERT_TRUE(PumpUntil([&] { return again.Scrollback()->History().Index().SheetCount() == 2; }));
     QTest::keyClick(&again, Qt::Key_Home);
-    EXPECT_EQ(StatusText(), QString("History: line 22 of 100,000 \u00b7 End: back to live"));
+    EXPECT_TRUE(StatusText().startsWith("History: line 22 of 100,000 \u00b7 sheet 1 of "))
+        << StatusText().toStdString();
     EXPECT_EQ(OnScreen(again), first);
 }
 

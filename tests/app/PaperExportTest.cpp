@@ -62,7 +62,7 @@ QImage Rgb(const QImage& image) {
 // What the view shows once the frame that is due has come.
 QImage OnScreen(TPrinterForm& form) {
     form.PrinterPaper->CatchUp();
-    return Rgb(form.PrinterPaper->grab().toImage());
+    return Rgb(lumetra::test::OwnPixels(*form.PrinterPaper));
 }
 
 QString ReadAll(const QString& path) {

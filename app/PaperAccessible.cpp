@@ -5,38 +5,33 @@
 #include <QAccessibleWidget>
 
 namespace lumetra {
+
 namespace {
 
+// Read-only text: the lines in view, without a cursor or selection of its own.
 class TPaperAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
   public:
     explicit TPaperAccessible(TPaperView* view)
-        : QAccessibleWidget(view, QAccessible::StaticText), FView(view) {}
+        : QAccessibleWidget(view, QAccessible::StaticText, QStringLiteral("Paper")) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TextInterface)
             return static_cast<QAccessibleTextInterface*>(this);
         return QAccessibleWidget::interface_cast(type);
     }
-
-    QString text(QAccessible::Text t) const override {
-        switch (t) {
+    QString text(QAccessible::Text kind) const override {
+        switch (kind) {
         case QAccessible::Name:
             return QStringLiteral("Paper");
         case QAccessible::Value:
+        case QAccessible::Description:
             return Shown();
         default:
-            return QAccessibleWidget::text(t);
+            return QAccessibleWidget::text(kind);
         }
     }
 
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.readOnly = true;
-        s.multiLine = true;
-        return s;
-    }
-
-    // The text interface: the shown text, with no caret and no selection.
+    // QAccessibleTextInterface
     void selection(int, int* start, int* end) const override { *start = *end = 0; }
     int selectionCount() const override { return 0; }
     void addSelection(int, int) override {}
@@ -47,8 +42,7 @@ class TPaperAccessible final : public QAccessibleWidget, public QAccessibleTextI
     QString text(int start, int end) const override {
         const QString all = Shown();
         start = std::clamp(start, 0, static_cast<int>(all.size()));
-        end = std::clamp(end < 0 ? static_cast<int>(all.size()) : end, start,
-                         static_cast<int>(all.size()));
+        end = std::clamp(end, start, static_cast<int>(all.size()));
         return all.mid(start, end - start);
     }
     int characterCount() const override { return static_cast<int>(Shown().size()); }
@@ -61,11 +55,13 @@ class TPaperAccessible final : public QAccessibleWidget, public QAccessibleTextI
     }
 
   private:
-    QString Shown() const { return FView->ShownText ? FView->ShownText() : QString(); }
-    TPaperView* FView;
+    QString Shown() const {
+        const auto* view = static_cast<const TPaperView*>(widget());
+        return view->AccessibleText ? view->AccessibleText() : QString();
+    }
 };
 
-QAccessibleInterface* PaperFactory(const QString&, QObject* object) {
+QAccessibleInterface* MakePaperInterface(const QString&, QObject* object) {
     if (auto* view = dynamic_cast<TPaperView*>(object))
         return new TPaperAccessible(view);
     return nullptr;
@@ -75,7 +71,7 @@ QAccessibleInterface* PaperFactory(const QString&, QObject* object) {
 
 void InstallPaperAccessibility() {
     static const bool installed = [] {
-        QAccessible::installFactory(PaperFactory);
+        QAccessible::installFactory(MakePaperInterface);
         return true;
     }();
     (void)installed;
@@ -84,8 +80,8 @@ void InstallPaperAccessibility() {
 void TellTextChanged(QWidget* paper) {
     if (!QAccessible::isActive())
         return;
-    QAccessibleEvent event(paper, QAccessible::ValueChanged);
-    QAccessible::updateAccessibility(&event);
+    QAccessibleEvent value(paper, QAccessible::ValueChanged);
+    QAccessible::updateAccessibility(&value);
     QAccessibleEvent text(paper, QAccessible::TextUpdated);
     QAccessible::updateAccessibility(&text);
 }

@@ -1,20 +1,23 @@
-// The paper as assistive technology sees it: a read-only text whose value is
-// the text of the printed lines the view shows (live or scrolled back), in the
-// spelling of the text export, so that a screen reader reads the printout.
+// The paper for assistive technology: a screen reader asks the paper view for
+// its text and gets the printed lines the view shows (the live paper's or, while
+// scrolled back, the history's), read through the window's export path.
 //
-// InstallPaperAccessibility adds the factory that gives every TPaperView this
-// interface; the window calls it before it builds its paper (more calls add
-// nothing). The interface asks the view's ShownText each time it is asked for
-// the text, so it holds nothing of its own. TellTextChanged lets assistive
-// technology know that the view now shows other lines; it costs nothing while
-// none listens. UI thread only.
+// UI thread only. InstallPaperAccessibility is called once by the window; the
+// interfaces Qt makes from it refer to their view, which owns its text source.
 #pragma once
+
+#include <QString>
+
+#include <functional>
 
 class QWidget;
 
 namespace lumetra {
 
+// Lets Qt make the paper's interface for every TPaperView.
 void InstallPaperAccessibility();
+// Tells assistive technology that `paper` shows other lines now; costs nothing
+// while none listens.
 void TellTextChanged(QWidget* paper);
 
 } // namespace lumetra

@@ -45,12 +45,11 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
     void HandOverBegins() override { HoldChanges(); }
     void HandOverEnds() override { TakeHeldChanges(); }
 
-    // The text of the printed lines the view shows, for assistive technology
-    // (PaperAccessible.h); empty when unknown.
-    std::function<QString()> ShownText;
     std::function<void()> OnDoubleClick;
     std::function<void(Qt::MouseButton)> OnMouseUp;
     std::function<void(int)> OnWheel; // wheel steps, positive away from the user
+    // The text of the lines in view, for assistive technology (PaperAccessible.h).
+    std::function<QString()> AccessibleText;
     // Each time the view takes the paper's changes for the screen (a repaint
     // follows at once), with the earliest time it takes them again.
     std::function<void(std::chrono::steady_clock::time_point)> OnRepainted;

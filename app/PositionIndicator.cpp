@@ -79,8 +79,9 @@ void TPositionIndicator::DragTo(int y) {
         FScrollback.End(); // the bottom is the live paper
         return;
     }
-    FScrollback.ShowFrom(EdgeAtOrBefore(FScrollback.History().Index(),
-                                        static_cast<std::int64_t>(share * static_cast<double>(last))));
+    FScrollback.ShowFrom(
+        EdgeAtOrBefore(FScrollback.History().Index(),
+                       static_cast<std::int64_t>(share * static_cast<double>(last))));
 }
 
 } // namespace lumetra

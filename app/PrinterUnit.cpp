@@ -55,7 +55,6 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     // The core has read the settings and started a blank paper and the history.
     // The window and its controls next: the settings place it, and messages need
     // it as their parent.
-    InstallPaperAccessibility();
     BuildComponents();
     ReadSettings();
     if (THistory* history = FCore->History()) {
@@ -81,16 +80,17 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     }
     FExport = std::make_unique<TPaperExport>(*this, *FCore, FScrollback.get(), FImageFileName,
                                              [this](const QString& text) { Notice(text); });
-    PrinterPaper->ShownText = [this] {
-        // Asked by assistive technology at any time: a journal that cannot be
-        // read just gives no text.
+    FCore->Listen(*PrinterPaper);
+    InstallPaperAccessibility();
+    PrinterPaper->AccessibleText = [this] {
+        // Asked by assistive technology at any time, from inside Qt: a journal
+        // that cannot be read just gives no text.
         try {
             return QString::fromStdString(FExport->ViewText());
         } catch (const std::exception&) {
             return QString();
         }
     };
-    FCore->Listen(*PrinterPaper);
     BuildActions();
     // The port opens, then the reader starts; when the port fails, the message has
     // been shown and start-up goes on without it.
@@ -117,7 +117,7 @@ TPrinterForm::~TPrinterForm() {
         settings.WriteInteger("Printer", "Left", x());
         settings.WriteInteger("Printer", "Top", y());
     });
-    PrinterPaper->ShownText = nullptr;
+    PrinterPaper->AccessibleText = nullptr; // the export goes first
     FGoTo.reset();
     FPosition.reset();
     FFind.reset();

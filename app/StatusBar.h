@@ -10,8 +10,7 @@
 // A text that does not fit its place is shortened at a word boundary, ending in
 // "…", and every place has its whole text as its tooltip (the port state's
 // text is shortened by the window, which knows which part matters most).
-// QLabel::text() is what the place shows; its accessible name is the whole
-// text, so that assistive technology is told of each change.
+// QLabel::text() is what the place shows.
 //
 // UI thread only. The window owns the bar (a child widget); the bar owns its
 // labels.

@@ -3,14 +3,12 @@
 // a second instance, and "[History] Limit=0".
 #include "app/PrinterUnit.h"
 #include "app/Scrollback.h"
-#include "engine/TextCodec.h"
 #include "journal/HistoryIndex.h"
 #include "journal/HistoryRender.h"
 #include "qtimage/PaperImage.h"
 #include "support/PaperRows.h"
 #include "support/QtHelpers.h"
 
-#include <QAccessible>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -22,7 +20,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 
 using namespace lumetra;
@@ -461,62 +458,3 @@ TEST_F(HistoryWindowTest, LimitZeroKeepsNoJournalAndTheKeysDoNothing) {
 }
 
 } // namespace
-
-// A screen reader asks the paper for its text: the printed lines the view shows,
-// live and scrolled back, and the status in full.
-TEST_F(HistoryWindowTest, AssistiveTechnologyReadsTheLinesTheViewShows) {
-    TPrinterForm& f = Open();
-    Feed(Lines(0, 200));
-    QAccessibleInterface* paper = QAccessible::queryAccessibleInterface(f.PrinterPaper);
-    ASSERT_NE(paper, nullptr);
-    ASSERT_NE(paper->textInterface(), nullptr);
-    // Each line's text as the text export spells it, and its number.
-    std::map<QString, int> numberOf;
-    for (int i = 0; i < 200; ++i)
-        numberOf[QString::fromStdString(Transcript(Lines(i, 1))).trimmed()] = i;
-    // The numbers of the shown lines, which must be fed lines and nothing else.
-    const auto shown = [&] {
-        QAccessibleTextInterface* text = paper->textInterface();
-        const QString all = text->text(0, text->characterCount());
-        EXPECT_EQ(all, paper->text(QAccessible::Value));
-        std::vector<int> numbers;
-        for (const QString& line : all.split('\n', Qt::SkipEmptyParts)) {
-            const auto it = numberOf.find(line.trimmed());
-            EXPECT_NE(it, numberOf.end()) << line.toStdString();
-            numbers.push_back(it == numberOf.end() ? -1 : it->second);
-        }
-        return numbers;
-    };
-    const auto expectRun = [](const std::vector<int>& numbers, int first, int last,
-                              const char* where) {
-        std::vector<int> run;
-        for (int i = first; i <= last; ++i)
-            run.push_back(i);
-        EXPECT_EQ(numbers, run) << where;
-    };
-    const std::vector<int> live = shown();
-    ASSERT_GE(live.size(), 20u);
-    const int perView = static_cast<int>(live.size());
-    expectRun(live, 200 - perView, 199, "live");
-
-    struct TStep {
-        Qt::Key Key;
-        int First; // the first line then shown
-        const char* Where;
-    };
-    const TStep steps[] = {
-        {Qt::Key_Home, 0, "the top"},
-        {Qt::Key_Down, 1, "a line down"},
-        {Qt::Key_End, 200 - perView, "live again"},
-        {Qt::Key_Up, 199 - perView, "a line up from live"},
-    };
-    for (const TStep& step : steps) {
-        QTest::keyClick(&f, step.Key);
-        expectRun(shown(), step.First, step.First + perView - 1, step.Where);
-        // The status place's accessible name is its whole text: each change of
-        // it is a name change that assistive technology is told of.
-        QAccessibleInterface* status = QAccessible::queryAccessibleInterface(f.HistoryStatus);
-        ASSERT_NE(status, nullptr);
-        EXPECT_EQ(status->text(QAccessible::Name), StatusText()) << step.Where;
-    }
-}

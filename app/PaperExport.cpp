@@ -219,6 +219,25 @@ int TPaperExport::CopyView() {
     return Copy(ViewImage(), ViewText(), QStringLiteral("view"));
 }
 
+int TPaperExport::CopyRows(std::int64_t top, std::int64_t rows) {
+    THistoryView view;
+    if (!HistoryAt(view) || rows <= 0)
+        return CopyView();
+    const THistoryIndex& index = view.History->Index();
+    if (rows > kTallestImage) {
+        Notice(QStringLiteral("The selection is too tall for one picture (%1 rows, at most %2)")
+                   .arg(rows)
+                   .arg(kTallestImage));
+        return 0;
+    }
+    const QImage image = HistoryImage(index, *view.Source, FCore.Glyphs(), top, rows);
+    if (image.isNull()) {
+        Notice(QStringLiteral("There is not enough memory for a picture of the selection"));
+        return 0;
+    }
+    return Copy(image, RowsText(index, *view.Source, top, rows), QStringLiteral("selection"));
+}
+
 int TPaperExport::CopySheet() {
     try {
         THistoryView view;

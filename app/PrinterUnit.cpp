@@ -22,7 +22,9 @@
 namespace lumetra {
 
 namespace {
-constexpr int kNoticeMs = 15000; // how long a notice from the history or the settings stays
+constexpr int kNoticeMs = 15000;
+constexpr int kDragRows = 4; // a press that moves less is a click, not a drag // how long a notice
+                             // from the history or the settings stays
 
 std::string PathText(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
@@ -134,6 +136,30 @@ void TPrinterForm::BuildComponents() {
     connect(AdvanceButton, &QToolButton::clicked, this, [this] { AdvanceButtonClick(); });
     PrinterPaper->OnDoubleClick = [this] { PrinterPaperDblClick(); };
     PrinterPaper->OnMouseUp = [this](Qt::MouseButton button) { PrinterPaperMouseUp(button); };
+    // A drag selects whole lines; a click alone changes nothing.
+    PrinterPaper->OnPress = [this](int y) {
+        FPressY = y;
+        FPressRow = FScrollback ? FScrollback->ViewTop() + y : 0;
+        FDragging = false;
+    };
+    PrinterPaper->OnDrag = [this](int y) {
+        if (!FScrollback || (!FDragging && std::abs(y - FPressY) < kDragRows))
+            return;
+        const THistoryIndex& index = FScrollback->History().Index();
+        if (!FDragging)
+            FSelection.Begin(index, FPressRow);
+        FDragging = true;
+        FSelection.Extend(index, FScrollback->ViewTop() + y);
+        PrinterPaper->update();
+    };
+    PrinterPaper->Highlight = [this]() -> std::pair<int, int> {
+        const auto rows = SelectedRows();
+        if (!rows)
+            return {0, 0};
+        const std::int64_t top = FScrollback->ViewTop();
+        return {static_cast<int>(std::clamp<std::int64_t>(rows->Top - top, 0, kPaperHeight)),
+                static_cast<int>(std::clamp<std::int64_t>(rows->Bottom - top, 0, kPaperHeight))};
+    };
     PrinterPaper->OnWheel = [this](int steps) {
         if (FScrollback)
             FScrollback->Wheel(steps);
@@ -152,7 +178,7 @@ void TPrinterForm::BuildActions() {
     add({Qt::Key_Escape, Qt::SHIFT | Qt::Key_Escape, Qt::CTRL | Qt::Key_Escape,
          Qt::ALT | Qt::Key_Escape},
         [this] { FormKeyPress(27); });
-    add({Qt::CTRL | Qt::Key_C}, [this] { FExport->CopyView(); });
+    add({Qt::CTRL | Qt::Key_C}, [this] { CopyClick(); });
     add({Qt::CTRL | Qt::SHIFT | Qt::Key_C}, [this] { FExport->CopySheet(); });
     add({Qt::CTRL | Qt::Key_P}, [this] { PrintSheetClick(); });
     add({Qt::CTRL | Qt::Key_S}, [this] { FExport->SaveDialog(); });
@@ -297,7 +323,21 @@ void TPrinterForm::AdvanceButtonClick() {
 }
 
 void TPrinterForm::PrinterPaperDblClick() {
+    FSelection.Clear();
     FCore->Clear();
+}
+
+std::optional<TLineSelection::TRows> TPrinterForm::SelectedRows() const {
+    if (!FScrollback)
+        return std::nullopt;
+    return FSelection.Rows(FScrollback->History().Index());
+}
+
+void TPrinterForm::CopyClick() {
+    if (const auto rows = SelectedRows())
+        FExport->CopyRows(rows->Top, rows->Bottom - rows->Top);
+    else
+        FExport->CopyView();
 }
 
 void TPrinterForm::PrinterPaperMouseUp(Qt::MouseButton button) {

@@ -9,6 +9,7 @@
 // time, Ctrl+S opens the save dialog.
 #pragma once
 
+#include "LineSelection.h"
 #include "PaperView.h"
 #include "PrinterCore.h"
 #include "Warnings.h"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QComboBox;
@@ -74,6 +76,9 @@ class TPrinterForm final : public QWidget {
     void AdvanceButtonClick();
     void PrinterPaperDblClick();
     void PrinterPaperMouseUp(Qt::MouseButton button);
+    // The lines dragged over, in history rows; none without a history.
+    std::optional<TLineSelection::TRows> SelectedRows() const;
+    void CopyClick(); // Ctrl+C: the selection, or else the view
     // Ctrl+P: the whole current sheet through the print dialog, with the printer
     // mirror's pages, whether or not Print was down while it arrived.
     void PrintSheetClick();
@@ -127,6 +132,10 @@ class TPrinterForm final : public QWidget {
     std::unique_ptr<TFindBar> FFind;
     std::unique_ptr<TGoToBar> FGoTo;
     std::unique_ptr<TPositionIndicator> FPosition;
+    TLineSelection FSelection; // lines dragged over
+    int FPressY = 0;
+    std::int64_t FPressRow = 0;
+    bool FDragging = false;
     std::unique_ptr<TPaperExport> FExport;
     std::string FSettingsPort; // the port the settings file named
 };

@@ -73,6 +73,8 @@ class TScrollback final : public QObject, public TPaperListener {
     void SetMark(std::optional<TTextHit> mark);
 
     bool Live() const { return FLive; }
+    // History row at the top of the view, live or not.
+    std::int64_t ViewTop() const { return CurrentTop(); }
     // History row at the top of the view (meaningful while not live).
     std::int64_t TopRow() const { return FTop; }
     // The rows the view shows while not live (kPaperWidth x kPaperHeight).

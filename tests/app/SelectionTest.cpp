@@ -36,7 +36,7 @@ TEST_F(SelectionTest, CtrlCCopiesTheDraggedLinesTextAndPixels) {
     const struct {
         const char* Name;
         std::function<void()> Place;
-        int FromY, ToY; // view rows
+        int FromY, ToY;  // view rows
         int First, Last; // LINE numbers
     } cases[] = {
         {"down, at the top", [&] { QTest::keyClick(&f, Qt::Key_Home); }, 30, 100, 1, 4},

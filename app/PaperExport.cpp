@@ -63,7 +63,8 @@ std::filesystem::path FilePath(const QString& path) {
 
 void WriteBytes(const QString& path, const char* data, std::size_t size) {
     try {
-        WriteOutputFile(FilePath(path), data, size);
+        // The window's thread must not wait for a FIFO's reader.
+        WriteOutputFile(FilePath(path), data, size, TFifoOpen::ReaderMustBeThere);
     } catch (const TOutputError& e) {
         Fail(path, QString::fromLocal8Bit(e.what()));
     }
@@ -219,6 +220,25 @@ int TPaperExport::CopyView() {
     return Copy(ViewImage(), ViewText(), QStringLiteral("view"));
 }
 
+int TPaperExport::CopyRows(std::int64_t top, std::int64_t rows) {
+    THistoryView view;
+    if (!HistoryAt(view) || rows <= 0)
+        return CopyView();
+    const THistoryIndex& index = view.History->Index();
+    if (rows > kTallestImage) {
+        Notice(QStringLiteral("The selection is too tall for one picture (%1 rows, at most %2)")
+                   .arg(rows)
+                   .arg(kTallestImage));
+        return 0;
+    }
+    const QImage image = HistoryImage(index, *view.Source, FCore.Glyphs(), top, rows);
+    if (image.isNull()) {
+        Notice(QStringLiteral("There is not enough memory for a picture of the selection"));
+        return 0;
+    }
+    return Copy(image, RowsText(index, *view.Source, top, rows), QStringLiteral("selection"));
+}
+
 int TPaperExport::CopySheet() {
     try {
         THistoryView view;
@@ -320,7 +340,8 @@ bool TPaperExport::SavePdf(const QString& path) {
     // partial PDF is ever seen under the name.
     std::optional<TPdfFile> pdf;
     try {
-        pdf.emplace(FilePath(path), TPdfDocument::kDefaultDpi, FWindow.windowTitle());
+        pdf.emplace(FilePath(path), TPdfDocument::kDefaultDpi, FWindow.windowTitle(),
+                    TFifoOpen::ReaderMustBeThere);
     } catch (const TOutputError& e) {
         Fail(path, QString::fromLocal8Bit(e.what()));
     }

@@ -63,6 +63,8 @@ class TPaperExport {
     // returns the number of text lines, also said in the status bar.
     int CopyView();
     int CopySheet();
+    // History rows [top, top + rows) (a selection of whole lines), likewise.
+    int CopyRows(std::int64_t top, std::int64_t rows);
 
     // The right-click save dialog.
     void SaveDialog();

@@ -75,6 +75,7 @@ void TPaperView::paintEvent(QPaintEvent* event) {
     const QRect rows = event->rect();
     if (!FRows) {
         FLiveRows.Draw(painter, rows.top(), rows.bottom() + 1);
+        PaintHighlight(painter, rows);
         return;
     }
     // A page of the history: shown as it is, converted on the way, in bands small
@@ -87,6 +88,16 @@ void TPaperView::paintEvent(QPaintEvent* event) {
                           FPaper.Width(), QImage::Format_Grayscale8);
         painter.drawImage(QPoint(0, y), band);
     }
+    PaintHighlight(painter, rows);
+}
+
+void TPaperView::PaintHighlight(QPainter& painter, const QRect& rows) {
+    if (!Highlight)
+        return;
+    const auto [first, end] = Highlight();
+    const QRect selected = QRect(0, first, width(), end - first).intersected(rows);
+    if (end > first && !selected.isEmpty())
+        painter.fillRect(selected, QColor(40, 110, 230, 80));
 }
 
 void TPaperView::CatchUp() {
@@ -117,6 +128,16 @@ void TPaperView::wheelEvent(QWheelEvent* event) {
 void TPaperView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && OnDoubleClick)
         OnDoubleClick();
+}
+
+void TPaperView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && OnPress)
+        OnPress(event->position().toPoint().y());
+}
+
+void TPaperView::mouseMoveEvent(QMouseEvent* event) {
+    if ((event->buttons() & Qt::LeftButton) && OnDrag)
+        OnDrag(event->position().toPoint().y());
 }
 
 void TPaperView::mouseReleaseEvent(QMouseEvent* event) {

@@ -13,8 +13,11 @@
 #include <QTimer>
 #include <QWidget>
 
+class QPainter;
+
 #include <chrono>
 #include <functional>
+#include <utility>
 
 namespace lumetra {
 
@@ -47,7 +50,15 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
 
     std::function<void()> OnDoubleClick;
     std::function<void(Qt::MouseButton)> OnMouseUp;
+    // A left press and the moves that follow it (a drag), at view rows.
+    std::function<void(int y)> OnPress;
+    std::function<void(int y)> OnDrag;
+    // The view rows [first, second) that show a selection, asked at each paint;
+    // none when they are equal.
+    std::function<std::pair<int, int>()> Highlight;
     std::function<void(int)> OnWheel; // wheel steps, positive away from the user
+    // The text of the lines in view, for assistive technology (PaperAccessible.h).
+    std::function<QString()> AccessibleText;
     // Each time the view takes the paper's changes for the screen (a repaint
     // follows at once), with the earliest time it takes them again.
     std::function<void(std::chrono::steady_clock::time_point)> OnRepainted;
@@ -55,6 +66,8 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
   protected:
     void paintEvent(QPaintEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void wheelEvent(QWheelEvent*) override;
 
@@ -71,6 +84,7 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
     static constexpr int kPaintBandRows = 32;
     const TPaperStrip& FPaper;
     const TPixel* FRows = nullptr;
+    void PaintHighlight(QPainter& painter, const QRect& rows);
     int FWheelRemainder = 0; // eighths of a degree short of a whole step
     bool FDirty = false;
     bool FHolding = false;

@@ -1,8 +1,12 @@
 #include "PrinterUnit.h"
 
+#include "FindBar.h"
 #include "FramePlacer.h"
+#include "GoToBar.h"
+#include "PaperAccessible.h"
 #include "PaperExport.h"
 #include "PortComboBox.h"
+#include "PositionIndicator.h"
 #include "PrinterLayout.h"
 #include "Scrollback.h"
 #include "StatusBar.h"
@@ -18,7 +22,9 @@
 namespace lumetra {
 
 namespace {
-constexpr int kNoticeMs = 15000; // how long a notice from the history or the settings stays
+constexpr int kNoticeMs = 15000;
+constexpr int kDragRows = 4; // a press that moves less is a click, not a drag // how long a notice
+                             // from the history or the settings stays
 
 std::string PathText(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
@@ -56,13 +62,29 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     if (THistory* history = FCore->History()) {
         FScrollback = std::make_unique<TScrollback>(
             *history, *PrinterPaper,
-            [this](const QString& position) { Bar().ShowHistoryPosition(position); },
+            [this](const QString& position) {
+                Bar().ShowHistoryPosition(position);
+                if (FPosition)
+                    FPosition->Update();
+            },
             [this](const QString& text) { Notice(text, kNoticeMs); });
         FCore->Listen(*FScrollback);
+        FFind = std::make_unique<TFindBar>(*FScrollback, PrinterPaper->geometry(), this,
+                                           [this](const QString& text) {
+                                               if (text.isEmpty())
+                                                   StatusBar->clearMessage();
+                                               else
+                                                   StatusBar->showMessage(text);
+                                           });
+        FPosition = std::make_unique<TPositionIndicator>(*FScrollback, PrinterPaper);
+        FGoTo = std::make_unique<TGoToBar>(*FScrollback, PrinterPaper->geometry(), this,
+                                           [this](const QString& text) { Notice(text); });
     }
     FExport = std::make_unique<TPaperExport>(*this, *FCore, FScrollback.get(), FImageFileName,
                                              [this](const QString& text) { Notice(text); });
     FCore->Listen(*PrinterPaper);
+    InstallPaperAccessibility();
+    PrinterPaper->AccessibleText = [this] { return QString::fromStdString(FExport->ViewText()); };
     BuildActions();
     // The port opens, then the reader starts; when the port fails, the message has
     // been shown and start-up goes on without it.
@@ -87,6 +109,9 @@ TPrinterForm::~TPrinterForm() {
         settings.WriteInteger("Printer", "Left", x());
         settings.WriteInteger("Printer", "Top", y());
     });
+    FGoTo.reset();
+    FPosition.reset();
+    FFind.reset();
     FExport.reset();
     FScrollback.reset();
 }
@@ -100,6 +125,30 @@ void TPrinterForm::BuildComponents() {
     connect(AdvanceButton, &QToolButton::clicked, this, [this] { AdvanceButtonClick(); });
     PrinterPaper->OnDoubleClick = [this] { PrinterPaperDblClick(); };
     PrinterPaper->OnMouseUp = [this](Qt::MouseButton button) { PrinterPaperMouseUp(button); };
+    // A drag selects whole lines; a click alone changes nothing.
+    PrinterPaper->OnPress = [this](int y) {
+        FPressY = y;
+        FPressRow = FScrollback ? FScrollback->ViewTop() + y : 0;
+        FDragging = false;
+    };
+    PrinterPaper->OnDrag = [this](int y) {
+        if (!FScrollback || (!FDragging && std::abs(y - FPressY) < kDragRows))
+            return;
+        const THistoryIndex& index = FScrollback->History().Index();
+        if (!FDragging)
+            FSelection.Begin(index, FPressRow);
+        FDragging = true;
+        FSelection.Extend(index, FScrollback->ViewTop() + y);
+        PrinterPaper->update();
+    };
+    PrinterPaper->Highlight = [this]() -> std::pair<int, int> {
+        const auto rows = SelectedRows();
+        if (!rows)
+            return {0, 0};
+        const std::int64_t top = FScrollback->ViewTop();
+        return {static_cast<int>(std::clamp<std::int64_t>(rows->Top - top, 0, kPaperHeight)),
+                static_cast<int>(std::clamp<std::int64_t>(rows->Bottom - top, 0, kPaperHeight))};
+    };
     PrinterPaper->OnWheel = [this](int steps) {
         if (FScrollback)
             FScrollback->Wheel(steps);
@@ -118,9 +167,30 @@ void TPrinterForm::BuildActions() {
     add({Qt::Key_Escape, Qt::SHIFT | Qt::Key_Escape, Qt::CTRL | Qt::Key_Escape,
          Qt::ALT | Qt::Key_Escape},
         [this] { FormKeyPress(27); });
-    add({Qt::CTRL | Qt::Key_C}, [this] { FExport->CopyView(); });
+    add({Qt::CTRL | Qt::Key_C}, [this] { CopyClick(); });
     add({Qt::CTRL | Qt::SHIFT | Qt::Key_C}, [this] { FExport->CopySheet(); });
     add({Qt::CTRL | Qt::Key_P}, [this] { PrintSheetClick(); });
+    add({Qt::CTRL | Qt::Key_S}, [this] { FExport->SaveDialog(); });
+    add({Qt::CTRL | Qt::Key_F}, [this] {
+        if (FGoTo)
+            FGoTo->Close();
+        if (FFind)
+            FFind->Open();
+    });
+    add({Qt::CTRL | Qt::Key_G}, [this] {
+        if (FFind && FFind->IsOpen())
+            FFind->Close();
+        if (FGoTo)
+            FGoTo->Open();
+    });
+    add({QKeySequence(Qt::Key_F3)}, [this] {
+        if (FFind)
+            FFind->Older();
+    });
+    add({Qt::SHIFT | Qt::Key_F3}, [this] {
+        if (FFind)
+            FFind->Newer();
+    });
     // The scroll keys, without a history too: in the port list Page Up, Page Down,
     // Home and End never change the port.
     for (const int key :
@@ -242,7 +312,21 @@ void TPrinterForm::AdvanceButtonClick() {
 }
 
 void TPrinterForm::PrinterPaperDblClick() {
+    FSelection.Clear();
     FCore->Clear();
+}
+
+std::optional<TLineSelection::TRows> TPrinterForm::SelectedRows() const {
+    if (!FScrollback)
+        return std::nullopt;
+    return FSelection.Rows(FScrollback->History().Index());
+}
+
+void TPrinterForm::CopyClick() {
+    if (const auto rows = SelectedRows())
+        FExport->CopyRows(rows->Top, rows->Bottom - rows->Top);
+    else
+        FExport->CopyView();
 }
 
 void TPrinterForm::PrinterPaperMouseUp(Qt::MouseButton button) {

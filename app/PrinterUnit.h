@@ -3,10 +3,13 @@
 // paper and the port's state, and turns clicks and keys into the core's actions;
 // the core owns the port, the reader, the paper, the history and the settings.
 // Keys are the window's actions (QAction shortcuts): Esc closes, Ctrl+C and
-// Ctrl+Shift+C copy, Ctrl+P prints the sheet, and the scroll keys move through
-// the history (the port list keeps its arrow keys while it has the focus).
+// Ctrl+Shift+C copy, Ctrl+P prints the sheet, the scroll keys move through the
+// history (the port list keeps its arrow keys while it has the focus), and
+// Ctrl+F, F3 and Shift+F3 find text in it, Ctrl+G goes to a line, sheet or
+// time, Ctrl+S opens the save dialog.
 #pragma once
 
+#include "LineSelection.h"
 #include "PaperView.h"
 #include "PrinterCore.h"
 #include "Warnings.h"
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QComboBox;
@@ -34,6 +38,9 @@ inline constexpr const char* kWindowCaption = "Korvale Lumetra Thermal Printer";
 // ChooseSettingsFile.
 std::filesystem::path DefaultSettingsFile();
 
+class TFindBar;
+class TGoToBar;
+class TPositionIndicator;
 class TFramePlacer;
 class TPaperExport;
 class TPortComboBox;
@@ -69,6 +76,9 @@ class TPrinterForm final : public QWidget {
     void AdvanceButtonClick();
     void PrinterPaperDblClick();
     void PrinterPaperMouseUp(Qt::MouseButton button);
+    // The lines dragged over, in history rows; none without a history.
+    std::optional<TLineSelection::TRows> SelectedRows() const;
+    void CopyClick(); // Ctrl+C: the selection, or else the view
     // Ctrl+P: the whole current sheet through the print dialog, with the printer
     // mirror's pages, whether or not Print was down while it arrived.
     void PrintSheetClick();
@@ -89,6 +99,12 @@ class TPrinterForm final : public QWidget {
     TScrollback* Scrollback() { return FScrollback.get(); }
     // Copy, save and print of what is on the paper (PaperExport.h).
     TPaperExport& Export() { return *FExport; }
+    // The find field (Ctrl+F); null without a history.
+    TFindBar* FindBar() { return FFind.get(); }
+    // The go-to field (Ctrl+G); null without a history.
+    TGoToBar* GoToBar() { return FGoTo.get(); }
+    // The bar over the paper's right edge while scrolled back; null without a history.
+    TPositionIndicator* PositionIndicator() { return FPosition.get(); }
     const TGlyphSheet& Glyphs() const { return FCore->Glyphs(); }
 
     QString FImageFileName;
@@ -113,6 +129,13 @@ class TPrinterForm final : public QWidget {
     std::unique_ptr<TWindowPrinter> FPrinter;
     std::unique_ptr<TFramePlacer> FPlacer;
     std::unique_ptr<TScrollback> FScrollback;
+    std::unique_ptr<TFindBar> FFind;
+    std::unique_ptr<TGoToBar> FGoTo;
+    std::unique_ptr<TPositionIndicator> FPosition;
+    TLineSelection FSelection; // lines dragged over
+    int FPressY = 0;
+    std::int64_t FPressRow = 0;
+    bool FDragging = false;
     std::unique_ptr<TPaperExport> FExport;
     std::string FSettingsPort; // the port the settings file named
 };

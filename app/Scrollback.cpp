@@ -1,5 +1,8 @@
 #include "Scrollback.h"
 
+#include "LineEdges.h"
+
+#include <QDateTime>
 #include <QLocale>
 
 #include <algorithm>
@@ -32,16 +35,16 @@ std::int64_t TScrollback::LastTop() const {
 bool TScrollback::Key(int key) {
     switch (key) {
     case Qt::Key_PageUp:
-        ScrollBy(-(kPaperHeight - kLineRows));
+        MoveTo(PageBack(CurrentTop()));
         return true;
     case Qt::Key_PageDown:
-        ScrollBy(kPaperHeight - kLineRows);
+        MoveTo(PageOn(CurrentTop()));
         return true;
     case Qt::Key_Up:
-        ScrollBy(-kLineRows);
+        MoveTo(LinesOn(CurrentTop(), -1));
         return true;
     case Qt::Key_Down:
-        ScrollBy(kLineRows);
+        MoveTo(LinesOn(CurrentTop(), 1));
         return true;
     case Qt::Key_Home:
         Home();
@@ -54,12 +57,39 @@ bool TScrollback::Key(int key) {
     }
 }
 
+std::int64_t TScrollback::CurrentTop() const {
+    return FLive ? LastTop() : FTop;
+}
+
+// A page keeps one whole line of the view before in view (the paper is a line
+// and a bit taller than the step) and ends on an edge, so the top line is whole.
+std::int64_t TScrollback::PageBack(std::int64_t top) const {
+    const THistoryIndex& index = FHistory.Index();
+    const std::int64_t to = EdgeAtOrAfter(index, top - (kPaperHeight - kLineRows));
+    return to < top ? to : EdgeAtOrBefore(index, top - 1);
+}
+
+std::int64_t TScrollback::PageOn(std::int64_t top) const {
+    const THistoryIndex& index = FHistory.Index();
+    const std::int64_t to = EdgeAtOrBefore(index, top + (kPaperHeight - kLineRows));
+    return to > top ? to : EdgeAfter(index, top);
+}
+
+std::int64_t TScrollback::LinesOn(std::int64_t top, std::int64_t lines) const {
+    const THistoryIndex& index = FHistory.Index();
+    for (; lines < 0 && top > 0; ++lines)
+        top = EdgeAtOrBefore(index, top - 1);
+    for (; lines > 0 && top < LastTop(); --lines)
+        top = EdgeAfter(index, top);
+    return top;
+}
+
 void TScrollback::Wheel(int steps) {
-    ScrollBy(-static_cast<std::int64_t>(steps) * kWheelLines * kLineRows);
+    MoveTo(LinesOn(CurrentTop(), -static_cast<std::int64_t>(steps) * kWheelLines));
 }
 
 void TScrollback::ScrollBy(std::int64_t rows) {
-    MoveTo((FLive ? LastTop() : FTop) + rows);
+    MoveTo(CurrentTop() + rows);
 }
 
 void TScrollback::Home() {
@@ -86,8 +116,54 @@ void TScrollback::MoveTo(std::int64_t top) {
     ShowStatus();
 }
 
+void TScrollback::Reveal(std::size_t line) {
+    const THistoryIndex& index = FHistory.Index();
+    if (line < index.LineCount())
+        ShowFrom(EdgeAtOrBefore(index, index.LineBottomRow(line) - kPaperHeight / 2));
+}
+
+void TScrollback::ShowLineAtBottom(std::size_t line) {
+    const THistoryIndex& index = FHistory.Index();
+    if (line < index.LineCount())
+        ShowFrom(index.LineBottomRow(line) - kPaperHeight);
+}
+
+void TScrollback::ShowFrom(std::int64_t top) {
+    FTop = std::clamp<std::int64_t>(top, 0, LastTop());
+    FLive = false;
+    Render();
+    ShowStatus();
+}
+
+void TScrollback::SetMark(std::optional<TTextHit> mark) {
+    FMark = mark;
+    if (!FLive)
+        Render();
+}
+
+void TScrollback::DrawMark() {
+    const THistoryIndex& index = FHistory.Index();
+    if (!FMark || index.LineCount() == 0)
+        return;
+    const std::size_t line = index.LineAtResume(FMark->Line);
+    if (index.Line(line).Resume != FMark->Line)
+        return; // its line is gone
+    const int band = kDotPixels * TStreamState::Unpack(index.Line(line).State).LineDots;
+    const std::int64_t bottom = index.LineBottomRow(line) - FTop;
+    const int left = std::clamp(FMark->Column * kCellWidth, 0, kPaperWidth);
+    const int right = std::clamp((FMark->Column + FMark->Cells) * kCellWidth, 0, kPaperWidth);
+    for (std::int64_t y = std::max<std::int64_t>(bottom - band, 0);
+         y < std::min<std::int64_t>(bottom, kPaperHeight); ++y)
+        for (int x = left; x < right; ++x) {
+            TPixel& p =
+                FRows[static_cast<std::size_t>(y) * kPaperWidth + static_cast<std::size_t>(x)];
+            p = static_cast<TPixel>(kWhite - p);
+        }
+}
+
 void TScrollback::Render() {
     FHistory.Render(FTop, kPaperHeight, FRows.data());
+    DrawMark();
     FChanged = false;
     FView.ShowRows(FRows.data());
 }
@@ -99,10 +175,19 @@ QString TScrollback::StatusText() const {
     const QLocale c(QLocale::English);
     // Printed lines are the paper's moves; each sheet's start line is not one.
     const std::size_t at = index.LineAtRow(FTop + kPaperHeight);
-    const std::size_t line = at - index.SheetOfLine(at);
+    const std::size_t sheet = index.SheetOfLine(at);
+    const std::size_t line = at - sheet;
     const std::size_t lines = index.LineCount() - index.SheetCount();
-    return QStringLiteral("History: line %1 of %2 \u00b7 End: back to live")
-        .arg(c.toString(static_cast<qulonglong>(line)), c.toString(static_cast<qulonglong>(lines)));
+    QString where = QStringLiteral("sheet %1 of %2")
+                        .arg(c.toString(static_cast<qulonglong>(sheet + 1)),
+                             c.toString(static_cast<qulonglong>(index.SheetCount())));
+    if (index.SheetCount() > 0 && index.Sheet(sheet).StartedMs != 0)
+        where += QStringLiteral(", ") +
+                 QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(index.Sheet(sheet).StartedMs))
+                     .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return QStringLiteral("History: line %1 of %2 \u00b7 %3 \u00b7 End: back to live")
+        .arg(c.toString(static_cast<qulonglong>(line)), c.toString(static_cast<qulonglong>(lines)),
+             where);
 }
 
 void TScrollback::ShowStatus() {

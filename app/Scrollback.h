@@ -14,6 +14,7 @@
 #include "PaperView.h"
 #include "PrinterCore.h"
 #include "journal/History.h"
+#include "printout/TextSearch.h"
 
 #include <QObject>
 #include <QString>
@@ -21,13 +22,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lumetra {
 
 class TScrollback final : public QObject, public TPaperListener {
   public:
-    static constexpr int kLineRows = kDotPixels * 8; // one arrow key: one full line
+    static constexpr int kLineRows = kDotPixels * 8; // the tallest line: a page keeps one in view
     static constexpr int kWheelLines = 3;
 
     // `showPosition` shows where the view is after each move (an empty text once
@@ -44,14 +46,30 @@ class TScrollback final : public QObject, public TPaperListener {
     void PaperAdvanced() override { FChanged = true; }
     void PaperCleared() override { End(); }
 
-    // Qt key codes: PageUp, PageDown, Up, Down, Home, End. True when used.
+    // Qt key codes: PageUp, PageDown, Up, Down, Home, End. True when used. Each
+    // leaves a whole line at the top edge: Up and Down move by one printed line,
+    // a page by as many whole lines as leave one line of the view before in view.
     bool Key(int key);
     void Wheel(int steps);            // positive: back in time
     void ScrollBy(std::int64_t rows); // negative: back in time
     void Home();
     void End();
+    // Brings history line `line` (an index line) into the view, a little above
+    // its middle, and stays scrolled back even where that is the live paper's
+    // place, so that a mark on it shows.
+    void Reveal(std::size_t line);
+    // Shows history line `line` at the bottom edge of the view (where the
+    // status counts from), or history row `top` at its top; scrolled back, as
+    // Reveal.
+    void ShowLineAtBottom(std::size_t line);
+    void ShowFrom(std::int64_t top);
+    // The cells of a found text, inverted wherever the view shows its line;
+    // none with nullopt.
+    void SetMark(std::optional<TTextHit> mark);
 
     bool Live() const { return FLive; }
+    // History row at the top of the view, live or not.
+    std::int64_t ViewTop() const { return CurrentTop(); }
     // History row at the top of the view (meaningful while not live).
     std::int64_t TopRow() const { return FTop; }
     // The rows the view shows while not live (kPaperWidth x kPaperHeight).
@@ -63,8 +81,15 @@ class TScrollback final : public QObject, public TPaperListener {
 
   private:
     std::int64_t LastTop() const;
+    std::int64_t CurrentTop() const; // the live paper's place while live
+    // Where a page, or `lines` lines (negative: back), from `top` leads: always
+    // the top edge of a whole line.
+    std::int64_t PageBack(std::int64_t top) const;
+    std::int64_t PageOn(std::int64_t top) const;
+    std::int64_t LinesOn(std::int64_t top, std::int64_t lines) const;
     void MoveTo(std::int64_t top);
     void Render();
+    void DrawMark();
     void ShowStatus();
 
     THistory& FHistory;
@@ -76,6 +101,7 @@ class TScrollback final : public QObject, public TPaperListener {
     bool FChanged = false;
     std::int64_t FTop = 0;
     std::vector<TPixel> FRows;
+    std::optional<TTextHit> FMark;
 };
 
 } // namespace lumetra

@@ -1,5 +1,7 @@
 #include "StatusBar.h"
 
+#include <QAccessible>
+
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPaintEvent>
@@ -43,6 +45,16 @@ QString FitAtWordBoundary(const QString& text, const QFontMetrics& metrics, int 
     return metrics.horizontalAdvance(kEllipsis) <= width ? kEllipsis : QString();
 }
 
+namespace {
+// The label's whole text as its accessible name, and the change told to the
+// accessibility layer (a screen reader reads a status label when its name changes).
+void Announce(QLabel* label, const QString& text) {
+    label->setAccessibleName(text);
+    QAccessibleEvent event(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+} // namespace
+
 // A place of the bar: shows as much of its whole text as fits, at a word
 // boundary, and the whole text as its tooltip.
 class TStatusBar::TPlace final : public QLabel {
@@ -51,9 +63,13 @@ class TStatusBar::TPlace final : public QLabel {
         setMinimumWidth(1); // a long text gives way rather than widening the bar
     }
     void SetWholeText(const QString& text) {
+        const bool changed = text != FWhole;
         FWhole = text;
         setToolTip(text);
         Refit();
+        // A screen reader hears the whole text when it changes, shortened or not.
+        if (changed)
+            Announce(this, text);
     }
     const QString& WholeText() const { return FWhole; }
 
@@ -108,6 +124,8 @@ void TStatusBar::ShowPortState(const QString& text) {
     const int room = width() - 2 * style()->pixelMetric(QStyle::PM_LayoutLeftMargin) - 8;
     FPortState->setText(FPortState->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
     FPortState->setToolTip(text);
+    if (FPortState->accessibleName() != text)
+        Announce(FPortState, text);
 }
 
 void TStatusBar::ShowHistoryPosition(const QString& text) {

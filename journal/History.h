@@ -57,6 +57,8 @@ class THistory {
     // The record stream; null without a journal.
     TJournalSource* Source() { return FJournal.get(); }
     TJournal* Journal() { return FJournal.get(); }
+    // The journal's folder (for a reader of its own on another thread).
+    const std::filesystem::path& Folder() const { return FFolder; }
     // History rows [firstRow, firstRow + rows) into `out` (kPaperWidth per row).
     void Render(std::int64_t firstRow, int rows, TPixel* out);
 

@@ -1,9 +1,179 @@
+// What the writer does with a name, on any platform; the system calls are in
+// OutputFilePlatform.h.
 #include "OutputFile.h"
+
+#include "OutputFilePlatform.h"
+
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace lumetra {
 
-void WriteOutputFile(const std::filesystem::path& name, const void* data, std::size_t size) {
-    TOutputFile file(name);
+using output::TSystemFile;
+using output::TTarget;
+
+namespace {
+
+std::string RandomSuffix() {
+    std::random_device seed;
+    return std::to_string(seed() % 1000000u);
+}
+
+} // namespace
+
+struct TOutputFile::TState {
+    enum { Replace, InPlace, Direct } Mode = Replace;
+    std::filesystem::path Target;
+    TTarget Old;
+    TSystemFile DirectFile;     // the device, FIFO or socket
+    std::filesystem::path Temp; // the new contents, until they are in place
+    TSystemFile TempFile;
+    std::string Pending; // the new contents, for a file written in place
+    bool Committed = false;
+
+    bool Existed() const { return Old.Kind == TTarget::File; }
+
+    // A new file of ours named `stem` and a random suffix. False when the system
+    // refuses it and `mayRefuse`; throws otherwise.
+    bool MakeTemp(const std::filesystem::path& stem, bool ownerOnly, bool mayRefuse) {
+        for (int tries = 0; tries < 100; ++tries) {
+            std::filesystem::path temp = stem;
+            temp += RandomSuffix();
+            try {
+                TempFile = output::CreateNew(temp, ownerOnly);
+            } catch (const TOutputError&) {
+                if (mayRefuse)
+                    return false;
+                throw;
+            }
+            if (TempFile) {
+                Temp = std::move(temp);
+                return true;
+            }
+        }
+        throw output::NameTaken();
+    }
+
+    // A new file beside the target with the old one's mode and owner. False when
+    // that cannot be had for an existing file; throws for a new name.
+    bool MakeTempBeside() {
+        std::filesystem::path stem = Target;
+        stem += ".part-";
+        if (!MakeTemp(stem, Existed(), Existed()))
+            return false;
+        if (!Existed() || output::KeepOwnerAndMode(TempFile, Old))
+            return true;
+        Discard();
+        return false;
+    }
+
+    // A file of ours in the temporary folder for contents that are copied at the end.
+    void MakeTempElsewhere() {
+        MakeTemp(output::TemporaryFolder() / "lumetra-output-", true, false);
+    }
+
+    void Discard() {
+        TempFile.Close();
+        if (!Temp.empty()) {
+            std::error_code error;
+            std::filesystem::remove(Temp, error);
+        }
+        Temp.clear();
+    }
+
+    // Overwrites the target with the new contents. The room for them is taken
+    // first, so a full disk fails before anything of the old contents is lost.
+    void CopyInPlace() {
+        const std::uint64_t size = TempFile ? TempFile.Size() : Pending.size();
+        TSystemFile file = output::OpenExisting(Target);
+        file.Reserve(size);
+        if (TempFile)
+            file.CopyFrom(TempFile);
+        else
+            file.Write(Pending.data(), Pending.size());
+        file.Truncate(size);
+        file.Flush();
+        file.CloseChecked();
+    }
+};
+
+TOutputFile::TOutputFile(const std::filesystem::path& name, TFifoOpen fifo)
+    : F(std::make_unique<TState>()) {
+    F->Target = FollowLinks(name);
+    F->Old = output::Examine(F->Target);
+    switch (F->Old.Kind) {
+    case TTarget::Missing:
+        F->MakeTempBeside();
+        return;
+    case TTarget::Direct:
+        F->Mode = TState::Direct;
+        F->DirectFile = output::OpenDirect(F->Target, F->Old, fifo);
+        return;
+    case TTarget::File:
+        break;
+    }
+    // A file with other names (hard links) keeps them only when written in place.
+    if (F->Old.Links <= 1 && F->MakeTempBeside())
+        return;
+    // In memory until Commit, so that nothing else (a temporary folder) is needed.
+    F->Mode = TState::InPlace;
+}
+
+TOutputFile::~TOutputFile() {
+    F->DirectFile.Close();
+    if (!F->Committed || F->Mode != TState::Replace)
+        F->Discard();
+    F->TempFile.Close();
+}
+
+void TOutputFile::Write(const void* data, std::size_t size) {
+    if (F->Committed)
+        throw std::logic_error("TOutputFile::Write after Commit");
+    const char* bytes = static_cast<const char*>(data);
+    if (F->TempFile)
+        F->TempFile.Write(bytes, size);
+    else if (F->Mode == TState::InPlace)
+        F->Pending.append(bytes, size);
+    else
+        output::WithoutBrokenPipeSignal([&] { F->DirectFile.Write(bytes, size); });
+}
+
+const std::filesystem::path& TOutputFile::StagingName() {
+    if (!F->TempFile)
+        F->MakeTempElsewhere();
+    return F->Temp;
+}
+
+void TOutputFile::Commit() {
+    if (F->Committed)
+        return;
+    switch (F->Mode) {
+    case TState::Replace:
+        F->TempFile.Flush();
+        F->TempFile.CloseChecked();
+        output::MoveOver(F->Temp, F->Target, F->Existed());
+        break;
+    case TState::InPlace:
+        F->CopyInPlace();
+        break;
+    case TState::Direct:
+        if (F->TempFile)
+            output::WithoutBrokenPipeSignal([&] { F->DirectFile.CopyFrom(F->TempFile); });
+        F->DirectFile.CloseChecked();
+        break;
+    }
+    F->Committed = true;
+}
+
+const std::filesystem::path& TOutputFile::Target() const {
+    return F->Target;
+}
+
+void WriteOutputFile(const std::filesystem::path& name, const void* data, std::size_t size,
+                     TFifoOpen fifo) {
+    TOutputFile file(name, fifo);
     file.Write(data, size);
     file.Commit();
 }

@@ -22,7 +22,7 @@ constexpr int kRefusalsPerWait = 8;
 } // namespace
 
 TNetworkPort::TNetworkPort(const std::string& name, std::int32_t baud, int retryMs)
-    : FName(name), FBaud(baud), FRetryMs(retryMs), FBuffer(kBufferSize) {}
+    : FName(name), FBaud(baud), FRetryMs(retryMs), FBuffer(kBufferSize + kLargestDatagram) {}
 
 TNetworkPort::~TNetworkPort() {
     SocketClose(FData);
@@ -119,6 +119,7 @@ void TNetworkPort::ServeListener() {
             FData = socket;
             FPeer = SocketAddressText(peer);
             FState = TPortState::Connected;
+            ++FChanges;
             continue;
         }
         // One sender at a time: the second is told why, then closed.
@@ -141,6 +142,7 @@ void TNetworkPort::StartConnect() {
         FAddresses = FResolution->Addresses;
         if (FAddresses.empty()) {
             FState = TPortState::Failed;
+            ++FChanges;
             FFailReason = "Cannot find host " + FAddress.Host + ": " + FResolution->Reason + ".";
             FLateFailure = FFailReason;
             return;
@@ -163,6 +165,7 @@ void TNetworkPort::FinishConnect(bool broken) {
     }
     FConnecting = false;
     FState = TPortState::Connected;
+    ++FChanges;
     FBegin = FEnd = 0;
     if (FAddress.Kind == TNetworkKind::Telnet) {
         FTelnet.emplace(FBaud);
@@ -177,6 +180,7 @@ void TNetworkPort::Drop() {
     FConnecting = false;
     FPeer.clear();
     FTelnet.reset();
+    ++FChanges;
     if (FAddress.Kind == TNetworkKind::Listen) {
         FState = TPortState::Connected; // listening again
     } else {
@@ -195,18 +199,21 @@ void TNetworkPort::Fill() {
     while (FEnd < FBuffer.size()) {
         std::size_t got = 0;
         if (FAddress.Kind == TNetworkKind::Datagram) {
-            // A datagram goes in whole or waits for room: never cut.
-            if (FBuffer.size() - FEnd < 65536 && FEnd > 0)
+            // A datagram goes in whole: read only while the largest one has room.
+            if (FBuffer.size() - FEnd < kLargestDatagram)
                 return;
             TSocketAddress from;
-            std::uint8_t datagram[65536];
-            const TSocketRead result = SocketRead(FData, datagram, sizeof datagram, got, &from);
+            const TSocketRead result =
+                SocketRead(FData, FBuffer.data() + FEnd, FBuffer.size() - FEnd, got, &from);
             if (result != TSocketRead::Data)
                 return;
-            got = std::min(got, FBuffer.size() - FEnd);
-            std::memcpy(FBuffer.data() + FEnd, datagram, got);
             FEnd += got;
-            FPeer = SocketAddressText(from);
+            if (from.Size != FLastFrom.Size ||
+                std::memcmp(from.Bytes.data(), FLastFrom.Bytes.data(), from.Size) != 0) {
+                FLastFrom = from;
+                FPeer = SocketAddressText(from);
+                ++FChanges;
+            }
             continue;
         }
         const TSocketRead result =
@@ -217,6 +224,7 @@ void TNetworkPort::Fill() {
             Drop();
             return;
         }
+        const bool drained = got < FBuffer.size() - FEnd; // a short read took all there was
         if (FTelnet) {
             std::vector<std::uint8_t> reply;
             got = FTelnet->Receive(FBuffer.data() + FEnd, got, reply);
@@ -227,13 +235,14 @@ void TNetworkPort::Fill() {
             }
         }
         FEnd += got;
+        if (drained)
+            return;
     }
 }
 
 bool TNetworkPort::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got,
                         std::uint32_t& queued) {
     got = queued = 0;
-    ServeListener();
     if (FBegin == FEnd)
         Fill();
     queued = static_cast<std::uint32_t>(FEnd - FBegin);
@@ -246,7 +255,6 @@ bool TNetworkPort::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t&
 }
 
 bool TNetworkPort::Wait(TWakeupPipe& waker, int limitMs) {
-    ServeListener();
     StartConnect();
     if (FBegin != FEnd)
         return true;

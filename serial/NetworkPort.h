@@ -59,6 +59,8 @@ class TNetworkPort {
     bool Linked() const;
 
     TPortState State() const { return FState; }
+    // Goes up whenever the state or the label may have changed.
+    std::uint64_t Changes() const { return FChanges; }
     // "listening on 127.0.0.1:9100", "from 127.0.0.1:53412", "waiting for 192.0.2.7:2000".
     std::string Label() const;
     std::string FailReason() const { return FFailReason; }
@@ -68,7 +70,10 @@ class TNetworkPort {
     std::int32_t ServerBaud() const { return FTelnet ? FTelnet->ServerBaud() : 0; }
 
     static constexpr int kConnectTimeoutMs = 3000;
+    // What is taken in from the socket ahead of the reader, and room for one more
+    // datagram of the largest size beyond it.
     static constexpr std::size_t kBufferSize = 64 * 1024;
+    static constexpr std::size_t kLargestDatagram = 64 * 1024;
 
   private:
     struct TResolution; // shared with the resolver thread
@@ -91,6 +96,8 @@ class TNetworkPort {
     TClock::time_point FConnectStarted{}, FNextTry{};
     TSocketAddress FLocal;
     std::string FPeer; // who is connected, or sent the last datagram
+    TSocketAddress FLastFrom;
+    std::uint64_t FChanges = 1;
     std::vector<TSocketAddress> FAddresses;
     std::size_t FNextAddress = 0;
     std::shared_ptr<TResolution> FResolution;

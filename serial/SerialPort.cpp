@@ -25,6 +25,9 @@ std::string TSerialPort::TakeLateMessage() {
 }
 
 void TSerialPort::NetworkState() {
+    if (FNetwork->Changes() == FNetworkSeen)
+        return;
+    FNetworkSeen = FNetwork->Changes();
     TPortStatus status = Status();
     status.State = FNetwork->State();
     status.Label = FNetwork->Label();
@@ -46,6 +49,7 @@ void TSerialPort::OpenNetwork() {
         FOpenName = PortName;
         FOpenBaud = FBaud;
         FNetwork = std::make_unique<TNetworkPort>(PortName, FBaud, kRetryMs);
+        FNetworkSeen = 0;
         opened = FNetwork->Open(reason);
         TPortStatus status;
         status.Name = FOpenName;

@@ -127,6 +127,7 @@ class TSerialPort {
     void NetworkState(); // handle lock held: the status from the network port
 
     std::unique_ptr<TNetworkPort> FNetwork; // guarded by FHandleLock
+    std::uint64_t FNetworkSeen = 0;         // its Changes() the status was last made at
 
     std::atomic<TPortHandle> PortHandle{kInvalidPort};
     std::mutex FHandleLock;

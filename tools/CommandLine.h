@@ -3,6 +3,7 @@
 // arguments).
 #pragma once
 
+#include "InputBlocks.h"
 #include "ProjectInfo.h"
 
 #include <cerrno>
@@ -47,26 +48,15 @@ inline void PrintVersion(const char* name) {
     std::cout << name << " " << kVersion << "\n";
 }
 
-// The bytes of the file `name`, or of standard input for "-". A standard input
-// that cannot be read (closed, a directory) is an error, not an empty stream.
+// The bytes of the file `name`, or of standard input for "-", whole (read as
+// TInputBlocks reads them, with its errors). A standard input that cannot be read
+// (closed, a directory) is an error, not an empty stream.
 inline std::vector<std::uint8_t> ReadInput(const std::string& name) {
     std::vector<std::uint8_t> data;
-    if (name == "-") {
-        errno = 0;
-        data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        if (std::ferror(stdin)) {
-            const int error = errno;
-            throw std::runtime_error(std::string("cannot read standard input: ") +
-                                     (error ? std::strerror(error) : "read error"));
-        }
-        return data;
-    }
-    std::ifstream in(name, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read '" + name + "'");
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw std::runtime_error("error while reading '" + name + "'");
+    TInputBlocks input(name);
+    input.ForEach([&](const std::uint8_t* bytes, std::size_t count) {
+        data.insert(data.end(), bytes, bytes + count);
+    });
     return data;
 }
 

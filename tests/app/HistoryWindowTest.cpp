@@ -43,7 +43,7 @@ std::vector<std::uint8_t> Lines(int from, int count) {
 // What the view shows once the frame that is due has come.
 QImage OnScreen(TPrinterForm& form) {
     form.PrinterPaper->CatchUp();
-    return form.PrinterPaper->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return lumetra::test::OwnPixels(*form.PrinterPaper);
 }
 
 QImage Image(const std::vector<TPixel>& rows) {
@@ -103,6 +103,7 @@ TEST_F(HistoryWindowTest, KeysAndWheelMoveThroughTheHistoryAndEndGoesBackToLive)
     TScrollback& s = *f.Scrollback();
     const QImage live = OnScreen(f);
     const std::int64_t bottom = s.History().Rows() - kPaperHeight;
+    const std::int64_t liveEdge = bottom / 24 * 24; // the top of the live paper's cut top line
     ASSERT_TRUE(s.Live());
     EXPECT_FALSE(f.HistoryStatus->isVisible());
 
@@ -111,22 +112,25 @@ TEST_F(HistoryWindowTest, KeysAndWheelMoveThroughTheHistoryAndEndGoesBackToLive)
         std::function<void()> Act;
         std::int64_t Top; // -1: live
     } steps[] = {
-        {"Up", [&] { QTest::keyClick(&f, Qt::Key_Up); }, bottom - 24},
-        {"Up", [&] { QTest::keyClick(&f, Qt::Key_Up); }, bottom - 48},
-        {"Page Up", [&] { QTest::keyClick(&f, Qt::Key_PageUp); }, bottom - 48 - 505},
+        // Lines are 24 rows from the top: every move ends with a whole line at the
+        // top edge. A page is 21 lines, and from the live paper (whose top line is
+        // cut) the first edge no more than a page up.
+        {"Up", [&] { QTest::keyClick(&f, Qt::Key_Up); }, liveEdge},
+        {"Up", [&] { QTest::keyClick(&f, Qt::Key_Up); }, liveEdge - 24},
+        {"Page Up", [&] { QTest::keyClick(&f, Qt::Key_PageUp); }, liveEdge - 24 - 504},
         {"wheel back",
          [&] {
              QWheelEvent e(QPointF(100, 100), f.PrinterPaper->mapToGlobal(QPointF(100, 100)), {},
                            QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
              QApplication::sendEvent(f.PrinterPaper, &e);
          },
-         bottom - 48 - 505 - 72},
+         liveEdge - 24 - 504 - 72},
         {"Home", [&] { QTest::keyClick(&f, Qt::Key_Home); }, 0},
         {"Up at the top", [&] { QTest::keyClick(&f, Qt::Key_Up); }, 0},
         {"Down", [&] { QTest::keyClick(&f, Qt::Key_Down); }, 24},
-        {"Page Down", [&] { QTest::keyClick(&f, Qt::Key_PageDown); }, 24 + 505},
+        {"Page Down", [&] { QTest::keyClick(&f, Qt::Key_PageDown); }, 24 + 504},
         {"End", [&] { QTest::keyClick(&f, Qt::Key_End); }, -1},
-        {"Page Up", [&] { QTest::keyClick(&f, Qt::Key_PageUp); }, bottom - 505},
+        {"Page Up", [&] { QTest::keyClick(&f, Qt::Key_PageUp); }, (bottom - 505 + 23) / 24 * 24},
         {"wheel forward past the end",
          [&] {
              QWheelEvent e(QPointF(100, 100), f.PrinterPaper->mapToGlobal(QPointF(100, 100)), {},
@@ -150,12 +154,15 @@ TEST_F(HistoryWindowTest, KeysAndWheelMoveThroughTheHistoryAndEndGoesBackToLive)
         EXPECT_EQ(OnScreen(f), Image(Expected(step.Top)));
         EXPECT_TRUE(f.HistoryStatus->isVisible());
         EXPECT_TRUE(StatusText().startsWith("History: line ")) << StatusText().toStdString();
-        EXPECT_TRUE(StatusText().endsWith(" of 100 \u00b7 End: back to live"))
+        EXPECT_TRUE(StatusText().contains(" of 100 \u00b7 sheet 1 of 1, "))
+            << StatusText().toStdString();
+        EXPECT_TRUE(StatusText().endsWith(" \u00b7 End: back to live"))
             << StatusText().toStdString();
     }
     // At the top the view's bottom edge is that of the 22nd line.
     QTest::keyClick(&f, Qt::Key_Home);
-    EXPECT_EQ(StatusText(), QString("History: line 22 of 100 \u00b7 End: back to live"));
+    EXPECT_TRUE(StatusText().startsWith("History: line 22 of 100 \u00b7 sheet 1 of 1, "))
+        << StatusText().toStdString();
 }
 
 // With Shift or Ctrl held a scroll key is not one: the view stays where it is.
@@ -184,8 +191,8 @@ TEST_F(HistoryWindowTest, ScrollKeysWithShiftOrCtrlLeaveTheViewAndKeypadOnesScro
 
     QTest::keyClick(&f, Qt::Key_Up, Qt::KeypadModifier);
     EXPECT_EQ(s.TopRow(), top - 24);
-    QTest::keyClick(&f, Qt::Key_PageDown, Qt::KeypadModifier);
-    EXPECT_EQ(s.TopRow(), top - 24 + 505);
+    QTest::keyClick(&f, Qt::Key_PageDown, Qt::KeypadModifier); // 21 whole lines
+    EXPECT_EQ(s.TopRow(), top - 24 + 504);
     QTest::keyClick(&f, Qt::Key_Home, Qt::KeypadModifier);
     EXPECT_EQ(s.TopRow(), 0);
     QTest::keyClick(&f, Qt::Key_End, Qt::KeypadModifier);
@@ -362,7 +369,8 @@ TEST_F(HistoryWindowTest, SaveDialogAfterAHundredThousandLinesThenAQuitAndTheyAr
     TPrinterForm& f = Open();
     Feed(Lines(0, 100000));
     QTest::keyClick(&f, Qt::Key_Home);
-    EXPECT_EQ(StatusText(), QString("History: line 22 of 100,000 \u00b7 End: back to live"));
+    EXPECT_TRUE(StatusText().startsWith("History: line 22 of 100,000 \u00b7 sheet 1 of "))
+        << StatusText().toStdString();
     const QImage first = OnScreen(f);
     const QString target = QString::fromStdString((dir / "first.bmp").string());
     watcher.OnDialog = [&](QWidget* w) {
@@ -382,7 +390,8 @@ TEST_F(HistoryWindowTest, SaveDialogAfterAHundredThousandLinesThenAQuitAndTheyAr
         return again.Scrollback()->History().Index().SheetCount() == 2;
     }));
     QTest::keyClick(&again, Qt::Key_Home);
-    EXPECT_EQ(StatusText(), QString("History: line 22 of 100,000 \u00b7 End: back to live"));
+    EXPECT_TRUE(StatusText().startsWith("History: line 22 of 100,000 \u00b7 sheet 1 of "))
+        << StatusText().toStdString();
     EXPECT_EQ(OnScreen(again), first);
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -409,4 +410,29 @@ TEST_F(NetworkInputTest, ABadValueSaysWhyAndTheNextPortStillOpens) {
         EXPECT_EQ(messages.size(), 1u);
         core.reset();
     }
+}
+
+// Datagrams that come faster than the paper repaints are all taken, in order: the
+// reader takes every datagram that waits at each read, not one.
+TEST_F(NetworkInputTest, DatagramsAtAThousandASecondAllArriveInOrder) {
+    const std::uint16_t port = FreePort(true);
+    TPrinterCore& c = Start("udp://127.0.0.1:" + std::to_string(port));
+    std::string why;
+    const TSocket sender = SocketDatagramFor(Loopback(port), why);
+    ASSERT_NE(sender, kInvalidSocket) << why;
+    TBytes all;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 2000; ++i) {
+        // A line of its number in glyph codes, so that order and loss both show.
+        const TBytes datagram = {static_cast<std::uint8_t>(i / 100 % 10),
+                                 static_cast<std::uint8_t>(i / 10 % 10),
+                                 static_cast<std::uint8_t>(i % 10), 10};
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(i));
+        ASSERT_TRUE(SocketSendTo(sender, datagram.data(), datagram.size(), Loopback(port)));
+        all.insert(all.end(), datagram.begin(), datagram.end());
+        QCoreApplication::processEvents();
+    }
+    SocketClose(sender);
+    EXPECT_TRUE(Printed(all.size())) << c.BytesProcessed() << " of " << all.size();
+    EXPECT_EQ(JournalAfterTeardown(), all);
 }

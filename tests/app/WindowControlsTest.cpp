@@ -4,6 +4,7 @@
 // the focus, and the status bar shows one text per place, never cut mid-word.
 #include "app/PrinterUnit.h"
 #include "app/Scrollback.h"
+#include "serial/SocketLayer.h"
 #include "support/Pty.h"
 #include "support/QtHelpers.h"
 
@@ -153,10 +154,10 @@ TEST_F(WindowControlsTest, PageKeysMoveTheHistoryWhileThePortListHasTheFocus) {
         const std::int64_t bottom = s ? s->History().Rows() - kPaperHeight : 0;
         const struct {
             Qt::Key Key;
-            std::int64_t Top; // -1: live
-        } steps[] = {{Qt::Key_PageUp, bottom - 505},
+            std::int64_t Top;                                         // -1: live
+        } steps[] = {{Qt::Key_PageUp, (bottom - 505 + 23) / 24 * 24}, // whole 24-row lines
                      {Qt::Key_Home, 0},
-                     {Qt::Key_PageDown, 505},
+                     {Qt::Key_PageDown, 504},
                      {Qt::Key_End, -1}};
         for (const auto& step : steps) {
             SCOPED_TRACE(QKeySequence(step.Key).toString().toStdString());
@@ -326,4 +327,53 @@ TEST_F(WindowControlsTest, TheHintIsNeverCutMidWord) {
         EXPECT_EQ(f.StatusBar->geometry(), QRect(0, 563, 342, 19));
         form.reset();
     }
+}
+
+// A network port from the settings is the list's chosen entry under its own name,
+// and the status bar says who is there; a bad one says why and the window goes on.
+TEST_F(WindowControlsTest, ANetworkPortIsListedByNameAndTheStatusBarSaysWhoIsThere) {
+    std::string why;
+    TSocketAddress any;
+    ASSERT_TRUE(SocketNumericAddress("127.0.0.1", 0, any));
+    const TSocket probe = SocketListen(any, why);
+    ASSERT_NE(probe, kInvalidSocket) << why;
+    const std::uint16_t port = SocketLocalPort(probe);
+    SocketClose(probe);
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    const std::string name = "tcp-listen://" + where;
+    Settings("[Interface]\nPort=" + name + "\n");
+    TPrinterForm& f = Open();
+    QComboBox& list = *f.InterfacePortComboBox;
+    EXPECT_EQ(list.currentData().toString().toStdString(), name);
+    EXPECT_EQ(list.currentText().toStdString(), name);
+    EXPECT_TRUE(watcher.Messages.empty());
+    ASSERT_TRUE(PumpUntil([&] {
+        return PortState().find("listening on " + where) != std::string::npos;
+    })) << PortState();
+
+    TSocketAddress to;
+    ASSERT_TRUE(SocketNumericAddress("127.0.0.1", port, to));
+    const TSocket sender = SocketConnectNow(to, why);
+    ASSERT_NE(sender, kInvalidSocket) << why;
+    const std::vector<std::uint8_t> bytes = Lines(3);
+    ASSERT_TRUE(SocketSendAll(sender, bytes.data(), bytes.size()));
+    ASSERT_TRUE(PumpUntil([&] { return f.BytesProcessed() == bytes.size(); }));
+    EXPECT_NE(PortState().find("from 127.0.0.1:"), std::string::npos) << PortState();
+    SocketClose(sender);
+
+    // The same address in use by a second window's port: it says why, and goes on.
+    TPrinterForm second(settings, dev.string());
+    second.show();
+    // (The second window may also say that the history's folder is the first's.)
+    std::string message;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const QString& text : watcher.Messages)
+            if (text.startsWith("Cannot open port"))
+                message = text.toStdString();
+        return !message.empty();
+    }));
+    EXPECT_EQ(message.rfind("Cannot open port " + name + ".", 0), 0u) << message;
+    EXPECT_NE(message.find("Cannot listen on " + where), std::string::npos) << message;
+    EXPECT_NE(second.InterfacePortStatus->toolTip().toStdString().find("failed: "),
+              std::string::npos);
 }

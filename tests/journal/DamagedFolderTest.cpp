@@ -273,14 +273,15 @@ struct TStartUp {
     std::string Notice;
 };
 
-TStartUp StartUp(const fs::path& folder) {
+TStartUp StartUp(const fs::path& folder, bool liveByte) {
     TJournalOptions o;
     o.Folder = folder;
     const auto start = TClock::now();
     TStartUp result;
     {
         THistory history(o, Glyphs());
-        history.Byte('A');
+        if (liveByte)
+            history.Byte('A');
         while (history.Loading() &&
                TClock::now() - start < std::chrono::duration<double>(TimeLimit(folder))) {
             history.Poll();
@@ -394,6 +395,9 @@ struct TCase {
     std::string Name;
     std::function<void(const TFolders&)> Make;
     bool Notice = false; // the start-up says it passed files over
+    // A byte printed at start-up. Left out where the journal stops on its own
+    // thread at start-up: whether the byte came before the stop is a race.
+    bool LiveByte = true;
 };
 
 std::vector<TCase> Cases() {
@@ -611,7 +615,7 @@ std::vector<TCase> Cases() {
                      WithGood([](const TFolders& f, std::uint64_t end) {
                          ASSERT_EQ(::mkfifo((f.Damaged / SegmentFileName(end)).c_str(), 0644), 0);
                      }),
-                     true});
+                     true, false});
     return cases;
 }
 
@@ -653,8 +657,8 @@ void THandMadeFolder::TestBody() {
                 << damaged.Output.size() << " bytes against " << reference.Output.size();
         }
 #endif
-        const TStartUp damaged = StartUp(f.Damaged);
-        const TStartUp reference = StartUp(f.Reference);
+        const TStartUp damaged = StartUp(f.Damaged, c.LiveByte);
+        const TStartUp reference = StartUp(f.Reference, c.LiveByte);
         EXPECT_EQ(damaged.Rows, reference.Rows);
         EXPECT_TRUE(damaged.Pixels == reference.Pixels);
         EXPECT_EQ(damaged.Texts, reference.Texts);

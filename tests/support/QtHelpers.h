@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -16,6 +17,15 @@
 #include <vector>
 
 namespace lumetra::test {
+
+// What `widget` itself paints, without the overlays over it (its children:
+// the find field, the history's position bar), as RGB32.
+inline QImage OwnPixels(QWidget& widget) {
+    QImage pixels(widget.size(), QImage::Format_RGB32);
+    pixels.fill(Qt::black);
+    widget.render(&pixels, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return pixels;
+}
 
 // Answers modal dialogs as they come up: message boxes are recorded and closed;
 // any other dialog goes to `OnDialog`, which must close it.

@@ -155,7 +155,7 @@ TEST(RenderStream, EveryWayInGivesTheSamePicture) {
 
 // The text and the raw bytes, read and written in blocks, are those of the whole
 // stream at once: an escape split between two blocks included, to a file and to
-// standard output.
+// standard output (where --raw's bytes are not text on Windows either).
 TEST(RenderStream, TextAndRawAreThoseOfTheWholeStream) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -178,6 +178,12 @@ TEST(RenderStream, TextAndRawAreThoseOfTheWholeStream) {
         toStdout.start(LUMETRA_RENDER_EXE, {c.Mode, in, "-"});
         ASSERT_TRUE(toStdout.waitForFinished(120000));
         EXPECT_EQ(toStdout.exitCode(), 0);
-        EXPECT_TRUE(toStdout.readAllStandardOutput() == c.Want);
+        QByteArray got = toStdout.readAllStandardOutput();
+#ifdef _WIN32
+        // Text to a Windows console ends its lines as text there does; bytes stay bytes.
+        if (QByteArray(c.Mode) == "--text")
+            got.replace("\r\n", "\n");
+#endif
+        EXPECT_TRUE(got == c.Want);
     }
 }

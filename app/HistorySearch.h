@@ -1,0 +1,70 @@
+// Finding text in the whole history for the window's find field: the search
+// runs on a thread of its own, with its own reader of the journal's folder, and
+// the hits come to the UI thread as they are found, newest first from where the
+// view was when the search began.
+//
+// UI thread: Start, Stop, the hits and OnChanged; the search thread only reads
+// the folder and hands its hits over under a lock. The window's find bar owns
+// it; it refers to the core's history, which outlives it.
+#pragma once
+
+#include "journal/History.h"
+#include "printout/TextSearch.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace lumetra {
+
+// `text` folded as the search folds it (Unicode case folding), for any glyph.
+TTextQuery FoldedQuery(const QString& text);
+
+class THistorySearch final : public QObject {
+  public:
+    explicit THistorySearch(THistory& history);
+    ~THistorySearch() override;
+
+    // Searches for `text` (case-insensitively) from history line `fromLine`
+    // back, then from the newest line back to it; the one before ends. An empty
+    // text only ends it.
+    void Start(const QString& text, std::optional<std::size_t> fromLine);
+    void Stop();
+
+    bool Running() const { return FRunning; }
+    // Hits found so far, newest first: 0 .. Count()-1.
+    std::size_t Count() const { return FNewer.size() + FOlder.size(); }
+    const TTextHit& Hit(std::size_t k) const {
+        return k < FNewer.size() ? FNewer[k] : FOlder[k - FNewer.size()];
+    }
+    // The place of `hit` among the hits, or Count() when it is not one.
+    std::size_t PlaceOf(const TTextHit& hit) const;
+    // The first hit at or before the line the search began at (the one to show
+    // first), or Count() when there is none yet.
+    std::size_t FirstFromView() const { return FOlder.empty() ? Count() : FNewer.size(); }
+
+    // After hits came in and when the search ends.
+    std::function<void()> OnChanged;
+
+  private:
+    void TakeFound();
+
+    THistory& FHistory;
+    std::thread FWorker;
+    std::atomic<bool> FCancel{false};
+    bool FRunning = false;
+    std::vector<TTextHit> FNewer; // newer than the view, newest first
+    std::vector<TTextHit> FOlder; // from the view back, newest first
+
+    std::mutex FMutex; // guards the three below, shared with the search thread
+    std::vector<TTextHit> FFoundNewer, FFoundOlder;
+    bool FFinished = false;
+};
+
+} // namespace lumetra

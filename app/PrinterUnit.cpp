@@ -84,7 +84,15 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
                                              [this](const QString& text) { Notice(text); });
     FCore->Listen(*PrinterPaper);
     InstallPaperAccessibility();
-    PrinterPaper->AccessibleText = [this] { return QString::fromStdString(FExport->ViewText()); };
+    PrinterPaper->AccessibleText = [this] {
+        // Asked by assistive technology at any time, from inside Qt: a journal
+        // that cannot be read just gives no text.
+        try {
+            return QString::fromStdString(FExport->ViewText());
+        } catch (const std::exception&) {
+            return QString();
+        }
+    };
     BuildActions();
     // The port opens, then the reader starts; when the port fails, the message has
     // been shown and start-up goes on without it.
@@ -105,10 +113,13 @@ TPrinterForm::~TPrinterForm() {
     // The core's teardown: the bytes that arrived, the open document thrown away,
     // the settings (the window's position with them; a failure is shown and
     // teardown goes on), the reader, the port, the history.
+    if (FScrollback)
+        FScrollback->StopHearingHistory();
     FCore->Shutdown([this](TIniFile& settings) {
         settings.WriteInteger("Printer", "Left", x());
         settings.WriteInteger("Printer", "Top", y());
     });
+    PrinterPaper->AccessibleText = nullptr; // the export goes first
     FGoTo.reset();
     FPosition.reset();
     FFind.reset();

@@ -111,6 +111,7 @@ TJournalPos TJournal::AppendEmptyLocked(TRecordKind kind, const std::uint8_t* pa
         std::memcpy(FSealed.data() + at + kBlockHeaderSize, payload, size);
     SealBlock(FSealed.data() + at, kind, size);
     FOpenStart += kBlockHeaderSize + size;
+    WakeWriterLocked();
     return MakeJournalPos(FOpenStart, 0);
 }
 
@@ -148,6 +149,7 @@ TJournalPos TJournal::AppendByte(std::uint8_t b) {
     if (FOpen.empty())
         FOpen.resize(kBlockHeaderSize);
     FOpen.push_back(b);
+    WakeWriterLocked();
     return MakeJournalPos(FOpenStart, static_cast<std::uint32_t>(FOpen.size() - kBlockHeaderSize));
 }
 
@@ -177,9 +179,29 @@ void TJournal::Flush() {
     FWritten.wait(lock, [&] { return FWrittenGeneration >= generation || FStop; });
 }
 
+// Wakes a writer that sleeps for want of anything to write. Under the lock.
+void TJournal::WakeWriterLocked() {
+    if (!FWriterIdle)
+        return;
+    FWriterIdle = false;
+    FWake.notify_all();
+}
+
+void TJournal::SetOnChanged(std::function<void()> onChanged) {
+    std::lock_guard lock(FMutex);
+    FOnChanged = std::move(onChanged);
+}
+
 void TJournal::WriterLoop() {
     std::unique_lock lock(FMutex);
     for (;;) {
+        // With nothing appended the writer sleeps until something is, so an
+        // idle program does not wake for it; then it gathers for FlushMs.
+        if (FOpen.empty() && FSealed.empty() && !FStop && !FFlushRequested) {
+            FWriterIdle = true;
+            FWake.wait(lock, [&] { return FStop || FFlushRequested || !FWriterIdle; });
+            FWriterIdle = false;
+        }
         FWake.wait_for(lock, std::chrono::milliseconds(FOptions.FlushMs),
                        [&] { return FStop || FFlushRequested; });
         const bool stopping = FStop;
@@ -196,6 +218,7 @@ void TJournal::WriterLoop() {
                 breaks.push_back(FBreaks.front());
                 FBreaks.erase(FBreaks.begin());
             }
+            const std::uint64_t beginBefore = FBegin;
             lock.unlock();
             std::string error;
             const bool ok =
@@ -214,6 +237,9 @@ void TJournal::WriterLoop() {
             FInFlightStart += FInFlight.size();
             FInFlight.clear();
             FFilesStale = true;
+            // Oldest segments dropped or a failed write: the reader's side is told.
+            if ((FBegin != beginBefore || !ok) && FOnChanged)
+                FOnChanged();
         } else if (FFailed) {
             FSealed.clear();
         }

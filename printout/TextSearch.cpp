@@ -76,9 +76,10 @@ class TLineScanner {
         case TByteKind::Cell:
             if (FOpen && FText.size() < kMaxLineText) {
                 FCells.push_back({FText.size(), FColumn});
+                static const std::string blank(" ");
                 Append(b >= kFirstGlyphByte && b < kFirstGlyphByte + kGlyphCount
                            ? FQuery.FoldedGlyphs[static_cast<std::size_t>(b - kFirstGlyphByte)]
-                           : std::string(" "));
+                           : blank);
             }
             if (FColumn < TPrintStream::kColumnLimit / kCellWidth)
                 ++FColumn;

@@ -67,6 +67,8 @@ constexpr const char* kUsage =
     "                   paper as the window last showed it, --sheet, --text and --raw\n"
     "                   give the last sheet (since the last clear), --pdf prints the\n"
     "                   whole history with a tear-off gap between sheets\n"
+    "  --all            with --journal: --text, --raw and --sheet cover every sheet,\n"
+    "                   oldest first, instead of the last one\n"
     "  --version        show the version and exit\n";
 
 struct TOptions {
@@ -74,6 +76,7 @@ struct TOptions {
     std::string Pdf;
     int Dpi = 600;
     bool Text = false;
+    bool All = false; // every sheet of the journal, not only the last
     bool Sheet = false;
     bool Raw = false;
     std::string Journal;
@@ -122,6 +125,8 @@ std::optional<TOptions> ParseArguments(const std::vector<std::string>& argv) {
             options.Raw = true;
         } else if (arg == "--journal") {
             options.Journal = value();
+        } else if (arg == "--all") {
+            options.All = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw TUsageError("unknown option '" + arg + "'");
         } else {
@@ -138,6 +143,8 @@ std::optional<TOptions> ParseArguments(const std::vector<std::string>& argv) {
             throw TUsageError("expected OUTPUT alone with --journal");
         options.Output = positional[0];
     }
+    if (options.All && (options.Journal.empty() || !(options.Text || options.Sheet || options.Raw)))
+        throw TUsageError("--all goes with --journal and one of --text, --sheet and --raw");
     if (int(options.Text) + int(options.Sheet) + int(options.Raw) > 1)
         throw TUsageError("give one of --text, --sheet and --raw");
     if (options.Text || options.Raw) {
@@ -196,6 +203,48 @@ void WriteStreamed(TInputBlocks& input, const std::string& name, Piece piece) {
             piece(bytes, count, text);
             file.Write(text.data(), text.size());
         });
+        file.Commit();
+    } catch (const lumetra::TOutputError& e) {
+        throw std::runtime_error("cannot write '" + name + "': " + e.what());
+    }
+}
+
+// Writes the text (or the bytes) of every sheet of the history, oldest first, to
+// OUTPUT or standard output as it is read: a few thousand lines at a time, cut
+// only where no escape waits for its argument, so the whole is exactly every
+// sheet's --text (or --raw) one after the other.
+void WriteAllSheets(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source, bool text,
+                    const std::string& name) {
+    constexpr std::size_t kChunkLines = 4096;
+    const auto each = [&](const auto& write) {
+        for (std::size_t k = 0; k < index.SheetCount(); ++k) {
+            const std::size_t end = index.SheetEndLine(k);
+            const lumetra::TSheetSpan span = lumetra::SheetSpan(index, k);
+            for (std::size_t from = index.Sheet(k).FirstLine; from < end;) {
+                std::size_t to = std::min(end, from + kChunkLines);
+                while (to < end && lumetra::TStreamState::Unpack(index.Line(to).State).Escape)
+                    ++to;
+                const lumetra::TJournalPos a =
+                    from == index.Sheet(k).FirstLine ? span.From : index.Line(from).Resume;
+                const lumetra::TJournalPos b = to == end ? span.To : index.Line(to).Resume;
+                const std::vector<std::uint8_t> bytes = lumetra::BytesBetween(source, a, b);
+                write(text ? lumetra::Transcript(bytes) : std::string(bytes.begin(), bytes.end()));
+                from = to;
+            }
+        }
+    };
+    if (name == "-") {
+        each([](const std::string& part) {
+            if (!(std::cout << part))
+                throw std::runtime_error("cannot write to standard output");
+        });
+        if (!(std::cout << std::flush))
+            throw std::runtime_error("cannot write to standard output");
+        return;
+    }
+    try {
+        lumetra::TOutputFile file(OutputPath(name));
+        each([&](const std::string& part) { file.Write(part.data(), part.size()); });
         file.Commit();
     } catch (const lumetra::TOutputError& e) {
         throw std::runtime_error("cannot write '" + name + "': " + e.what());
@@ -322,6 +371,10 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
         throw std::runtime_error("the journal in '" + options.Journal + "' holds nothing");
     const lumetra::TGlyphSheet glyphs;
     const std::size_t last = index.SheetCount() - 1;
+    if (options.All && (options.Text || options.Raw)) {
+        WriteAllSheets(index, source, options.Text, options.Output);
+        return 0;
+    }
     if (options.Text) {
         WriteText(options.Output, lumetra::SheetText(index, source, last));
         return 0;
@@ -339,7 +392,12 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
         PrintHistoryPdf(index, source, glyphs, *pdf);
     }
     QImage image;
-    if (options.Sheet) {
+    if (options.Sheet && options.All) {
+        if (index.Rows() > 1000000)
+            throw std::runtime_error("the history is " + std::to_string(index.Rows()) +
+                                     " rows high, more than one picture of at most 1000000 holds");
+        image = HistoryRows(index, source, glyphs, 0, index.Rows());
+    } else if (options.Sheet) {
         const lumetra::THistorySheet& sheet = index.Sheet(last);
         if (sheet.Rows() > 1000000)
             throw std::runtime_error("the sheet is " + std::to_string(sheet.Rows()) +

@@ -1,0 +1,88 @@
+// Finding text in a journal of calculator-like lines, as the window's find does
+// (SearchJournal on a reader of its own, newest first):
+//   - a text on many lines: time to the first hit and to the end of the scan;
+//   - a text on no line: the full scan;
+//   - the largest resident size the process reached.
+// The journal is written once into ./search-bench-N.journal (the working folder,
+// the build tree when run from there) and reused by later runs.
+// Usage: search_bench [MEGABYTES_RECEIVED]   (default: 100, 10^8 bytes)
+#include "journal/Journal.h"
+#include "printout/TextSearch.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+using namespace lumetra;
+using TClock = std::chrono::steady_clock;
+
+namespace {
+
+double Since(TClock::time_point start) {
+    return std::chrono::duration<double>(TClock::now() - start).count();
+}
+
+long PeakRssKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void Measure(const std::filesystem::path& folder, const char* what, const char* text) {
+    TJournalFiles files(folder);
+    const TTextQuery query = AsciiFoldedQuery(text);
+    const auto start = TClock::now();
+    double first = -1;
+    std::uint64_t hits = 0;
+    SearchJournal(files, query, UINT64_MAX, files.End(), [&](std::vector<TTextHit>&& found, bool) {
+        if (first < 0)
+            first = Since(start);
+        hits += found.size();
+    });
+    const double all = Since(start);
+    std::printf("%-22s \"%s\": %llu hits, first after %.1f ms, whole scan %.3f s (%.2f s per 10^8 "
+                "journal bytes)\n",
+                what, text, static_cast<unsigned long long>(hits), first < 0 ? 0.0 : first * 1e3,
+                all, all * 1e8 / static_cast<double>(files.End() - files.Begin()));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::uint64_t total =
+        static_cast<std::uint64_t>(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100) * 1000000;
+    const auto folder =
+        std::filesystem::current_path() / ("search-bench-" + std::to_string(total) + ".journal");
+    if (!std::filesystem::exists(folder)) {
+        TJournalOptions options;
+        options.Folder = folder;
+        options.LimitBytes = total * 2;
+        std::string why;
+        auto journal = TJournal::Open(options, why);
+        if (!journal) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            return 1;
+        }
+        journal->BeginSession(0);
+        std::uint64_t sent = 0;
+        for (std::uint64_t line = 0; sent < total; ++line) {
+            journal->AppendByte(27);
+            journal->AppendByte(0xF7);
+            sent += 3;
+            for (std::uint64_t i = 0; i < 4 + line % 17 && sent < total; ++i, ++sent)
+                journal->AppendByte(static_cast<std::uint8_t>(32 + (line * 7 + i * 13) % 64));
+            journal->AppendByte(10);
+        }
+        journal->Flush();
+    }
+    TJournalFiles files(folder);
+    std::printf("journal: %.1f MB in %zu segments\n",
+                static_cast<double>(files.End() - files.Begin()) / 1e6, files.Segments().size());
+    Measure(folder, "on many lines", "0D");
+    Measure(folder, "on no line", "~");
+    std::printf("peak resident size: %.1f MiB\n", static_cast<double>(PeakRssKiB()) / 1024);
+    return 0;
+}

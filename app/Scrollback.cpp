@@ -194,7 +194,18 @@ void TScrollback::ShowStatus() {
     FShowPosition(StatusText());
 }
 
+void TScrollback::Changed() {
+    FChanged = true;
+    FQuietPolls = 0;
+    if (!FPoll.isActive())
+        FPoll.start();
+}
+
 void TScrollback::Poll() {
+    // Long enough after the last append for the writer to have written it (and
+    // dropped what the limit drops) and failed, if it does.
+    constexpr int kQuietPollsBeforeRest = 20;
+    const bool busy = FChanged || FHistory.Loading();
     if (!FLive) {
         // Keep the view on the same printed line when earlier sessions come in
         // above it or the oldest ones go.
@@ -218,6 +229,11 @@ void TScrollback::Poll() {
     const std::string notice = FHistory.TakeNotice();
     if (!notice.empty())
         FShowNotice(QString::fromStdString(notice));
+    if (FLive)
+        FChanged = false; // the live paper shows itself
+    FQuietPolls = busy ? 0 : FQuietPolls + 1;
+    if (FQuietPolls >= kQuietPollsBeforeRest)
+        FPoll.stop();
 }
 
 } // namespace lumetra

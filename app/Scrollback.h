@@ -7,7 +7,7 @@
 // user scrolls back it shows rendered history rows, stays on them while bytes
 // come in, and the status bar says where it is. End, scrolling to the bottom or a
 // clear return to the live paper. It also polls the history for what its threads
-// have done. UI thread only; the window owns it, and it refers to the history
+// have done, only while there can be something (see Poll). UI thread only; the window owns it, and it refers to the history
 // (the core's) and the view, which outlive it.
 #pragma once
 
@@ -42,9 +42,12 @@ class TScrollback final : public QObject, public TPaperListener {
 
     // The live paper's events: while scrolled back the rows shown are drawn
     // again at the next poll; a clear returns the view to the live paper.
-    void PaperByte(std::uint8_t) override { FChanged = true; }
-    void PaperAdvanced() override { FChanged = true; }
-    void PaperCleared() override { End(); }
+    void PaperByte(std::uint8_t) override { Changed(); }
+    void PaperAdvanced() override { Changed(); }
+    void PaperCleared() override {
+        Changed();
+        End();
+    }
 
     // Qt key codes: PageUp, PageDown, Up, Down, Home, End. True when used. Each
     // leaves a whole line at the top edge: Up and Down move by one printed line,
@@ -76,11 +79,16 @@ class TScrollback final : public QObject, public TPaperListener {
     const std::vector<TPixel>& ViewRows() const { return FRows; }
     QString StatusText() const;
     THistory& History() { return FHistory; }
-    // Takes in what the journal's threads have done; the form's timer calls it.
+    // Takes in what the journal's threads have done; the form's timer calls it
+    // while earlier sessions load and for a while after the paper last changed
+    // (the writer's failures and dropped segments follow appends), and stops:
+    // an idle window wakes for nothing.
     void Poll();
+    bool Polling() const { return FPoll.isActive(); }
 
   private:
     std::int64_t LastTop() const;
+    void Changed(); // the paper changed: drawn again, and the poll goes on
     std::int64_t CurrentTop() const; // the live paper's place while live
     // Where a page, or `lines` lines (negative: back), from `top` leads: always
     // the top edge of a whole line.
@@ -99,6 +107,7 @@ class TScrollback final : public QObject, public TPaperListener {
     QTimer FPoll;
     bool FLive = true;
     bool FChanged = false;
+    int FQuietPolls = 0; // polls in a row with nothing to take in
     std::int64_t FTop = 0;
     std::vector<TPixel> FRows;
     std::optional<TTextHit> FMark;

@@ -7,8 +7,8 @@
 // user scrolls back it shows rendered history rows, stays on them while bytes
 // come in, and the status bar says where it is. End, scrolling to the bottom or a
 // clear return to the live paper. It also polls the history for what its threads
-// have done, only while there can be something (see Poll). UI thread only; the window owns it, and it refers to the history
-// (the core's) and the view, which outlive it.
+// have done, only while there can be something (see Poll). UI thread only; the window owns it, and
+// it refers to the history (the core's) and the view, which outlive it.
 #pragma once
 
 #include "PaperView.h"
@@ -88,7 +88,7 @@ class TScrollback final : public QObject, public TPaperListener {
 
   private:
     std::int64_t LastTop() const;
-    void Changed(); // the paper changed: drawn again, and the poll goes on
+    void Changed();                  // the paper changed: drawn again, and the poll goes on
     std::int64_t CurrentTop() const; // the live paper's place while live
     // Where a page, or `lines` lines (negative: back), from `top` leads: always
     // the top edge of a whole line.

@@ -111,6 +111,7 @@ TJournalPos TJournal::AppendEmptyLocked(TRecordKind kind, const std::uint8_t* pa
         std::memcpy(FSealed.data() + at + kBlockHeaderSize, payload, size);
     SealBlock(FSealed.data() + at, kind, size);
     FOpenStart += kBlockHeaderSize + size;
+    WakeWriterLocked();
     return MakeJournalPos(FOpenStart, 0);
 }
 
@@ -148,7 +149,15 @@ TJournalPos TJournal::AppendByte(std::uint8_t b) {
     if (FOpen.empty())
         FOpen.resize(kBlockHeaderSize);
     FOpen.push_back(b);
+    WakeWriterLocked();
     return MakeJournalPos(FOpenStart, static_cast<std::uint32_t>(FOpen.size() - kBlockHeaderSize));
+}
+
+void TJournal::WakeWriterLocked() {
+    if (FWriterResting) {
+        FWriterResting = false;
+        FWake.notify_one();
+    }
 }
 
 std::uint64_t TJournal::Begin() const {
@@ -179,7 +188,15 @@ void TJournal::Flush() {
 
 void TJournal::WriterLoop() {
     std::unique_lock lock(FMutex);
+    const auto pending = [&] { return !FOpen.empty() || !FSealed.empty(); };
     for (;;) {
+        // With nothing to write the writer sleeps until something is appended
+        // (an idle program wakes for nothing), then gathers for FlushMs.
+        if (!FStop && !FFlushRequested && !pending()) {
+            FWriterResting = true;
+            FWake.wait(lock, [&] { return FStop || FFlushRequested || pending(); });
+            FWriterResting = false;
+        }
         FWake.wait_for(lock, std::chrono::milliseconds(FOptions.FlushMs),
                        [&] { return FStop || FFlushRequested; });
         const bool stopping = FStop;

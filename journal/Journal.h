@@ -7,7 +7,8 @@
 //     AppendClear for a clear, in the order the paper sees them. These only copy
 //     into memory under a short lock; they never touch the disk.
 //   - A writer thread owned by the journal seals the open block, writes what has
-//     been appended about four times a second (no fsync: a killed process loses
+//     been appended about four times a second, and sleeps while nothing is
+//     appended (no fsync: a killed process loses
 //     nothing the kernel already has), starts a new segment where the appending
 //     side decided one is full (it opens with a Checkpoint), and drops the
 //     oldest whole segments past the size limit.
@@ -86,6 +87,7 @@ class TJournal final : public TJournalSource {
   private:
     TJournal(const TJournalOptions& options, std::unique_ptr<TFolderLock> lock);
     void SealOpenBlockLocked();
+    void WakeWriterLocked(); // after an append: the writer may be resting
     void BreakSegmentIfFullLocked(std::size_t adding);
     TJournalPos AppendEmptyLocked(TRecordKind kind, const std::uint8_t* payload, std::size_t size);
     void WriterLoop();
@@ -102,6 +104,7 @@ class TJournal final : public TJournalSource {
     std::condition_variable FWake;
     std::condition_variable FWritten;
     bool FStop = false;
+    bool FWriterResting = false; // the writer waits for an append, with no timeout
     bool FFlushRequested = false;
     std::uint64_t FFlushGeneration = 0;
     std::uint64_t FWrittenGeneration = 0;

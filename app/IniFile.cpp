@@ -224,6 +224,13 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
     return where.Key ? ValueOf(Visible(FLines, *where.Key)) : defaultValue;
 }
 
+std::string TIniFile::ReadProblemNotice() const {
+    if (FReadProblem.empty())
+        return {};
+    return "Settings not read (" + FReadProblem +
+           "), defaults in use: " + ShortenForMessage(PathText(FFileName));
+}
+
 std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
                                    std::int32_t defaultValue) const {
     std::int32_t value = defaultValue;

@@ -44,6 +44,9 @@ class TIniFile {
     // empty when it was read or does not exist. A file that could not be read is
     // never written.
     const std::string& ReadProblem() const { return FReadProblem; }
+    // What the window tells the user when the file could not be read; empty when
+    // it was.
+    std::string ReadProblemNotice() const;
 
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;

@@ -77,4 +77,13 @@ void InstallPaperAccessibility() {
     (void)installed;
 }
 
+void TellTextChanged(QWidget* paper) {
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent value(paper, QAccessible::ValueChanged);
+    QAccessible::updateAccessibility(&value);
+    QAccessibleEvent text(paper, QAccessible::TextUpdated);
+    QAccessible::updateAccessibility(&text);
+}
+
 } // namespace lumetra

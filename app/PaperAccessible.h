@@ -16,5 +16,8 @@ namespace lumetra {
 
 // Lets Qt make the paper's interface for every TPaperView.
 void InstallPaperAccessibility();
+// Tells assistive technology that `paper` shows other lines now; costs nothing
+// while none listens.
+void TellTextChanged(QWidget* paper);
 
 } // namespace lumetra

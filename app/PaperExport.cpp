@@ -63,7 +63,8 @@ std::filesystem::path FilePath(const QString& path) {
 
 void WriteBytes(const QString& path, const char* data, std::size_t size) {
     try {
-        WriteOutputFile(FilePath(path), data, size);
+        // The window's thread must not wait for a FIFO's reader.
+        WriteOutputFile(FilePath(path), data, size, TFifoOpen::ReaderMustBeThere);
     } catch (const TOutputError& e) {
         Fail(path, QString::fromLocal8Bit(e.what()));
     }
@@ -339,7 +340,8 @@ bool TPaperExport::SavePdf(const QString& path) {
     // partial PDF is ever seen under the name.
     std::optional<TPdfFile> pdf;
     try {
-        pdf.emplace(FilePath(path), TPdfDocument::kDefaultDpi, FWindow.windowTitle());
+        pdf.emplace(FilePath(path), TPdfDocument::kDefaultDpi, FWindow.windowTitle(),
+                    TFifoOpen::ReaderMustBeThere);
     } catch (const TOutputError& e) {
         Fail(path, QString::fromLocal8Bit(e.what()));
     }

@@ -1,5 +1,7 @@
 #include "PaperView.h"
 
+#include "PaperAccessible.h"
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -56,6 +58,7 @@ void TPaperView::Refresh() {
                     std::chrono::microseconds(kFrameMs * 1000 - kEarlyUs));
     if (FRows)
         return; // a page of the history is shown; the paper waits in the cache
+    TellTextChanged(this);
     if (change.All) {
         update();
         return;
@@ -112,6 +115,7 @@ void TPaperView::ShowRows(const TPixel* rows) {
     if (!FRows)
         CatchUp(); // the whole paper is painted anyway: make it today's
     update();
+    TellTextChanged(this);
 }
 
 void TPaperView::wheelEvent(QWheelEvent* event) {

@@ -2,9 +2,20 @@
 
 #include "UiDoorbell.h"
 
+#include <QStandardPaths>
+
 #include <algorithm>
 
 namespace lumetra {
+
+std::filesystem::path DefaultSettingsFile() {
+    const QByteArray folder =
+        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).toUtf8();
+    return ChooseSettingsFile(SettingsFileName(),
+                              std::filesystem::path(reinterpret_cast<const char8_t*>(
+                                  folder.isEmpty() ? "" : folder.constData())),
+                              InstalledProgramFolder(ExecutablePath().parent_path()));
+}
 
 // The journal's ear on the paper events: first in line after the interpreter.
 class TPrinterCore::THistoryRecorder final : public TPaperListener {

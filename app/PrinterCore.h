@@ -51,6 +51,12 @@ namespace lumetra {
 
 class TUiDoorbell;
 
+// The settings file: in the user's settings folder
+// (QStandardPaths::AppConfigLocation) for an installed program, beside the
+// executable for a copy run from its build tree or an unpacked folder, see
+// ChooseSettingsFile.
+std::filesystem::path DefaultSettingsFile();
+
 // The settings the core reads at start-up (the window reads its position itself).
 struct TCoreSettings {
     std::string Port = "COM1";

@@ -10,36 +10,20 @@
 #include "PrinterLayout.h"
 #include "Scrollback.h"
 #include "StatusBar.h"
+#include "WindowActions.h"
 #include "WindowPrinter.h"
 #include "serial/PortList.h"
 
-#include <QAction>
 #include <QKeyEvent>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QToolButton>
 
 namespace lumetra {
 
 namespace {
-constexpr int kNoticeMs = 15000;
-constexpr int kDragRows = 4; // a press that moves less is a click, not a drag // how long a notice
-                             // from the history or the settings stays
-
-std::string PathText(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+constexpr int kNoticeMs = 15000; // how long a notice from the history or the settings stays
+constexpr int kDragRows = 4;     // a press that moves less is a click, not a drag
 } // namespace
-
-std::filesystem::path DefaultSettingsFile() {
-    const QByteArray folder =
-        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).toUtf8();
-    return ChooseSettingsFile(SettingsFileName(),
-                              std::filesystem::path(reinterpret_cast<const char8_t*>(
-                                  folder.isEmpty() ? "" : folder.constData())),
-                              InstalledProgramFolder(ExecutablePath().parent_path()));
-}
 
 template <typename F> void TPrinterForm::Guarded(F&& handler) {
     try {
@@ -84,7 +68,15 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
                                              [this](const QString& text) { Notice(text); });
     FCore->Listen(*PrinterPaper);
     InstallPaperAccessibility();
-    PrinterPaper->AccessibleText = [this] { return QString::fromStdString(FExport->ViewText()); };
+    PrinterPaper->AccessibleText = [this] {
+        // Asked by assistive technology at any time, from inside Qt: a journal
+        // that cannot be read just gives no text.
+        try {
+            return QString::fromStdString(FExport->ViewText());
+        } catch (const std::exception&) {
+            return QString();
+        }
+    };
     BuildActions();
     // The port opens, then the reader starts; when the port fails, the message has
     // been shown and start-up goes on without it.
@@ -105,10 +97,13 @@ TPrinterForm::~TPrinterForm() {
     // The core's teardown: the bytes that arrived, the open document thrown away,
     // the settings (the window's position with them; a failure is shown and
     // teardown goes on), the reader, the port, the history.
+    if (FScrollback)
+        FScrollback->StopHearingHistory();
     FCore->Shutdown([this](TIniFile& settings) {
         settings.WriteInteger("Printer", "Left", x());
         settings.WriteInteger("Printer", "Top", y());
     });
+    PrinterPaper->AccessibleText = nullptr; // the export goes first
     FGoTo.reset();
     FPosition.reset();
     FFind.reset();
@@ -157,11 +152,8 @@ void TPrinterForm::BuildComponents() {
 }
 
 void TPrinterForm::BuildActions() {
-    const auto add = [this](const QList<QKeySequence>& keys, auto handler) {
-        auto* action = new QAction(this);
-        action->setShortcuts(keys);
-        connect(action, &QAction::triggered, this, handler);
-        addAction(action);
+    const auto add = [this](const QList<QKeySequence>& keys, std::function<void()> handler) {
+        AddWindowAction(*this, keys, std::move(handler));
     };
     // Esc closes whatever modifier is held with it.
     add({Qt::Key_Escape, Qt::SHIFT | Qt::Key_Escape, Qt::CTRL | Qt::Key_Escape,
@@ -203,12 +195,8 @@ void TPrinterForm::BuildActions() {
 
 void TPrinterForm::ReadSettings() {
     TIniFile& settings = FCore->SettingsFile();
-    if (!settings.ReadProblem().empty())
-        StatusBar->showMessage(
-            QStringLiteral("Settings not read (%1), defaults in use: %2")
-                .arg(QString::fromStdString(settings.ReadProblem()),
-                     QString::fromStdString(ShortenForMessage(PathText(settings.FileName())))),
-            kNoticeMs);
+    if (const std::string notice = settings.ReadProblemNotice(); !notice.empty())
+        StatusBar->showMessage(QString::fromStdString(notice), kNoticeMs);
     FSettingsPort = FCore->Settings().Port;
     FillPortList(); // selects the entry that matches, without regard to case
     FPlacer->Place(settings);
@@ -228,14 +216,8 @@ void TPrinterForm::showEvent(QShowEvent* event) {
 // not the active one) and no control used, still does what the window's action
 // for it does.
 void TPrinterForm::keyPressEvent(QKeyEvent* event) {
-    const QKeySequence pressed(
-        QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key())));
-    for (QAction* action : actions())
-        if (action->isEnabled() && action->shortcuts().contains(pressed)) {
-            action->trigger();
-            return;
-        }
-    QWidget::keyPressEvent(event);
+    if (!TriggerWindowAction(*this, *event))
+        QWidget::keyPressEvent(event);
 }
 
 void TPrinterForm::FormKeyPress(int key) {

@@ -32,12 +32,6 @@ namespace lumetra {
 
 inline constexpr const char* kWindowCaption = "Korvale Lumetra Thermal Printer";
 
-// The settings file: in the user's settings folder
-// (QStandardPaths::AppConfigLocation) for an installed program, beside the
-// executable for a copy run from its build tree or an unpacked folder, see
-// ChooseSettingsFile.
-std::filesystem::path DefaultSettingsFile();
-
 class TFindBar;
 class TGoToBar;
 class TPositionIndicator;

@@ -15,9 +15,13 @@ TScrollback::TScrollback(THistory& history, TPaperView& view,
     : FHistory(history), FView(view), FShowPosition(std::move(showPosition)),
       FShowNotice(std::move(showNotice)),
       FRows(static_cast<std::size_t>(kPaperWidth) * kPaperHeight, kWhite) {
-    FPoll.setInterval(100);
-    connect(&FPoll, &QTimer::timeout, this, [this] { Poll(); });
-    FPoll.start();
+    FDoorbell = std::make_unique<TUiDoorbell>([this] { Poll(); });
+    FHistory.SetOnChanged([bell = FDoorbell.get()] { bell->Ring(); });
+    FRedraw.setSingleShot(true);
+    FRedraw.setInterval(kRedrawMs);
+    connect(&FRedraw, &QTimer::timeout, this, [this] { Poll(); });
+    // The first Poll, once the window is up, starts reading the earlier sessions.
+    QTimer::singleShot(0, this, [this] { Poll(); });
     const std::string notice = FHistory.TakeNotice();
     if (!notice.empty())
         QTimer::singleShot(0, this,
@@ -25,7 +29,21 @@ TScrollback::TScrollback(THistory& history, TPaperView& view,
 }
 
 TScrollback::~TScrollback() {
+    StopHearingHistory();
     FView.ShowRows(nullptr);
+}
+
+void TScrollback::StopHearingHistory() {
+    if (!FHearing)
+        return;
+    FHearing = false;
+    FHistory.SetOnChanged({});
+}
+
+void TScrollback::Changed() {
+    FChanged = true;
+    if (!FLive && !FRedraw.isActive())
+        FRedraw.start();
 }
 
 std::int64_t TScrollback::LastTop() const {
@@ -194,18 +212,7 @@ void TScrollback::ShowStatus() {
     FShowPosition(StatusText());
 }
 
-void TScrollback::Changed() {
-    FChanged = true;
-    FQuietPolls = 0;
-    if (!FPoll.isActive())
-        FPoll.start();
-}
-
 void TScrollback::Poll() {
-    // Long enough after the last append for the writer to have written it (and
-    // dropped what the limit drops) and failed, if it does.
-    constexpr int kQuietPollsBeforeRest = 20;
-    const bool busy = FChanged || FHistory.Loading();
     if (!FLive) {
         // Keep the view on the same printed line when earlier sessions come in
         // above it or the oldest ones go.
@@ -229,11 +236,6 @@ void TScrollback::Poll() {
     const std::string notice = FHistory.TakeNotice();
     if (!notice.empty())
         FShowNotice(QString::fromStdString(notice));
-    if (FLive)
-        FChanged = false; // the live paper shows itself
-    FQuietPolls = busy ? 0 : FQuietPolls + 1;
-    if (FQuietPolls >= kQuietPollsBeforeRest)
-        FPoll.stop();
 }
 
 } // namespace lumetra

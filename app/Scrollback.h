@@ -6,13 +6,17 @@
 // live the paper view shows the live paper exactly as without a history; once the
 // user scrolls back it shows rendered history rows, stays on them while bytes
 // come in, and the status bar says where it is. End, scrolling to the bottom or a
-// clear return to the live paper. It also polls the history for what its threads
-// have done, only while there can be something (see Poll). UI thread only; the window owns it, and
-// it refers to the history (the core's) and the view, which outlive it.
+// clear return to the live paper. It takes in what the history's threads have
+// done when they ring for it, and redraws a scrolled-back view when bytes came;
+// nothing runs while nothing happens. UI thread only; the window owns it. It
+// refers to the history (the core's) and the view: the view outlives it, the
+// history may not (the core's teardown ends it), so the window stops it hearing
+// the history first.
 #pragma once
 
 #include "PaperView.h"
 #include "PrinterCore.h"
+#include "UiDoorbell.h"
 #include "journal/History.h"
 #include "printout/TextSearch.h"
 
@@ -30,6 +34,7 @@ namespace lumetra {
 class TScrollback final : public QObject, public TPaperListener {
   public:
     static constexpr int kLineRows = kDotPixels * 8; // the tallest line: a page keeps one in view
+    static constexpr int kRedrawMs = 100; // a scrolled-back view redraws at most this often
     static constexpr int kWheelLines = 3;
 
     // `showPosition` shows where the view is after each move (an empty text once
@@ -41,13 +46,10 @@ class TScrollback final : public QObject, public TPaperListener {
     ~TScrollback() override;
 
     // The live paper's events: while scrolled back the rows shown are drawn
-    // again at the next poll; a clear returns the view to the live paper.
+    // again soon (once for a burst); a clear returns the view to the live paper.
     void PaperByte(std::uint8_t) override { Changed(); }
     void PaperAdvanced() override { Changed(); }
-    void PaperCleared() override {
-        Changed();
-        End();
-    }
+    void PaperCleared() override { End(); }
 
     // Qt key codes: PageUp, PageDown, Up, Down, Home, End. True when used. Each
     // leaves a whole line at the top edge: Up and Down move by one printed line,
@@ -79,16 +81,15 @@ class TScrollback final : public QObject, public TPaperListener {
     const std::vector<TPixel>& ViewRows() const { return FRows; }
     QString StatusText() const;
     THistory& History() { return FHistory; }
-    // Takes in what the journal's threads have done; the form's timer calls it
-    // while earlier sessions load and for a while after the paper last changed
-    // (the writer's failures and dropped segments follow appends), and stops:
-    // an idle window wakes for nothing.
+    // Takes in what the journal's threads have done; their ring calls it.
     void Poll();
-    bool Polling() const { return FPoll.isActive(); }
+    // The history's threads no longer ring; the window calls it before the
+    // core's teardown ends the history (the destructor does it otherwise).
+    void StopHearingHistory();
 
   private:
+    void Changed();
     std::int64_t LastTop() const;
-    void Changed();                  // the paper changed: drawn again, and the poll goes on
     std::int64_t CurrentTop() const; // the live paper's place while live
     // Where a page, or `lines` lines (negative: back), from `top` leads: always
     // the top edge of a whole line.
@@ -104,10 +105,11 @@ class TScrollback final : public QObject, public TPaperListener {
     TPaperView& FView;
     std::function<void(const QString&)> FShowPosition;
     std::function<void(const QString&)> FShowNotice;
-    QTimer FPoll;
+    std::unique_ptr<TUiDoorbell> FDoorbell; // the history's threads have news
+    QTimer FRedraw;                         // bytes came while scrolled back
+    bool FHearing = true;                   // the history rings FDoorbell
     bool FLive = true;
     bool FChanged = false;
-    int FQuietPolls = 0; // polls in a row with nothing to take in
     std::int64_t FTop = 0;
     std::vector<TPixel> FRows;
     std::optional<TTextHit> FMark;

@@ -46,7 +46,19 @@ void THistory::StartLoading() {
             FLoaderNotice = std::string("History could not read the earlier sessions: ") + e.what();
         }
         FLoaded = true;
+        std::lock_guard lock(FOnChangedMutex);
+        if (FOnChanged)
+            FOnChanged();
     });
+}
+
+void THistory::SetOnChanged(std::function<void()> onChanged) {
+    {
+        std::lock_guard lock(FOnChangedMutex);
+        FOnChanged = onChanged;
+    }
+    if (FJournal)
+        FJournal->SetOnChanged(std::move(onChanged));
 }
 
 THistory::~THistory() {

@@ -6,7 +6,8 @@
 //     0 and destroys it at teardown (which writes what is still in memory).
 //   - Byte, Advance and Clear mirror every ProcessByte, Adv and clear of the live
 //     paper, in the same order. They only append to memory and the index.
-//   - Poll, about every 100 ms from a timer: takes in the earlier sessions once a
+//   - Poll, whenever the callback given to SetOnChanged says so (and once the
+//     window is up, which starts the loader): takes in the earlier sessions once a
 //     loader thread has indexed them, forgets rows whose segments were dropped,
 //     and collects notices (a failed write, files in the folder that could not
 //     be read) for the status bar.
@@ -21,7 +22,9 @@
 #include "Journal.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -45,6 +48,11 @@ class THistory {
 
     // True when something changed that a viewer should show (rows came or went).
     bool Poll();
+    // Called on another thread (the loader's or the journal writer's) when Poll
+    // has something to take in: the earlier sessions are indexed, the oldest
+    // segments went, a write failed. It must only hand the news on to the UI
+    // thread. Empty: nobody is told; once set so, the old one is not running.
+    void SetOnChanged(std::function<void()> onChanged);
     // A notice for the status bar, once per cause; empty when there is none.
     std::string TakeNotice();
     // True while earlier sessions are still being read.
@@ -81,6 +89,8 @@ class THistory {
     std::atomic<bool> FCancel{false}; // teardown does not wait for a whole load
     THistoryIndex FEarlier;           // written by the loader until FLoaded
     std::string FLoaderNotice;        // files it passed over; likewise
+    std::mutex FOnChangedMutex;
+    std::function<void()> FOnChanged; // guarded by FOnChangedMutex
 };
 
 } // namespace lumetra

@@ -153,13 +153,6 @@ TJournalPos TJournal::AppendByte(std::uint8_t b) {
     return MakeJournalPos(FOpenStart, static_cast<std::uint32_t>(FOpen.size() - kBlockHeaderSize));
 }
 
-void TJournal::WakeWriterLocked() {
-    if (FWriterResting) {
-        FWriterResting = false;
-        FWake.notify_one();
-    }
-}
-
 std::uint64_t TJournal::Begin() const {
     std::lock_guard lock(FMutex);
     return FBegin;
@@ -186,16 +179,28 @@ void TJournal::Flush() {
     FWritten.wait(lock, [&] { return FWrittenGeneration >= generation || FStop; });
 }
 
+// Wakes a writer that sleeps for want of anything to write. Under the lock.
+void TJournal::WakeWriterLocked() {
+    if (!FWriterIdle)
+        return;
+    FWriterIdle = false;
+    FWake.notify_all();
+}
+
+void TJournal::SetOnChanged(std::function<void()> onChanged) {
+    std::lock_guard lock(FMutex);
+    FOnChanged = std::move(onChanged);
+}
+
 void TJournal::WriterLoop() {
     std::unique_lock lock(FMutex);
-    const auto pending = [&] { return !FOpen.empty() || !FSealed.empty(); };
     for (;;) {
-        // With nothing to write the writer sleeps until something is appended
-        // (an idle program wakes for nothing), then gathers for FlushMs.
-        if (!FStop && !FFlushRequested && !pending()) {
-            FWriterResting = true;
-            FWake.wait(lock, [&] { return FStop || FFlushRequested || pending(); });
-            FWriterResting = false;
+        // With nothing appended the writer sleeps until something is, so an
+        // idle program does not wake for it; then it gathers for FlushMs.
+        if (FOpen.empty() && FSealed.empty() && !FStop && !FFlushRequested) {
+            FWriterIdle = true;
+            FWake.wait(lock, [&] { return FStop || FFlushRequested || !FWriterIdle; });
+            FWriterIdle = false;
         }
         FWake.wait_for(lock, std::chrono::milliseconds(FOptions.FlushMs),
                        [&] { return FStop || FFlushRequested; });
@@ -213,6 +218,7 @@ void TJournal::WriterLoop() {
                 breaks.push_back(FBreaks.front());
                 FBreaks.erase(FBreaks.begin());
             }
+            const std::uint64_t beginBefore = FBegin;
             lock.unlock();
             std::string error;
             const bool ok =
@@ -231,6 +237,9 @@ void TJournal::WriterLoop() {
             FInFlightStart += FInFlight.size();
             FInFlight.clear();
             FFilesStale = true;
+            // Oldest segments dropped or a failed write: the reader's side is told.
+            if ((FBegin != beginBefore || !ok) && FOnChanged)
+                FOnChanged();
         } else if (FFailed) {
             FSealed.clear();
         }

@@ -7,8 +7,8 @@
 //     AppendClear for a clear, in the order the paper sees them. These only copy
 //     into memory under a short lock; they never touch the disk.
 //   - A writer thread owned by the journal seals the open block, writes what has
-//     been appended about four times a second, and sleeps while nothing is
-//     appended (no fsync: a killed process loses
+//     been appended about four times a second while anything is, and sleeps
+//     while nothing is (no fsync: a killed process loses
 //     nothing the kernel already has), starts a new segment where the appending
 //     side decided one is full (it opens with a Checkpoint), and drops the
 //     oldest whole segments past the size limit.
@@ -74,6 +74,11 @@ class TJournal final : public TJournalSource {
     using TCheckpointSource = std::function<std::vector<std::uint8_t>()>;
     void SetCheckpointSource(TCheckpointSource source);
 
+    // Called on the writer thread, with the journal's lock held, when Begin()
+    // moved or a write failed; it must only hand the news on (never call the
+    // journal). Empty: nobody is told. After it returns, the old one is not running.
+    void SetOnChanged(std::function<void()> onChanged);
+
     // Oldest position still kept (it moves up when segments are dropped).
     std::uint64_t Begin() const;
     // Writes everything appended so far now and waits for it (tests, shutdown).
@@ -87,9 +92,9 @@ class TJournal final : public TJournalSource {
   private:
     TJournal(const TJournalOptions& options, std::unique_ptr<TFolderLock> lock);
     void SealOpenBlockLocked();
-    void WakeWriterLocked(); // after an append: the writer may be resting
     void BreakSegmentIfFullLocked(std::size_t adding);
     TJournalPos AppendEmptyLocked(TRecordKind kind, const std::uint8_t* payload, std::size_t size);
+    void WakeWriterLocked();
     void WriterLoop();
     bool WriteOut(std::vector<std::uint8_t>& data, std::uint64_t start,
                   const std::vector<std::uint64_t>& breaks, std::string& error);
@@ -104,7 +109,6 @@ class TJournal final : public TJournalSource {
     std::condition_variable FWake;
     std::condition_variable FWritten;
     bool FStop = false;
-    bool FWriterResting = false; // the writer waits for an append, with no timeout
     bool FFlushRequested = false;
     std::uint64_t FFlushGeneration = 0;
     std::uint64_t FWrittenGeneration = 0;
@@ -120,6 +124,8 @@ class TJournal final : public TJournalSource {
     std::uint64_t FOpenStart = 0; // the open Bytes block: header room + payload
     std::vector<std::uint8_t> FOpen;
     bool FFilesStale = false; // segments changed since FFiles took them
+    bool FWriterIdle = false; // the writer waits for something to be appended
+    std::function<void()> FOnChanged;
     // The folder's segments, oldest first, kept up to date by the writer.
     std::deque<TJournalFiles::TSegment> FSegments;
     std::uint64_t FSegmentsBytes = 0;

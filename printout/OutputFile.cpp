@@ -99,7 +99,8 @@ struct TOutputFile::TState {
     }
 };
 
-TOutputFile::TOutputFile(const std::filesystem::path& name) : F(std::make_unique<TState>()) {
+TOutputFile::TOutputFile(const std::filesystem::path& name, TFifoOpen fifo)
+    : F(std::make_unique<TState>()) {
     F->Target = FollowLinks(name);
     F->Old = output::Examine(F->Target);
     switch (F->Old.Kind) {
@@ -108,7 +109,7 @@ TOutputFile::TOutputFile(const std::filesystem::path& name) : F(std::make_unique
         return;
     case TTarget::Direct:
         F->Mode = TState::Direct;
-        F->DirectFile = output::OpenDirect(F->Target, F->Old);
+        F->DirectFile = output::OpenDirect(F->Target, F->Old, fifo);
         return;
     case TTarget::File:
         break;
@@ -170,8 +171,9 @@ const std::filesystem::path& TOutputFile::Target() const {
     return F->Target;
 }
 
-void WriteOutputFile(const std::filesystem::path& name, const void* data, std::size_t size) {
-    TOutputFile file(name);
+void WriteOutputFile(const std::filesystem::path& name, const void* data, std::size_t size,
+                     TFifoOpen fifo) {
+    TOutputFile file(name, fifo);
     file.Write(data, size);
     file.Commit();
 }

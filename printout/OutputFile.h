@@ -9,8 +9,9 @@
 //                               cannot give) or the file has other names (hard
 //                               links), the file itself is overwritten at the end.
 //   a device, FIFO or socket    written directly, as a shell's ">" does (a FIFO
-//                               waits for its reader; a socket is connected to);
-//                               nothing is created beside it and nothing renamed.
+//                               waits for its reader unless the caller may not
+//                               wait; a socket is connected to); nothing is
+//                               created beside it and nothing renamed.
 //   a symbolic link             followed, anew for every output; the file it leads
 //                               to is written as above and the link stays.
 //   a folder, a read-only file  refused.
@@ -33,11 +34,17 @@ struct TOutputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// How a FIFO under the name is opened: waiting for its reader, as a shell's ">"
+// does (the tools), or at once, failing when nothing reads it (the window, whose
+// thread must not stop). Windows has no such wait.
+enum class TFifoOpen { WaitForReader, ReaderMustBeThere };
+
 class TOutputFile {
   public:
     // Looks at what is under `name` and makes ready to write it (a FIFO is opened
-    // here and waits for its reader). Throws TOutputError.
-    explicit TOutputFile(const std::filesystem::path& name);
+    // here, as `fifo` says). Throws TOutputError.
+    explicit TOutputFile(const std::filesystem::path& name,
+                         TFifoOpen fifo = TFifoOpen::WaitForReader);
     // Without Commit, the temporary file is removed and a file under the name is
     // left as it was (what went to a device or FIFO is gone all the same).
     ~TOutputFile();
@@ -67,9 +74,11 @@ class TOutputFile {
 };
 
 // The whole of `data` as the new contents of `name`, as TOutputFile writes them.
-void WriteOutputFile(const std::filesystem::path& name, const void* data, std::size_t size);
-inline void WriteOutputFile(const std::filesystem::path& name, const std::string& data) {
-    WriteOutputFile(name, data.data(), data.size());
+void WriteOutputFile(const std::filesystem::path& name, const void* data, std::size_t size,
+                     TFifoOpen fifo = TFifoOpen::WaitForReader);
+inline void WriteOutputFile(const std::filesystem::path& name, const std::string& data,
+                            TFifoOpen fifo = TFifoOpen::WaitForReader) {
+    WriteOutputFile(name, data.data(), data.size(), fifo);
 }
 
 // The system's words for its last error (errno on POSIX, GetLastError() on Win32).

@@ -73,8 +73,9 @@ struct TTarget {
 // when the system cannot say.
 TTarget Examine(const std::filesystem::path& name);
 
-// Opens a device or FIFO for writing, or connects to a socket.
-TSystemFile OpenDirect(const std::filesystem::path& name, const TTarget& target);
+// Opens a device or FIFO for writing, or connects to a socket; a FIFO as `fifo`
+// says.
+TSystemFile OpenDirect(const std::filesystem::path& name, const TTarget& target, TFifoOpen fifo);
 
 // Opens an existing file for writing from its start, to overwrite it.
 TSystemFile OpenExisting(const std::filesystem::path& name);

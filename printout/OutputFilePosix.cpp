@@ -90,6 +90,24 @@ TSystemFile OpenForWriting(const std::filesystem::path& name) {
     }
 }
 
+// A FIFO opened without waiting for a reader; once open, writes wait for the
+// reader to take them as usual.
+TSystemFile OpenFifoWithReader(const std::filesystem::path& name) {
+    int fd = -1;
+    do
+        fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ENXIO)
+        throw TOutputError("No program is reading from this FIFO");
+    if (fd < 0)
+        Fail(errno);
+    TSystemFile fifo(fd);
+    const int flags = ::fcntl(Fd(fifo), F_GETFL);
+    if (flags < 0 || ::fcntl(Fd(fifo), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        Fail(errno);
+    return fifo;
+}
+
 } // namespace
 
 void TSystemFile::Write(const char* data, std::size_t size) {
@@ -183,8 +201,12 @@ TTarget Examine(const std::filesystem::path& name) {
     return target;
 }
 
-TSystemFile OpenDirect(const std::filesystem::path& name, const TTarget& target) {
-    return S_ISSOCK(target.Mode) ? ConnectTo(name) : OpenForWriting(name);
+TSystemFile OpenDirect(const std::filesystem::path& name, const TTarget& target, TFifoOpen fifo) {
+    if (S_ISSOCK(target.Mode))
+        return ConnectTo(name);
+    if (S_ISFIFO(target.Mode) && fifo == TFifoOpen::ReaderMustBeThere)
+        return OpenFifoWithReader(name);
+    return OpenForWriting(name);
 }
 
 TSystemFile OpenExisting(const std::filesystem::path& name) {

@@ -188,7 +188,7 @@ TTarget Examine(const std::filesystem::path& name) {
     return target;
 }
 
-TSystemFile OpenDirect(const std::filesystem::path& name, const TTarget&) {
+TSystemFile OpenDirect(const std::filesystem::path& name, const TTarget&, TFifoOpen) {
     return OpenWith(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
 }
 

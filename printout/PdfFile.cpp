@@ -13,9 +13,10 @@ const char* WriteFailureReason(int error) {
     return error == ENOSPC || error == EFBIG || error == EIO ? std::strerror(error) : nullptr;
 }
 
-TPdfFile::TPdfFile(const std::filesystem::path& name, int dpi, const QString& docName)
-    : FFile(name), FDocument(std::make_unique<TPdfDocument>(
-                       QFileInfo(FFile.StagingName()).filePath(), dpi, docName)) {}
+TPdfFile::TPdfFile(const std::filesystem::path& name, int dpi, const QString& docName,
+                   TFifoOpen fifo)
+    : FFile(name, fifo), FDocument(std::make_unique<TPdfDocument>(
+                             QFileInfo(FFile.StagingName()).filePath(), dpi, docName)) {}
 
 TPdfFile::~TPdfFile() = default;
 

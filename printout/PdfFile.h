@@ -20,8 +20,10 @@ namespace lumetra {
 
 class TPdfFile {
   public:
-    // Throws TOutputError when nothing can be written under `name`.
-    TPdfFile(const std::filesystem::path& name, int dpi, const QString& docName);
+    // Throws TOutputError when nothing can be written under `name`; a FIFO under
+    // it is opened as `fifo` says.
+    TPdfFile(const std::filesystem::path& name, int dpi, const QString& docName,
+             TFifoOpen fifo = TFifoOpen::WaitForReader);
     ~TPdfFile();
     TPdfFile(const TPdfFile&) = delete;
     TPdfFile& operator=(const TPdfFile&) = delete;

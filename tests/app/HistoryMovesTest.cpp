@@ -204,23 +204,4 @@ TEST_F(HistoryMovesTest, ThePositionBarShowsWhereTheViewIsAndDragsIt) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-// Idle, the history's poll rests; what comes wakes it, and a journal written
-// meanwhile is still taken in.
-TEST_F(HistoryMovesTest, TheHistoryPollRestsWhileNothingHappens) {
-    TPrinterForm& f = TwoSessions();
-    TScrollback& s = *f.Scrollback();
-    EXPECT_TRUE(PumpUntil([&] { return !s.Polling(); }, 20000)) << "it never rests";
-    QTest::keyClick(&f, Qt::Key_PageUp);
-    const std::int64_t rows = s.History().Rows();
-    Feed(Lines(600, 30));
-    EXPECT_TRUE(s.Polling());
-    EXPECT_EQ(s.History().Rows(), rows + 30 * 24);
-    EXPECT_TRUE(PumpUntil([&] { return !s.Polling(); }, 20000));
-    // Scrolled back or live, the keys still work at rest.
-    QTest::keyClick(&f, Qt::Key_Home);
-    EXPECT_EQ(s.TopRow(), 0);
-    QTest::keyClick(&f, Qt::Key_End);
-    EXPECT_TRUE(s.Live());
-}
-
 } // namespace

@@ -208,10 +208,11 @@ TEST_F(HistoryWindowTest, WhileScrolledBackTheViewStaysAndBytesStillCome) {
     const std::int64_t top = s.TopRow();
     const QImage before = OnScreen(f);
     Feed(Lines(1200, 50));
-    s.Poll();
+    // The status follows without anyone asking the history.
+    ASSERT_TRUE(PumpUntil([&] { return StatusText().contains("of 1,250"); }))
+        << StatusText().toStdString();
     EXPECT_EQ(s.TopRow(), top);
     EXPECT_EQ(OnScreen(f), before);
-    EXPECT_TRUE(StatusText().contains("of 1,250")) << StatusText().toStdString();
     // The live paper went on all the same.
     EXPECT_EQ(f.Stream().State().LineDots, 8);
     QTest::keyClick(&f, Qt::Key_End);
@@ -352,10 +353,7 @@ TEST_F(HistoryWindowTest, TheJournalReplaysToTheWindowsPaperAndOutlivesARestart)
     const auto paper = lumetra::test::Linear(again.Paper());
     EXPECT_TRUE(std::all_of(paper.begin(), paper.end(), [](TPixel p) { return p == kWhite; }));
     THistory& history = again.Scrollback()->History();
-    ASSERT_TRUE(PumpUntil([&] {
-        again.Scrollback()->Poll();
-        return history.Index().SheetCount() == sheets.size() + 1;
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return history.Index().SheetCount() == sheets.size() + 1; }));
     EXPECT_TRUE(history.Index().Sheet(sheets.size()).StartsSession);
     const THistorySheet& last = history.Index().Sheet(sheets.size() - 1);
     EXPECT_EQ(Expected(last.Row + last.Rows() - kPaperHeight), sheets.back());
@@ -385,10 +383,7 @@ TEST_F(HistoryWindowTest, SaveDialogAfterAHundredThousandLinesThenAQuitAndTheyAr
     form.reset();
 
     TPrinterForm& again = Open();
-    ASSERT_TRUE(PumpUntil([&] {
-        again.Scrollback()->Poll();
-        return again.Scrollback()->History().Index().SheetCount() == 2;
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return again.Scrollback()->History().Index().SheetCount() == 2; }));
     QTest::keyClick(&again, Qt::Key_Home);
     EXPECT_TRUE(StatusText().startsWith("History: line 22 of 100,000 \u00b7 sheet 1 of "))
         << StatusText().toStdString();
@@ -406,10 +401,7 @@ TEST_F(HistoryWindowTest, PastTheLimitTheOldestLinesGo) {
         if (e.path().extension() == ".lj")
             total += e.file_size();
     EXPECT_LE(total, 1u << 20);
-    ASSERT_TRUE(PumpUntil([&] {
-        f.Scrollback()->Poll();
-        return f.Scrollback()->History().Index().LineCount() < 150000;
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return f.Scrollback()->History().Index().LineCount() < 150000; }));
     QTest::keyClick(&f, Qt::Key_Home);
     const QString status = StatusText();
     // The oldest sheet now begins with the text printed after the first move that

@@ -343,6 +343,56 @@ TEST_F(PaperExportTest, EveryTypeToADeviceAFifoOrALinkLeavesItWhatItIs) {
     (void)f;
 }
 
+// A FIFO that nothing reads, picked in the save dialog for any type: the window
+// does not wait for a reader but says why it saved nothing, and goes on.
+TEST_F(PaperExportTest, AFifoThatNothingReadsIsRefusedAtOnceWithTheReason) {
+    TPrinterForm& f = Open();
+    Feed(Stream(Text(0, 40)));
+    const auto& types = SaveTypes();
+    const char* const names[] = {"view.bmp",    "view.png",       "sheet.png",
+                                 "history.pdf", "sheet-text.txt", "raw.bin"};
+    const fs::path folder = dir / "target";
+    fs::create_directories(folder);
+    for (std::size_t type = 0; type < std::size(names); ++type) {
+        SCOPED_TRACE(names[type]);
+        const fs::path out = folder / names[type];
+        ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+        std::set<std::string> before, after;
+        for (const auto& e : fs::directory_iterator(folder))
+            before.insert(e.path().filename().string());
+        watcher.Messages.clear();
+        {
+            const test::TFifoWatchdog watchdog(out);
+            watcher.OnDialog = [&](QWidget* w) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                ASSERT_NE(dialog, nullptr);
+                dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+                dialog->selectNameFilter(types[type].Filter);
+                emit dialog->filterSelected(types[type].Filter);
+                dialog->selectFile(QString::fromStdString(out.string()));
+                static_cast<QDialog*>(dialog)->accept();
+            };
+            QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+            EXPECT_FALSE(watchdog.Fired()) << "the save waited for a reader";
+        }
+        const QString says =
+            QStringLiteral("Unable to save \"%1\": No program is reading from this FIFO")
+                .arg(QString::fromStdString(out.string()));
+        EXPECT_EQ(std::count(watcher.Messages.begin(), watcher.Messages.end(), says), 1)
+            << says.toStdString();
+        EXPECT_EQ(test::NodeKind(out), "fifo");
+        for (const auto& e : fs::directory_iterator(folder))
+            after.insert(e.path().filename().string());
+        EXPECT_EQ(after, before);
+    }
+    // The window goes on saving, to a FIFO that something reads as well.
+    const fs::path out = dir / "read.txt";
+    test::TNodeReader reader(out, test::TNodeReader::Fifo);
+    watcher.Messages.clear();
+    f.Export().Save(TSaveKind::SheetText, QString::fromStdString(out.string()));
+    EXPECT_NE(reader.Received().find("LINE 39 = 273"), std::string::npos);
+}
+
 TEST_F(PaperExportTest, AChangedNameThatExistsIsAskedAboutFirst) {
     TPrinterForm& f = Open();
     Feed(Stream(Text(0, 2)));

@@ -1119,9 +1119,6 @@ TEST_F(PrinterFormTest, BytesJustBeforeACloseAreInTheHistory) {
     THistory& history = f.Scrollback()->History();
     ASSERT_NE(history.Source(), nullptr);
     const THistoryIndex& index = history.Index();
-    ASSERT_TRUE(PumpUntil([&] {
-        f.Scrollback()->Poll();
-        return index.SheetCount() >= 2;
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return index.SheetCount() >= 2; }));
     EXPECT_EQ(SheetBytes(index, *history.Source(), index.SheetCount() - 2), Joined(first, last));
 }

@@ -85,16 +85,23 @@ TEST(Journal, WritesReachTheFilesWithinASecondWithoutBeingAsked) {
     o.Folder = Scratch("timely");
     auto journal = OpenJournal(o);
     journal->BeginSession(1);
-    journal->AppendByte('X');
-    // A process killed now would find this on disk within a flush period; wait
-    // for the condition rather than for a fixed time.
-    for (int i = 0; i < 1000; ++i) {
-        TJournalFiles files(o.Folder);
-        if (ReadAll(files).Bytes == std::vector<std::uint8_t>{'X'})
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Each byte comes once the one before is in the files, when the writer has
+    // nothing left and sleeps: a byte must wake it.
+    std::vector<std::uint8_t> sent;
+    for (const std::uint8_t b : {'X', 'Y', 'Z'}) {
+        journal->AppendByte(b);
+        sent.push_back(b);
+        // A process killed now would find this on disk within a flush period;
+        // wait for the condition rather than for a fixed time.
+        bool written = false;
+        for (int i = 0; i < 1000 && !written; ++i) {
+            TJournalFiles files(o.Folder);
+            written = ReadAll(files).Bytes == sent;
+            if (!written)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(written) << "byte " << sent.size() << " never reached the files";
     }
-    FAIL() << "the byte never reached the files";
 }
 
 // Damage to a file: a torn last block, bytes flipped in the middle of a segment.

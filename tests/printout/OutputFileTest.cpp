@@ -295,6 +295,41 @@ TEST_F(OutputFileTest, AFailedOrUnfinishedWriteLeavesTheOldFileWhole) {
     }
 }
 
+// A caller that may not wait for a FIFO's reader (the window) is told at once
+// when nothing reads it, by name or through a link, and nothing is made; with a
+// reader, everything arrives, more than a pipe holds at once included.
+TEST_F(OutputFileTest, AFifoThatNothingReadsIsRefusedAtOnceWhenTheCallerMayNotWait) {
+    const fs::path out = dir / "out.bin";
+    ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+    fs::create_symlink("out.bin", dir / "link.bin");
+    for (const char* name : {"out.bin", "link.bin"}) {
+        SCOPED_TRACE(name);
+        const test::TFifoWatchdog watchdog(out);
+        try {
+            TOutputFile file(dir / name, TFifoOpen::ReaderMustBeThere);
+            ADD_FAILURE() << "opened";
+        } catch (const TOutputError& e) {
+            EXPECT_STREQ(e.what(), "No program is reading from this FIFO");
+        }
+        EXPECT_FALSE(watchdog.Fired()) << "the writer waited for a reader";
+        EXPECT_EQ(Names(dir), (std::set<std::string>{"out.bin", "link.bin"}));
+        EXPECT_EQ(NodeKind(out), "fifo");
+    }
+    const std::string data = NewContents();
+    for (const TFeed feed : {TFeed::Bytes, TFeed::ByName}) {
+        const fs::path read = dir / (feed == TFeed::Bytes ? "bytes.bin" : "by-name.bin");
+        TNodeReader reader(read, TNodeReader::Fifo);
+        {
+            TOutputFile file(read, TFifoOpen::ReaderMustBeThere);
+            Feed(file, feed, data);
+            file.Commit();
+        }
+        EXPECT_TRUE(reader.Received() == data);
+        EXPECT_EQ(NodeKind(read), "fifo");
+    }
+    EXPECT_EQ(Staged(), std::set<std::string>());
+}
+
 // A FIFO whose reader leaves fails the write; the program goes on.
 TEST_F(OutputFileTest, AReaderThatLeavesFailsTheWriteWithoutEndingTheProgram) {
     const fs::path out = dir / "out.bin";

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -136,6 +138,61 @@ class TNodeReader {
     std::atomic<bool> FWriterDone{false};
     std::atomic<bool> FClosed{false};
     std::string FData;
+};
+
+// For a writer that must not wait for a FIFO's reader: unless it is destroyed
+// within `seconds`, it opens the FIFO at `path` for reading and drops what comes,
+// so that a writer stuck waiting is let go and the test fails instead of hanging.
+class TFifoWatchdog {
+  public:
+    explicit TFifoWatchdog(std::filesystem::path path, int seconds = 30)
+        : FThread([this, path = std::move(path), seconds] { Watch(path, seconds); }) {}
+    ~TFifoWatchdog() {
+        {
+            const std::lock_guard lock(FMutex);
+            FDone = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+    TFifoWatchdog(const TFifoWatchdog&) = delete;
+    TFifoWatchdog& operator=(const TFifoWatchdog&) = delete;
+
+    // Whether it had to open the FIFO.
+    bool Fired() const { return FFired; }
+
+  private:
+    void Watch(const std::filesystem::path& path, int seconds) {
+        {
+            std::unique_lock lock(FMutex);
+            if (FWake.wait_for(lock, std::chrono::seconds(seconds), [this] { return FDone; }))
+                return;
+        }
+        FFired = true;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        bool seenWriter = false;
+        char buffer[65536];
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) != 1)
+                continue;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                seenWriter = true;
+            else if (n == 0 && (seenWriter || (p.revents & POLLHUP)))
+                break;
+        }
+        ::close(fd);
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FDone = false;
+    std::atomic<bool> FFired{false};
+    std::thread FThread;
 };
 
 } // namespace lumetra::test

@@ -74,6 +74,33 @@ SOCKET NewSocket(int family, int type, int protocol) {
     return socket;
 }
 
+// A non-blocking socket of `type` bound to `address`, which nobody else may bind
+// while it is ours; a stream socket listens. INVALID_SOCKET, with the reason,
+// when the system refuses.
+SOCKET BoundSocket(const TSocketAddress& address, int type, std::string& reason) {
+    const bool stream = type == SOCK_STREAM;
+    const SOCKET socket = NewSocket(Family(address), type, stream ? IPPROTO_TCP : IPPROTO_UDP);
+    if (socket == INVALID_SOCKET) {
+        reason = LastReason();
+        return INVALID_SOCKET;
+    }
+    const BOOL one = TRUE;
+    ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one),
+                 sizeof one);
+    if (!stream) {
+        const int room = 1 << 20;
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&room),
+                     sizeof room);
+    }
+    if (::bind(socket, Raw(address), static_cast<int>(address.Size)) != 0 ||
+        (stream && ::listen(socket, 4) != 0) || !NonBlocking(socket, true)) {
+        reason = LastReason();
+        ::closesocket(socket);
+        return INVALID_SOCKET;
+    }
+    return socket;
+}
+
 } // namespace
 
 std::string SocketAddressText(const TSocketAddress& address) {
@@ -146,22 +173,7 @@ bool SocketResolve(const std::string& host, std::uint16_t port,
 }
 
 TSocket SocketListen(const TSocketAddress& address, std::string& reason) {
-    const SOCKET socket = NewSocket(Family(address), SOCK_STREAM, IPPROTO_TCP);
-    if (socket == INVALID_SOCKET) {
-        reason = LastReason();
-        return kInvalidSocket;
-    }
-    // Nobody else may bind the same address while we listen.
-    const BOOL one = TRUE;
-    ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one),
-                 sizeof one);
-    if (::bind(socket, Raw(address), static_cast<int>(address.Size)) != 0 ||
-        ::listen(socket, 4) != 0 || !NonBlocking(socket, true)) {
-        reason = LastReason();
-        ::closesocket(socket);
-        return kInvalidSocket;
-    }
-    return Ours(socket);
+    return Ours(BoundSocket(address, SOCK_STREAM, reason));
 }
 
 TSocket SocketAccept(TSocket listener, TSocketAddress& peer) {
@@ -179,23 +191,7 @@ TSocket SocketAccept(TSocket listener, TSocketAddress& peer) {
 }
 
 TSocket SocketBindDatagram(const TSocketAddress& address, std::string& reason) {
-    const SOCKET socket = NewSocket(Family(address), SOCK_DGRAM, IPPROTO_UDP);
-    if (socket == INVALID_SOCKET) {
-        reason = LastReason();
-        return kInvalidSocket;
-    }
-    const BOOL one = TRUE;
-    ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one),
-                 sizeof one);
-    const int room = 1 << 20;
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&room), sizeof room);
-    if (::bind(socket, Raw(address), static_cast<int>(address.Size)) != 0 ||
-        !NonBlocking(socket, true)) {
-        reason = LastReason();
-        ::closesocket(socket);
-        return kInvalidSocket;
-    }
-    return Ours(socket);
+    return Ours(BoundSocket(address, SOCK_DGRAM, reason));
 }
 
 TSocket SocketConnectStart(const TSocketAddress& address, std::string& reason) {

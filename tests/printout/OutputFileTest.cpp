@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -53,21 +54,39 @@ std::set<std::string> Names(const fs::path& dir) {
 class OutputFileTest : public ::testing::Test {
   protected:
     OutputFileTest() {
+        const fs::path base = fs::temp_directory_path();
         // Short: a socket's name has room for little more than 100 bytes.
-        dir = fs::temp_directory_path() / ("out-" + std::to_string(::getpid()));
+        dir = base / ("out-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
+        // A temporary folder of this test's own, so that what other tests running
+        // beside it stage there is not taken for what this one left.
+        if (const char* old = std::getenv("TMPDIR"))
+            oldTemp = old;
+        staging = base / ("staging-" + std::to_string(::getpid()));
+        fs::remove_all(staging);
+        fs::create_directories(staging);
+        ::setenv("TMPDIR", staging.c_str(), 1);
     }
-    ~OutputFileTest() override { fs::remove_all(dir); }
-    // What a writer leaves in the temporary folder beside the test's own folders.
-    static std::set<std::string> Staged() {
+    ~OutputFileTest() override {
+        if (oldTemp)
+            ::setenv("TMPDIR", oldTemp->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        fs::remove_all(dir);
+        fs::remove_all(staging);
+    }
+    // What a writer leaves in the temporary folder.
+    std::set<std::string> Staged() const {
         std::set<std::string> staged;
-        for (const std::string& name : Names(fs::temp_directory_path()))
+        for (const std::string& name : Names(staging))
             if (name.starts_with("lumetra-output-"))
                 staged.insert(name);
         return staged;
     }
     fs::path dir;
+    fs::path staging;
+    std::optional<std::string> oldTemp;
 };
 
 // How the new contents reach the writer: as bytes, or written by another piece of

@@ -7,6 +7,7 @@
 // Usage: idle_bench [SECONDS]   (default 60)
 // Its files (settings, journal) live in a folder of its own under TMPDIR,
 // removed at the end.
+#include "ProcessCpu.h"
 #include "app/PrinterUnit.h"
 
 #include <QApplication>
@@ -26,12 +27,7 @@
 namespace {
 
 double CpuSeconds() {
-    rusage use{};
-    ::getrusage(RUSAGE_SELF, &use);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-    };
-    return seconds(use.ru_utime) + seconds(use.ru_stime);
+    return lumetra::bench::ProcessCpuSeconds();
 }
 
 double WallSeconds() {

@@ -17,6 +17,7 @@
 // `taskset -c 2,3,4` the window runs on CPUs 2 and 3 and the writer on 4 (given
 // fewer than three CPUs, they share them).
 #include "BenchListing.h"
+#include "ProcessCpu.h"
 
 #include "app/PrinterUnit.h"
 #include "tools/Pacer.h"
@@ -52,14 +53,8 @@ TNs NowNs() {
         .count();
 }
 
-// CPU time of the whole process (every thread).
 double CpuSeconds() {
-    rusage use{};
-    ::getrusage(RUSAGE_SELF, &use);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-    };
-    return seconds(use.ru_utime) + seconds(use.ru_stime);
+    return lumetra::bench::ProcessCpuSeconds();
 }
 
 // CPU time of the calling thread.

@@ -67,6 +67,7 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     }
     FExport = std::make_unique<TPaperExport>(*this, *FCore, FScrollback.get(), FImageFileName,
                                              [this](const QString& text) { Notice(text); });
+    FExport->SelectedRows = [this] { return SelectedRows(); };
     FCore->Listen(*PrinterPaper);
     InstallPaperAccessibility();
     PrinterPaper->AccessibleText = [this] {

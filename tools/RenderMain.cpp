@@ -14,6 +14,7 @@
 #include "hardcopy/QtPrinterDevice.h"
 #include "journal/HistoryIndex.h"
 #include "journal/JournalSource.h"
+#include "printout/HistoryExport.h"
 #include "printout/HistoryImage.h"
 #include "printout/HistoryPrint.h"
 #include "printout/MemoryJournal.h"
@@ -179,62 +180,12 @@ void WriteText(const std::string& name, const std::string& text) {
     }
 }
 
-// Writes what `piece(bytes, count, text)` appends to `text` for each block of
-// INPUT to OUTPUT as the blocks come, or to standard output for '-'; a failure
-// leaves no partial file.
-template <typename Piece>
-void WriteStreamed(TInputBlocks& input, const std::string& name, Piece piece) {
-    std::string text;
+// Runs `produce(write)`, whose `write(text)` sends each piece of the output to
+// OUTPUT, or to standard output for '-', as it comes; a failure leaves no
+// partial file.
+template <typename Produce> void WriteOutput(const std::string& name, Produce produce) {
     if (name == "-") {
-        input.ForEach([&](const std::uint8_t* bytes, std::size_t count) {
-            text.clear();
-            piece(bytes, count, text);
-            if (!(std::cout << text))
-                throw std::runtime_error("cannot write to standard output");
-        });
-        if (!(std::cout << std::flush))
-            throw std::runtime_error("cannot write to standard output");
-        return;
-    }
-    try {
-        lumetra::TOutputFile file(OutputPath(name));
-        input.ForEach([&](const std::uint8_t* bytes, std::size_t count) {
-            text.clear();
-            piece(bytes, count, text);
-            file.Write(text.data(), text.size());
-        });
-        file.Commit();
-    } catch (const lumetra::TOutputError& e) {
-        throw std::runtime_error("cannot write '" + name + "': " + e.what());
-    }
-}
-
-// Writes the text (or the bytes) of every sheet of the history, oldest first, to
-// OUTPUT or standard output as it is read: a few thousand lines at a time, cut
-// only where no escape waits for its argument, so the whole is exactly every
-// sheet's --text (or --raw) one after the other.
-void WriteAllSheets(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source, bool text,
-                    const std::string& name) {
-    constexpr std::size_t kChunkLines = 4096;
-    const auto each = [&](const auto& write) {
-        for (std::size_t k = 0; k < index.SheetCount(); ++k) {
-            const std::size_t end = index.SheetEndLine(k);
-            const lumetra::TSheetSpan span = lumetra::SheetSpan(index, k);
-            for (std::size_t from = index.Sheet(k).FirstLine; from < end;) {
-                std::size_t to = std::min(end, from + kChunkLines);
-                while (to < end && lumetra::TStreamState::Unpack(index.Line(to).State).Escape)
-                    ++to;
-                const lumetra::TJournalPos a =
-                    from == index.Sheet(k).FirstLine ? span.From : index.Line(from).Resume;
-                const lumetra::TJournalPos b = to == end ? span.To : index.Line(to).Resume;
-                const std::vector<std::uint8_t> bytes = lumetra::BytesBetween(source, a, b);
-                write(text ? lumetra::Transcript(bytes) : std::string(bytes.begin(), bytes.end()));
-                from = to;
-            }
-        }
-    };
-    if (name == "-") {
-        each([](const std::string& part) {
+        produce([](const std::string& part) {
             if (!(std::cout << part))
                 throw std::runtime_error("cannot write to standard output");
         });
@@ -244,11 +195,40 @@ void WriteAllSheets(const lumetra::THistoryIndex& index, lumetra::TJournalSource
     }
     try {
         lumetra::TOutputFile file(OutputPath(name));
-        each([&](const std::string& part) { file.Write(part.data(), part.size()); });
+        produce([&](const std::string& part) { file.Write(part.data(), part.size()); });
         file.Commit();
     } catch (const lumetra::TOutputError& e) {
         throw std::runtime_error("cannot write '" + name + "': " + e.what());
     }
+}
+
+// Writes what `piece(bytes, count, text)` appends to `text` for each block of
+// INPUT to OUTPUT as the blocks come, or to standard output for '-'.
+template <typename Piece>
+void WriteStreamed(TInputBlocks& input, const std::string& name, Piece piece) {
+    WriteOutput(name, [&](const auto& write) {
+        std::string text;
+        input.ForEach([&](const std::uint8_t* bytes, std::size_t count) {
+            text.clear();
+            piece(bytes, count, text);
+            write(text);
+        });
+    });
+}
+
+// Writes the text (or the bytes) of every sheet of the history, oldest first, to
+// OUTPUT or standard output as it is read, a piece at a time
+// (printout/HistoryExport.h): the whole is exactly every sheet's --text (or
+// --raw) one after the other.
+void WriteAllSheets(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source, bool text,
+                    const std::string& name) {
+    lumetra::THistoryExport all = lumetra::THistoryExport::AllSheets(
+        index, source, text ? lumetra::THistoryForm::Text : lumetra::THistoryForm::Raw);
+    WriteOutput(name, [&](const auto& write) {
+        std::string piece;
+        while (all.Next(piece))
+            write(piece);
+    });
 }
 
 // Writes `image` to OUTPUT as lumetra::EncodeImage encodes it, as it is encoded:

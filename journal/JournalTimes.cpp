@@ -48,7 +48,8 @@ std::optional<std::uint64_t> TimeOfBlock(const TBlock& block) {
 
 std::optional<std::uint64_t> TTimeCursor::At(TJournalPos pos) {
     const std::uint64_t target = BlockStartOf(pos);
-    // The blocks before `target` tell its time; a Time record, if there is one,
+    // The blocks before `target` tell its time (and a Time record at it, for a
+    // position between blocks); a Time record, if there is one,
     // lies at most kTimeLookBack before it. Start again from there when asked
     // about a place behind the last one or far ahead of it.
     if (!FStarted || target < FScanned || target - FScanned > kTimeLookBack) {
@@ -57,7 +58,7 @@ std::optional<std::uint64_t> TTimeCursor::At(TJournalPos pos) {
         FHaveAhead = false;
         FStarted = true;
     }
-    while (FScanned < target) {
+    while (FScanned <= target) {
         if (!FHaveAhead) {
             if (!FSource.ReadBlock(FScanned, FAhead) || FAhead.Start < FScanned ||
                 FAhead.Next <= FAhead.Start) {
@@ -66,7 +67,11 @@ std::optional<std::uint64_t> TTimeCursor::At(TJournalPos pos) {
             }
             FHaveAhead = true;
         }
-        if (FAhead.Start >= target) {
+        // A Time record right at a position between blocks is the time of what
+        // comes there: the first line of a session, a line after Adv.
+        const bool timeOfNext =
+            FAhead.Start == target && OffsetOf(pos) == 0 && FAhead.Kind == TRecordKind::Time;
+        if (FAhead.Start >= target && !timeOfNext) {
             FScanned = target;
             break;
         }
@@ -81,7 +86,7 @@ std::optional<std::uint64_t> TTimeCursor::At(TJournalPos pos) {
     // A writer puts Time records closer than this: one further back belongs to
     // a stretch that is damaged or not a writer's, and a cursor that started
     // nearer would not have seen it.
-    if (FTime && target - FTimeAt > kTimeLookBack)
+    if (FTime && target > FTimeAt && target - FTimeAt > kTimeLookBack)
         return std::nullopt;
     return FTime;
 }

@@ -29,7 +29,9 @@ std::optional<std::uint64_t> TimeOfBlock(const TBlock& block);
 class TTimeCursor {
   public:
     explicit TTimeCursor(TJournalSource& source) : FSource(source) {}
-    // When the record at `pos` arrived (for a line: its Resume). Any order;
+    // When the record at `pos` arrived: the byte just before it, or, for a
+    // position between blocks, what comes next (for a line, its Resume: what it
+    // prints after its move). Any order;
     // cheapest when the positions only grow, as a whole export asks them.
     std::optional<std::uint64_t> At(TJournalPos pos);
 

@@ -53,7 +53,8 @@ TEST(JournalTimes, RecordedPerSecondAndReadBackAfterARestart) {
     {
         auto journal = OpenWithClock(o, clock);
         *clock.Now = kDay;
-        stamped.push_back({journal->BeginSession(kDay), std::nullopt}); // nothing came yet
+        // The session's start takes the time of what comes first in it.
+        stamped.push_back({journal->BeginSession(kDay), kDay + 250});
         // Many bytes in each of a few seconds: one Time record a second.
         for (std::uint64_t s = 0; s < 3; ++s) {
             *clock.Now = kDay + s * 1000 + 250;
@@ -79,7 +80,7 @@ TEST(JournalTimes, RecordedPerSecondAndReadBackAfterARestart) {
         // The next start: its own session, its own times.
         auto journal = OpenWithClock(o, clock);
         *clock.Now = kDay + 7200 * 1000;
-        stamped.push_back({journal->BeginSession(*clock.Now), std::nullopt});
+        stamped.push_back({journal->BeginSession(*clock.Now), *clock.Now + 1500});
         *clock.Now += 1500;
         stamped.push_back({journal->AppendByte('C'), *clock.Now});
         ++seconds;

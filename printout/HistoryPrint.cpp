@@ -78,6 +78,7 @@ bool PrintBetween(const THistoryIndex& index, TJournalSource& source, const TGly
             stream.AdvanceLine();
             break;
         case TRecordKind::Checkpoint: // what a reader starting here needs; no paper
+        case TRecordKind::Time:
             break;
         case TRecordKind::Bytes:
             for (std::size_t i = offset; i < block.Payload.size(); ++i)

@@ -34,6 +34,18 @@ bool TBytesReader::Next(const std::uint8_t*& bytes, std::size_t& count) {
     return false;
 }
 
+void ForEachBytesBlock(
+    TJournalSource& source, TJournalPos from, TJournalPos to,
+    const std::function<void(const TBlock& block, std::size_t begin, std::size_t end)>& run) {
+    TBytesReader reader(source, from, to);
+    const std::uint8_t* bytes = nullptr;
+    std::size_t count = 0;
+    while (reader.Next(bytes, count)) {
+        const std::size_t begin = static_cast<std::size_t>(bytes - reader.Block().Payload.data());
+        run(reader.Block(), begin, begin + count);
+    }
+}
+
 std::vector<std::uint8_t> BytesBetween(TJournalSource& source, TJournalPos from, TJournalPos to) {
     std::vector<std::uint8_t> bytes;
     TBytesReader reader(source, from, to);

@@ -10,6 +10,7 @@
 #include "journal/JournalSource.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ class TBytesReader {
     bool Next(const std::uint8_t*& bytes, std::size_t& count);
     // The block start reading has reached, for progress.
     std::uint64_t At() const { return FAt; }
+    // The record the last run of bytes came from.
+    const TBlock& Block() const { return FBlock; }
 
   private:
     TJournalSource& FSource;
@@ -37,6 +40,11 @@ class TBytesReader {
 
 // All of TBytesReader's runs in one piece.
 std::vector<std::uint8_t> BytesBetween(TJournalSource& source, TJournalPos from, TJournalPos to);
+// The same, block by block: `run(block, begin, end)` for each Bytes block with
+// payload bytes [begin, end) in the range (never empty).
+void ForEachBytesBlock(
+    TJournalSource& source, TJournalPos from, TJournalPos to,
+    const std::function<void(const TBlock& block, std::size_t begin, std::size_t end)>& run);
 
 // Where sheet `sheet` starts in the journal (right after its session start or
 // clear) and where it ends (the next sheet's start record, or the journal's end).
@@ -65,7 +73,9 @@ std::string RowsText(const THistoryIndex& index, TJournalSource& source, std::in
 // index lines [First, End): the text of line i is what was received between its
 // Resume and the next line's.
 struct TLineSpan {
-    std::size_t First = 0, End = 0;
+    std::size_t First = 0;
+    std::size_t End = 0;
+    bool Empty() const { return First >= End; }
 };
 TLineSpan LinesInRows(const THistoryIndex& index, std::int64_t top, std::int64_t rows);
 

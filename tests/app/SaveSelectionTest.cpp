@@ -184,8 +184,9 @@ TEST_F(SaveSelectionTest, EveryTypeWithASelectionWritesExactlyItsLines) {
         for (const TSaveType& type : SelectionSaveTypes())
             EXPECT_TRUE(offered.contains(type.Filter)) << type.Filter.toStdString();
         ASSERT_TRUE(fs::exists(dir / c.Name));
-        if (c.Kind != TSaveKind::ViewPng) // the view's saves say nothing
+        if (c.Kind != TSaveKind::ViewPng) { // the view's saves say nothing
             EXPECT_EQ(Message(), "Saved " + std::string(c.Name));
+        }
         c.Check(dir / c.Name);
     }
 }
@@ -209,15 +210,20 @@ TEST_F(SaveSelectionTest, LinesAcrossATearAreSavedAsTheyWerePrinted) {
         SCOPED_TRACE(type.Filter.toStdString());
         const fs::path out = dir / ("across." + type.Suffix.toStdString());
         ASSERT_TRUE(f.Export().Save(type.Kind, QString::fromStdString(out.string())));
-        if (type.Kind == TSaveKind::SelectionText)
+        switch (type.Kind) {
+        case TSaveKind::SelectionText:
             EXPECT_EQ(ReadFile(out), text);
-        else if (type.Kind == TSaveKind::SelectionRaw)
+            break;
+        case TSaveKind::SelectionRaw:
             EXPECT_EQ(ReadFile(out), std::string(bytes.begin(), bytes.end()));
-        else if (type.Kind == TSaveKind::SelectionPdf && RunProgram("pdftotext", {"-v"}) >= 0)
+            break;
+        case TSaveKind::SelectionPdf:
             EXPECT_EQ(PdfText(out), text);
-        else if (type.Kind == TSaveKind::SelectionPng)
+            break;
+        default:
             EXPECT_EQ(QImage(QString::fromStdString(out.string())).height(),
                       rows.Bottom - rows.Top);
+        }
     }
 }
 
@@ -276,8 +282,9 @@ TEST_F(SaveSelectionTest, OutputsTheWriterRefusesAreRefusedWithTheReason) {
                 for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
                     ++entries;
                 EXPECT_EQ(entries, 1u) << "something was made beside it";
-                if (fs::is_regular_file(out))
+                if (fs::is_regular_file(out)) {
                     EXPECT_EQ(ReadFile(out), "old");
+                }
                 fs::permissions(out, fs::perms::owner_all, fs::perm_options::add);
             }
         }

@@ -6,8 +6,9 @@
 
 namespace lumetra {
 
-std::vector<std::uint8_t> BytesBetween(TJournalSource& source, TJournalPos from, TJournalPos to) {
-    std::vector<std::uint8_t> bytes;
+void ForEachBytesBlock(
+    TJournalSource& source, TJournalPos from, TJournalPos to,
+    const std::function<void(const TBlock& block, std::size_t begin, std::size_t end)>& run) {
     const std::uint64_t endBlock = to == UINT64_MAX ? UINT64_MAX : BlockStartOf(to);
     std::uint64_t at = BlockStartOf(from);
     std::uint32_t offset = OffsetOf(from);
@@ -21,14 +22,22 @@ std::vector<std::uint8_t> BytesBetween(TJournalSource& source, TJournalPos from,
                                         ? std::min<std::size_t>(OffsetOf(to), block.Payload.size())
                                         : block.Payload.size();
             if (offset < end)
-                bytes.insert(bytes.end(), block.Payload.begin() + offset,
-                             block.Payload.begin() + static_cast<long>(end));
+                run(block, offset, end);
         }
         if (block.Start == endBlock)
             break;
         at = block.Next;
         offset = 0;
     }
+}
+
+std::vector<std::uint8_t> BytesBetween(TJournalSource& source, TJournalPos from, TJournalPos to) {
+    std::vector<std::uint8_t> bytes;
+    ForEachBytesBlock(
+        source, from, to, [&](const TBlock& block, std::size_t begin, std::size_t end) {
+            bytes.insert(bytes.end(), block.Payload.begin() + static_cast<long>(begin),
+                         block.Payload.begin() + static_cast<long>(end));
+        });
     return bytes;
 }
 

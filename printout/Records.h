@@ -10,6 +10,7 @@
 #include "journal/JournalSource.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ namespace lumetra {
 // in order; records other than bytes are passed over. `to` = UINT64_MAX: to the
 // end of the journal.
 std::vector<std::uint8_t> BytesBetween(TJournalSource& source, TJournalPos from, TJournalPos to);
+// The same, block by block: `run(block, begin, end)` for each Bytes block with
+// payload bytes [begin, end) in the range (never empty).
+void ForEachBytesBlock(
+    TJournalSource& source, TJournalPos from, TJournalPos to,
+    const std::function<void(const TBlock& block, std::size_t begin, std::size_t end)>& run);
 
 // Where sheet `sheet` starts in the journal (right after its session start or
 // clear) and where it ends (the next sheet's start record, or the journal's end).

@@ -207,6 +207,70 @@ TEST(History, IndexCostsSixteenBytesALine) {
               16.1);
 }
 
+// The index keeps one entry per group of lines, not one per line, and finds
+// every line again from the journal exactly as an index that keeps them all:
+// in the running program (lines still in memory, sessions before it, segments
+// started and dropped) and from the files alone.
+TEST(History, TheIndexKeepsAGroupOfLinesInOneEntryAndFindsEachLineAgain) {
+    TJournalOptions o = Options("sparse");
+    o.LimitBytes = 64 * 1024;
+    o.SegmentBytes = 8 * 1024;
+    // Sheets of a thousand lines and more: one clear or restart in forty.
+    std::vector<TEvent> events;
+    int starts = 0;
+    for (const TEvent& e : RandomEvents(7, 150000, true))
+        if ((e.Kind != TEvent::Clear && e.Kind != TEvent::Restart) || ++starts % 40 == 0)
+            events.push_back(e);
+    TLive live(Glyphs(), o);
+    for (const auto& e : events)
+        live.Apply(e);
+    live.History->WaitLoaded();
+    live.History->Poll();
+    live.History->Journal()->Flush();
+    live.History->Poll();
+    TJournalFiles files(o.Folder);
+    ASSERT_GT(files.Begin(), 0u); // segments were dropped
+    const THistoryIndex fromFiles = THistoryIndex::Build(files, files.Begin());
+    THistoryIndex everyLine; // no source: it keeps every line
+    TBlock block;
+    for (std::uint64_t at = files.Begin(); files.ReadBlock(at, block); at = block.Next)
+        everyLine.Feed(block);
+    ASSERT_GT(everyLine.LineCount(), 10u * THistoryIndex::kGroupLines);
+
+    for (const THistoryIndex* index : {&live.History->Index(), &fromFiles}) {
+        SCOPED_TRACE(index == &fromFiles ? "from the files" : "in the running program");
+        ASSERT_EQ(index->LineCount(), everyLine.LineCount());
+        ASSERT_EQ(index->SheetCount(), everyLine.SheetCount());
+        ASSERT_EQ(index->Rows(), everyLine.Rows());
+        // A group ends after kGroupLines lines, at a sheet's start or a segment's.
+        EXPECT_LE(index->GroupCount(), index->LineCount() / THistoryIndex::kGroupLines +
+                                           index->SheetCount() + files.Segments().size() + 1);
+        EXPECT_LE(index->MemoryBytes(), 16 * 1024 +
+                                            index->GroupCount() * (sizeof(THistoryGroup) + 2) +
+                                            index->SheetCount() * sizeof(THistorySheet) * 2);
+        // Lines asked for out of order, so that groups are read again.
+        const std::size_t count = index->LineCount();
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = (k * 7919) % count;
+            const THistoryLine got = index->Line(i), want = everyLine.Line(i);
+            ASSERT_EQ(got.Scroll, want.Scroll) << "line " << i;
+            ASSERT_EQ(got.State, want.State) << "line " << i;
+            ASSERT_EQ(index->LineBottomRow(i), everyLine.LineBottomRow(i)) << "line " << i;
+            if (i == 0 && index != &fromFiles) {
+                // The running program's oldest line resumes at the cut, the files'
+                // right after the Checkpoint there: the same point of the paper.
+                EXPECT_LE(want.Resume - got.Resume,
+                          MakeJournalPos(kBlockHeaderSize + kCheckpointSize, 0));
+                continue;
+            }
+            ASSERT_EQ(got.Resume, want.Resume) << "line " << i;
+            ASSERT_EQ(index->LineAtResume(want.Resume), everyLine.LineAtResume(want.Resume));
+        }
+        for (std::int64_t row = 0; row < index->Rows(); row += 97)
+            ASSERT_EQ(index->LineAtRow(row), everyLine.LineAtRow(row)) << "row " << row;
+    }
+}
+
 } // namespace
 } // namespace lumetra::test
 

@@ -6,8 +6,8 @@
 
 namespace lumetra {
 
-std::vector<std::uint8_t> BytesBetween(TJournalSource& source, TJournalPos from, TJournalPos to) {
-    std::vector<std::uint8_t> bytes;
+void ForEachBytesBetween(TJournalSource& source, TJournalPos from, TJournalPos to,
+                         const std::function<void(const std::uint8_t*, std::size_t)>& take) {
     const std::uint64_t endBlock = to == UINT64_MAX ? UINT64_MAX : BlockStartOf(to);
     std::uint64_t at = BlockStartOf(from);
     std::uint32_t offset = OffsetOf(from);
@@ -21,14 +21,20 @@ std::vector<std::uint8_t> BytesBetween(TJournalSource& source, TJournalPos from,
                                         ? std::min<std::size_t>(OffsetOf(to), block.Payload.size())
                                         : block.Payload.size();
             if (offset < end)
-                bytes.insert(bytes.end(), block.Payload.begin() + offset,
-                             block.Payload.begin() + static_cast<long>(end));
+                take(block.Payload.data() + offset, end - offset);
         }
         if (block.Start == endBlock)
             break;
         at = block.Next;
         offset = 0;
     }
+}
+
+std::vector<std::uint8_t> BytesBetween(TJournalSource& source, TJournalPos from, TJournalPos to) {
+    std::vector<std::uint8_t> bytes;
+    ForEachBytesBetween(source, from, to, [&](const std::uint8_t* data, std::size_t count) {
+        bytes.insert(bytes.end(), data, data + count);
+    });
     return bytes;
 }
 

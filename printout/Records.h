@@ -10,6 +10,7 @@
 #include "journal/JournalSource.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ namespace lumetra {
 // in order; records other than bytes are passed over. `to` = UINT64_MAX: to the
 // end of the journal.
 std::vector<std::uint8_t> BytesBetween(TJournalSource& source, TJournalPos from, TJournalPos to);
+// The same bytes handed to `take` a block at a time (at most kMaxPayload bytes
+// each), so that no more than one block is held however many there are.
+void ForEachBytesBetween(TJournalSource& source, TJournalPos from, TJournalPos to,
+                         const std::function<void(const std::uint8_t*, std::size_t)>& take);
 
 // Where sheet `sheet` starts in the journal (right after its session start or
 // clear) and where it ends (the next sheet's start record, or the journal's end).

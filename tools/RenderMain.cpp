@@ -163,22 +163,6 @@ std::filesystem::path OutputPath(const std::string& name) {
     return QFileInfo(QString::fromStdString(name)).filesystemFilePath();
 }
 
-// Writes the transcript (or the raw bytes) to OUTPUT, or to standard output for
-// '-'; a failed write leaves no partial file.
-void WriteText(const std::string& name, const std::string& text) {
-    if (name == "-") {
-        std::cout << text << std::flush;
-        if (!std::cout)
-            throw std::runtime_error("cannot write to standard output");
-        return;
-    }
-    try {
-        lumetra::WriteOutputFile(OutputPath(name), text);
-    } catch (const lumetra::TOutputError& e) {
-        throw std::runtime_error("cannot write '" + name + "': " + e.what());
-    }
-}
-
 // Writes what `piece(bytes, count, text)` appends to `text` for each block of
 // INPUT to OUTPUT as the blocks come, or to standard output for '-'; a failure
 // leaves no partial file.
@@ -209,28 +193,26 @@ void WriteStreamed(TInputBlocks& input, const std::string& name, Piece piece) {
     }
 }
 
-// Writes the text (or the bytes) of every sheet of the history, oldest first, to
-// OUTPUT or standard output as it is read: a few thousand lines at a time, cut
-// only where no escape waits for its argument, so the whole is exactly every
-// sheet's --text (or --raw) one after the other.
-void WriteAllSheets(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source, bool text,
-                    const std::string& name) {
-    constexpr std::size_t kChunkLines = 4096;
+// Writes the text (or the bytes) of the history's sheets from `first` to the
+// last, oldest first, to OUTPUT or standard output as it is read, a block at a
+// time, so the whole is exactly each sheet's --text (or --raw) one after the
+// other and never more than one block is held.
+void WriteSheets(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source,
+                 std::size_t first, bool text, const std::string& name) {
     const auto each = [&](const auto& write) {
-        for (std::size_t k = 0; k < index.SheetCount(); ++k) {
-            const std::size_t end = index.SheetEndLine(k);
+        std::string part;
+        for (std::size_t k = first; k < index.SheetCount(); ++k) {
             const lumetra::TSheetSpan span = lumetra::SheetSpan(index, k);
-            for (std::size_t from = index.Sheet(k).FirstLine; from < end;) {
-                std::size_t to = std::min(end, from + kChunkLines);
-                while (to < end && lumetra::TStreamState::Unpack(index.Line(to).State).Escape)
-                    ++to;
-                const lumetra::TJournalPos a =
-                    from == index.Sheet(k).FirstLine ? span.From : index.Line(from).Resume;
-                const lumetra::TJournalPos b = to == end ? span.To : index.Line(to).Resume;
-                const std::vector<std::uint8_t> bytes = lumetra::BytesBetween(source, a, b);
-                write(text ? lumetra::Transcript(bytes) : std::string(bytes.begin(), bytes.end()));
-                from = to;
-            }
+            bool escape = false; // each sheet's text starts afresh, as --text's does
+            lumetra::ForEachBytesBetween(
+                source, span.From, span.To, [&](const std::uint8_t* bytes, std::size_t count) {
+                    part.clear();
+                    if (text)
+                        lumetra::AppendTranscript(bytes, count, escape, part);
+                    else
+                        part.assign(reinterpret_cast<const char*>(bytes), count);
+                    write(part);
+                });
         }
     };
     if (name == "-") {
@@ -371,17 +353,8 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
         throw std::runtime_error("the journal in '" + options.Journal + "' holds nothing");
     const lumetra::TGlyphSheet glyphs;
     const std::size_t last = index.SheetCount() - 1;
-    if (options.All && (options.Text || options.Raw)) {
-        WriteAllSheets(index, source, options.Text, options.Output);
-        return 0;
-    }
-    if (options.Text) {
-        WriteText(options.Output, lumetra::SheetText(index, source, last));
-        return 0;
-    }
-    if (options.Raw) {
-        const std::vector<std::uint8_t> bytes = lumetra::SheetBytes(index, source, last);
-        WriteText(options.Output, std::string(bytes.begin(), bytes.end()));
+    if (options.Text || options.Raw) {
+        WriteSheets(index, source, options.All ? 0 : last, options.Text, options.Output);
         return 0;
     }
     std::optional<lumetra::TPrintingGui> gui; // before the PDF's printer, which needs it

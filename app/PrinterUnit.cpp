@@ -1,30 +1,22 @@
 #include "PrinterUnit.h"
 
-#include "FindBar.h"
 #include "FramePlacer.h"
-#include "GoToBar.h"
+#include "HistoryTools.h"
 #include "PaperAccessible.h"
 #include "PaperExport.h"
 #include "PortComboBox.h"
-#include "PositionIndicator.h"
+#include "PortControls.h"
 #include "PrinterLayout.h"
 #include "PrinterPresence.h"
-#include "Scrollback.h"
 #include "StatusBar.h"
 #include "WindowActions.h"
 #include "WindowPrinter.h"
-#include "serial/PortList.h"
 
 #include <QKeyEvent>
 #include <QScopeGuard>
 #include <QToolButton>
 
 namespace lumetra {
-
-namespace {
-constexpr int kNoticeMs = 15000; // how long a notice from the history or the settings stays
-constexpr int kDragRows = 4;     // a press that moves less is a click, not a drag
-} // namespace
 
 template <typename F> void TPrinterForm::Guarded(F&& handler) {
     try {
@@ -44,28 +36,8 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     // it as their parent.
     BuildComponents();
     ReadSettings();
-    if (THistory* history = FCore->History()) {
-        FScrollback = std::make_unique<TScrollback>(
-            *history, *PrinterPaper,
-            [this](const QString& position) {
-                Bar().ShowHistoryPosition(position);
-                if (FPosition)
-                    FPosition->Update();
-            },
-            [this](const QString& text) { Notice(text, kNoticeMs); });
-        FCore->Listen(*FScrollback);
-        FFind = std::make_unique<TFindBar>(*FScrollback, PrinterPaper->geometry(), this,
-                                           [this](const QString& text) {
-                                               if (text.isEmpty())
-                                                   StatusBar->clearMessage();
-                                               else
-                                                   StatusBar->showMessage(text);
-                                           });
-        FPosition = std::make_unique<TPositionIndicator>(*FScrollback, PrinterPaper);
-        FGoTo = std::make_unique<TGoToBar>(*FScrollback, PrinterPaper->geometry(), this,
-                                           [this](const QString& text) { Notice(text); });
-    }
-    FExport = std::make_unique<TPaperExport>(*this, *FCore, FScrollback.get(), FImageFileName,
+    FHistoryTools = std::make_unique<THistoryTools>(*FCore, *this, *PrinterPaper, Bar());
+    FExport = std::make_unique<TPaperExport>(*this, *FCore, Scrollback(), FImageFileName,
                                              [this](const QString& text) { Notice(text); });
     FCore->Listen(*PrinterPaper);
     InstallPaperAccessibility();
@@ -85,7 +57,7 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
         ShowMessage(this, QString::fromStdString(text));
     };
     FCore->OnError = [this](const std::exception& error) { HandleException(error, this); };
-    FCore->OnPortStatus = [this] { ShowPortStatus(); };
+    FCore->OnPortStatus = [this] { FPortControls->ShowStatus(); };
     FCore->Start();
     // Bytes that could not be seen before the paper's next repaint anyway come
     // then, in one burst.
@@ -98,57 +70,26 @@ TPrinterForm::~TPrinterForm() {
     // The core's teardown: the bytes that arrived, the open document thrown away,
     // the settings (the window's position with them; a failure is shown and
     // teardown goes on), the reader, the port, the history.
-    if (FScrollback)
-        FScrollback->StopHearingHistory();
+    FHistoryTools->StopHearingHistory();
     FCore->Shutdown([this](TIniFile& settings) {
         settings.WriteInteger("Printer", "Left", x());
         settings.WriteInteger("Printer", "Top", y());
     });
     PrinterPaper->AccessibleText = nullptr; // the export goes first
-    FGoTo.reset();
-    FPosition.reset();
-    FFind.reset();
     FExport.reset();
-    FScrollback.reset();
+    FHistoryTools.reset();
 }
 
 void TPrinterForm::BuildComponents() {
     LayOutPrinterForm(*this, FCore->Paper(), FCore->Glyphs());
-    PortList().OnOpening = [this] { FillPortList(); };
+    FPortControls =
+        std::make_unique<TPortControls>(PortList(), Bar(), Port(), FCore->Settings().Port);
     connect(InterfacePortComboBox, &QComboBox::activated, this,
             [this] { InterfacePortComboBoxClick(); });
     connect(PrintButton, &QToolButton::clicked, this, [this] { PrintButtonClick(); });
     connect(AdvanceButton, &QToolButton::clicked, this, [this] { AdvanceButtonClick(); });
     PrinterPaper->OnDoubleClick = [this] { PrinterPaperDblClick(); };
     PrinterPaper->OnMouseUp = [this](Qt::MouseButton button) { PrinterPaperMouseUp(button); };
-    // A drag selects whole lines; a click alone changes nothing.
-    PrinterPaper->OnPress = [this](int y) {
-        FPressY = y;
-        FPressRow = FScrollback ? FScrollback->ViewTop() + y : 0;
-        FDragging = false;
-    };
-    PrinterPaper->OnDrag = [this](int y) {
-        if (!FScrollback || (!FDragging && std::abs(y - FPressY) < kDragRows))
-            return;
-        const THistoryIndex& index = FScrollback->History().Index();
-        if (!FDragging)
-            FSelection.Begin(index, FPressRow);
-        FDragging = true;
-        FSelection.Extend(index, FScrollback->ViewTop() + y);
-        PrinterPaper->update();
-    };
-    PrinterPaper->Highlight = [this]() -> std::pair<int, int> {
-        const auto rows = SelectedRows();
-        if (!rows)
-            return {0, 0};
-        const std::int64_t top = FScrollback->ViewTop();
-        return {static_cast<int>(std::clamp<std::int64_t>(rows->Top - top, 0, kPaperHeight)),
-                static_cast<int>(std::clamp<std::int64_t>(rows->Bottom - top, 0, kPaperHeight))};
-    };
-    PrinterPaper->OnWheel = [this](int steps) {
-        if (FScrollback)
-            FScrollback->Wheel(steps);
-    };
     FCore->SetPaperObserver(PrinterPaper);
 }
 
@@ -164,42 +105,14 @@ void TPrinterForm::BuildActions() {
     add({Qt::CTRL | Qt::SHIFT | Qt::Key_C}, [this] { FExport->CopySheet(); });
     add({Qt::CTRL | Qt::Key_P}, [this] { PrintSheetClick(); });
     add({Qt::CTRL | Qt::Key_S}, [this] { FExport->SaveDialog(); });
-    add({Qt::CTRL | Qt::Key_F}, [this] {
-        if (FGoTo)
-            FGoTo->Close();
-        if (FFind)
-            FFind->Open();
-    });
-    add({Qt::CTRL | Qt::Key_G}, [this] {
-        if (FFind && FFind->IsOpen())
-            FFind->Close();
-        if (FGoTo)
-            FGoTo->Open();
-    });
-    add({QKeySequence(Qt::Key_F3)}, [this] {
-        if (FFind)
-            FFind->Older();
-    });
-    add({Qt::SHIFT | Qt::Key_F3}, [this] {
-        if (FFind)
-            FFind->Newer();
-    });
-    // The scroll keys, without a history too: in the port list Page Up, Page Down,
-    // Home and End never change the port.
-    for (const int key :
-         {Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End})
-        add({QKeySequence(key)}, [this, key] {
-            if (FScrollback)
-                FScrollback->Key(key);
-        });
+    FHistoryTools->AddActions();
 }
 
 void TPrinterForm::ReadSettings() {
     TIniFile& settings = FCore->SettingsFile();
     if (const std::string notice = settings.ReadProblemNotice(); !notice.empty())
-        StatusBar->showMessage(QString::fromStdString(notice), kNoticeMs);
-    FSettingsPort = FCore->Settings().Port;
-    FillPortList(); // selects the entry that matches, without regard to case
+        StatusBar->showMessage(QString::fromStdString(notice), kLongNoticeMs);
+    FPortControls->FillList(); // selects the entry that matches, without regard to case
     FPlacer->Place(settings);
 }
 
@@ -238,28 +151,11 @@ void TPrinterForm::Notice(const QString& text, int ms) {
     StatusBar->showMessage(text, ms);
 }
 
-void TPrinterForm::FillPortList() {
-    // A port named by hand in the settings file is offered too, for the whole
-    // session: a failed pick of another port must not lose it. So is the one in use.
-    PortList().Fill(ListPorts(Port().DeviceFolder), {FSettingsPort, Port().PortName});
-    ShowPortStatus();
-}
-
-void TPrinterForm::ShowPortStatus() {
-    const TPortStatus status = Port().Status();
-    // The port in use is chosen in the list; a port that failed to open is not.
-    const bool inUse = status.State == TPortState::Connected ||
-                       status.State == TPortState::Waiting || status.State == TPortState::Closed;
-    PortList().ShowChosen(inUse ? Port().PortName : std::string());
-    Bar().ShowPortState(
-        QString::fromStdString(PortStatusText(status, PortList().EntryText(status.Name))));
-}
-
 void TPrinterForm::InterfacePortComboBoxClick() {
     if (!PortList().DroppedDown() && focusWidget())
         focusWidget()->clearFocus();
     FCore->ChoosePort(PortList().ChosenName());
-    ShowPortStatus();
+    FPortControls->ShowStatus();
 }
 
 QPrinter& TPrinterForm::Printer() {
@@ -305,14 +201,12 @@ void TPrinterForm::AdvanceButtonClick() {
 }
 
 void TPrinterForm::PrinterPaperDblClick() {
-    FSelection.Clear();
+    FHistoryTools->ClearSelection();
     FCore->Clear();
 }
 
 std::optional<TLineSelection::TRows> TPrinterForm::SelectedRows() const {
-    if (!FScrollback)
-        return std::nullopt;
-    return FSelection.Rows(FScrollback->History().Index());
+    return FHistoryTools->SelectedRows();
 }
 
 void TPrinterForm::CopyClick() {

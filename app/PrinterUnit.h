@@ -9,6 +9,7 @@
 // time, Ctrl+S opens the save dialog.
 #pragma once
 
+#include "HistoryTools.h"
 #include "LineSelection.h"
 #include "PaperView.h"
 #include "PrinterCore.h"
@@ -38,6 +39,7 @@ class TPositionIndicator;
 class TFramePlacer;
 class TPaperExport;
 class TPortComboBox;
+class TPortControls;
 class TScrollback;
 class TStatusBar;
 class TWindowPrinter;
@@ -90,15 +92,15 @@ class TPrinterForm final : public QWidget {
     bool Printing() const;
     std::uint64_t BytesProcessed() const { return FCore->BytesProcessed(); }
     // Scrollback through the history; null with "[History] Limit=0".
-    TScrollback* Scrollback() { return FScrollback.get(); }
+    TScrollback* Scrollback() { return FHistoryTools->Scrollback(); }
     // Copy, save and print of what is on the paper (PaperExport.h).
     TPaperExport& Export() { return *FExport; }
     // The find field (Ctrl+F); null without a history.
-    TFindBar* FindBar() { return FFind.get(); }
+    TFindBar* FindBar() { return FHistoryTools->FindBar(); }
     // The go-to field (Ctrl+G); null without a history.
-    TGoToBar* GoToBar() { return FGoTo.get(); }
+    TGoToBar* GoToBar() { return FHistoryTools->GoToBar(); }
     // The bar over the paper's right edge while scrolled back; null without a history.
-    TPositionIndicator* PositionIndicator() { return FPosition.get(); }
+    TPositionIndicator* PositionIndicator() { return FHistoryTools->PositionIndicator(); }
     const TGlyphSheet& Glyphs() const { return FCore->Glyphs(); }
 
     QString FImageFileName;
@@ -114,24 +116,15 @@ class TPrinterForm final : public QWidget {
     TPortComboBox& PortList() const;
     TStatusBar& Bar() const;
     void Notice(const QString& text, int ms = 5000); // a passing one in the status bar
-    void FillPortList();   // the ports present, and those named by hand if none of them
-    void ShowPortStatus(); // status text and list selection from the port's state
     void ReadSettings();
     template <typename F> void Guarded(F&& handler);
 
     std::unique_ptr<TPrinterCore> FCore;
     std::unique_ptr<TWindowPrinter> FPrinter;
     std::unique_ptr<TFramePlacer> FPlacer;
-    std::unique_ptr<TScrollback> FScrollback;
-    std::unique_ptr<TFindBar> FFind;
-    std::unique_ptr<TGoToBar> FGoTo;
-    std::unique_ptr<TPositionIndicator> FPosition;
-    TLineSelection FSelection; // lines dragged over
-    int FPressY = 0;
-    std::int64_t FPressRow = 0;
-    bool FDragging = false;
+    std::unique_ptr<TPortControls> FPortControls;
+    std::unique_ptr<THistoryTools> FHistoryTools; // scrollback, find, go to, selection
     std::unique_ptr<TPaperExport> FExport;
-    std::string FSettingsPort; // the port the settings file named
 };
 
 } // namespace lumetra

@@ -19,6 +19,7 @@
 #include "journal/HistoryRender.h"
 #include "journal/JournalFormat.h"
 #include "journal/JournalSource.h"
+#include "journal/JournalTimes.h"
 #include "printout/HistoryPrint.h"
 #include "printout/Records.h"
 
@@ -210,6 +211,7 @@ std::uint64_t CheckBlocks(TJournalFiles& files) {
         Check(inside);
         switch (block.Kind) {
         case TRecordKind::Session:
+        case TRecordKind::Time:
             Check(block.Payload.size() == 8);
             break;
         case TRecordKind::Checkpoint:
@@ -282,6 +284,39 @@ void ReadAsTheTools(const THistoryIndex& index, TJournalSource& source, std::uin
     }
 }
 
+// The time of every line, asked in order (as --timestamps and --since do),
+// backwards and afresh (as the tooltip does): a time or none, never one no
+// clock can have, and in the form people read; a time shown reads back as itself.
+void CheckTimes(const THistoryIndex& index, TJournalSource& source) {
+    TTimeCursor forward(source);
+    TTimeCursor backward(source);
+    const auto check = [](const std::optional<std::uint64_t>& t) {
+        if (!t)
+            return;
+        Check(*t < kTimeLimitMs);
+        const std::string shown = FormatLocalTime(*t);
+        Check(shown.size() == kLocalTimeWidth);
+        const auto typed = ParseLocalTime(shown);
+        Check(!typed || FormatLocalTime(*typed) == shown);
+    };
+    const std::size_t count = std::min<std::size_t>(index.LineCount(), 2000);
+    for (std::size_t i = 0; i < count; ++i)
+        check(forward.At(index.Line(i).Resume));
+    for (std::size_t i = count; i-- > 0;)
+        check(backward.At(index.Line(i).Resume));
+    for (std::size_t i = 0; i < index.LineCount(); i += 1 + index.LineCount() / 8) {
+        TTimeCursor fresh(source);
+        check(fresh.At(index.Line(i).Resume));
+    }
+}
+
+// Any text typed as a time: a time or a clear no, and a time reads back.
+void CheckTypedTime(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 24));
+    if (const auto t = ParseLocalTime(text))
+        Check(*t < kTimeLimitMs && ParseLocalTime(FormatLocalTime(*t)).has_value());
+}
+
 // As the window starts: a history on the folder, the earlier sessions loaded on
 // its loader thread, a byte printed, the rows at the end drawn.
 void StartUp() {
@@ -310,7 +345,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const THistoryIndex index = THistoryIndex::Build(files, files.Begin());
         CheckIndex(index);
         ReadAsTheTools(index, files, payload);
+        CheckTimes(index, files);
     }
+    CheckTypedTime(data, size);
     StartUp();
     return 0;
 }

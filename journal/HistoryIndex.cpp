@@ -213,6 +213,8 @@ void THistoryIndex::Feed(const TBlock& block) {
             PlausibleCheckpoint(block.Payload))
             StartFromCheckpoint(block.Payload, MakeJournalPos(block.Next, 0));
         return;
+    case TRecordKind::Time: // when the records after it came; no paper
+        return;
     case TRecordKind::Bytes:
         for (std::uint32_t i = 0; i < size; ++i)
             Byte(block.Payload[i], MakeJournalPos(block.Start, i + 1));

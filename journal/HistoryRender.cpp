@@ -66,6 +66,7 @@ void RenderSheetRows(const THistoryIndex& index, TJournalSource& source, const T
             done = true;
             break;
         case TRecordKind::Checkpoint:
+        case TRecordKind::Time:
             break;
         case TRecordKind::Advance:
             stream.AdvanceLine();

@@ -37,6 +37,12 @@ std::unique_ptr<TJournal> TJournal::Open(const TJournalOptions& options, std::st
 TJournal::TJournal(const TJournalOptions& options, std::unique_ptr<TFolderLock> lock)
     : FOptions(options), FLock(std::move(lock)), FFiles(options.Folder) {
     FOptions.SegmentBytes = SegmentBytesFor(options);
+    if (!FOptions.Clock)
+        FOptions.Clock = [] {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+            return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+        };
     // Whatever the last session left at the end of its segment, intact or torn,
     // stays where it is: this session starts a segment of its own after it.
     FSessionStart = FFiles.End();
@@ -88,22 +94,18 @@ void TJournal::BreakSegmentIfFullLocked(std::size_t adding) {
     SealOpenBlockLocked();
     FBreaks.push_back(FOpenStart);
     FSegmentAppended = adding;
+    FStamped = false; // the new segment tells its own time
     if (!FCheckpoint)
         return;
     const std::vector<std::uint8_t> payload = FCheckpoint();
     if (payload.size() != kCheckpointSize)
         return;
-    const std::size_t at = FSealed.size();
-    FSealed.resize(at + kBlockHeaderSize + payload.size());
-    std::memcpy(FSealed.data() + at + kBlockHeaderSize, payload.data(), payload.size());
-    SealBlock(FSealed.data() + at, TRecordKind::Checkpoint, payload.size());
-    FOpenStart += kBlockHeaderSize + payload.size();
+    AppendSealedLocked(TRecordKind::Checkpoint, payload.data(), payload.size());
     FSegmentAppended += kBlockHeaderSize + payload.size();
 }
 
-TJournalPos TJournal::AppendEmptyLocked(TRecordKind kind, const std::uint8_t* payload,
-                                        std::size_t size) {
-    BreakSegmentIfFullLocked(kBlockHeaderSize + size);
+// Seals the open block and puts a whole block after it.
+void TJournal::AppendSealedLocked(TRecordKind kind, const std::uint8_t* payload, std::size_t size) {
     SealOpenBlockLocked();
     const std::size_t at = FSealed.size();
     FSealed.resize(at + kBlockHeaderSize + size);
@@ -111,6 +113,34 @@ TJournalPos TJournal::AppendEmptyLocked(TRecordKind kind, const std::uint8_t* pa
         std::memcpy(FSealed.data() + at + kBlockHeaderSize, payload, size);
     SealBlock(FSealed.data() + at, kind, size);
     FOpenStart += kBlockHeaderSize + size;
+}
+
+// Puts a Time record before what is appended next unless the last one still
+// names this second and lies near enough behind.
+void TJournal::StampTimeLocked() {
+    const std::uint64_t now = FOptions.Clock();
+    const std::uint64_t second = now / 1000;
+    if (FStamped && second == FStampSecond && FSinceStamp < kTimeSpacing)
+        return;
+    std::uint8_t payload[kTimeSize];
+    for (std::size_t i = 0; i < kTimeSize; ++i)
+        payload[i] = static_cast<std::uint8_t>(now >> (8 * i));
+    AppendSealedLocked(TRecordKind::Time, payload, sizeof payload);
+    FSegmentAppended += kBlockHeaderSize + kTimeSize;
+    FStamped = true;
+    FStampSecond = second;
+    FSinceStamp = 0;
+}
+
+TJournalPos TJournal::AppendEmptyLocked(TRecordKind kind, const std::uint8_t* payload,
+                                        std::size_t size) {
+    BreakSegmentIfFullLocked(kBlockHeaderSize + size);
+    if (kind == TRecordKind::Session)
+        FStamped = false; // the session's first record tells its own time
+    else
+        StampTimeLocked();
+    AppendSealedLocked(kind, payload, size);
+    FSinceStamp += kBlockHeaderSize + size;
     WakeWriterLocked();
     return MakeJournalPos(FOpenStart, 0);
 }
@@ -146,9 +176,13 @@ TJournalPos TJournal::AppendByte(std::uint8_t b) {
     if (FOpen.size() == kBlockHeaderSize + kMaxPayload)
         SealOpenBlockLocked();
     BreakSegmentIfFullLocked(FOpen.empty() ? kBlockHeaderSize + 1 : 1);
-    if (FOpen.empty())
+    StampTimeLocked();
+    if (FOpen.empty()) {
         FOpen.resize(kBlockHeaderSize);
+        FSinceStamp += kBlockHeaderSize;
+    }
     FOpen.push_back(b);
+    ++FSinceStamp;
     WakeWriterLocked();
     return MakeJournalPos(FOpenStart, static_cast<std::uint32_t>(FOpen.size() - kBlockHeaderSize));
 }

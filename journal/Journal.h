@@ -5,7 +5,9 @@
 //   - The UI thread (the one that runs TPrintStream) calls BeginSession once,
 //     then AppendByte for every received byte, AppendAdvance for Adv and
 //     AppendClear for a clear, in the order the paper sees them. These only copy
-//     into memory under a short lock; they never touch the disk.
+//     into memory under a short lock; they never touch the disk. Each reads the
+//     options' Clock and puts a Time record first when the second has changed
+//     (see JournalFormat.h).
 //   - A writer thread owned by the journal seals the open block, writes what has
 //     been appended about four times a second while anything is, and sleeps
 //     while nothing is (no fsync: a killed process loses
@@ -47,6 +49,9 @@ struct TJournalOptions {
     std::uint64_t LimitBytes = 64ull << 20; // segments past this are dropped, oldest first
     std::uint64_t SegmentBytes = 0;         // 0: an eighth of the limit, 64 KiB to 8 MiB
     int FlushMs = 250;
+    // The wall clock, milliseconds since 1970 UTC; read on the appending thread.
+    // Empty: the system's clock. Tests give their own.
+    std::function<std::uint64_t()> Clock;
 };
 
 class TJournal final : public TJournalSource {
@@ -94,6 +99,8 @@ class TJournal final : public TJournalSource {
     void SealOpenBlockLocked();
     void BreakSegmentIfFullLocked(std::size_t adding);
     TJournalPos AppendEmptyLocked(TRecordKind kind, const std::uint8_t* payload, std::size_t size);
+    void AppendSealedLocked(TRecordKind kind, const std::uint8_t* payload, std::size_t size);
+    void StampTimeLocked();
     void WakeWriterLocked();
     void WriterLoop();
     bool WriteOut(std::vector<std::uint8_t>& data, std::uint64_t start,
@@ -132,6 +139,9 @@ class TJournal final : public TJournalSource {
     TCheckpointSource FCheckpoint;
     std::uint64_t FSegmentAppended = 0; // appended since the last segment break
     std::vector<std::uint64_t> FBreaks; // positions that start a new segment
+    bool FStamped = false;              // a Time record holds for what is appended next
+    std::uint64_t FStampSecond = 0;     // the second it names
+    std::uint64_t FSinceStamp = 0;      // bytes appended since it
 
     // Writer thread only.
     std::FILE* FSegmentFile = nullptr;

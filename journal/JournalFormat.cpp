@@ -75,6 +75,7 @@ std::optional<TBlockHeader> ParseHeader(const std::uint8_t* data, std::size_t av
     const std::size_t size = data[4] | static_cast<std::size_t>(data[5]) << 8;
     switch (kind) {
     case TRecordKind::Session:
+    case TRecordKind::Time:
         if (size != 8)
             return std::nullopt;
         break;

@@ -8,7 +8,16 @@
 //   crc       CRC-32 of kind, reserved, length and payload, 32-bit little-endian
 // A Bytes block carries received bytes as they came; Advance and Clear carry
 // nothing; Session carries the start time (milliseconds since 1970, 64-bit LE);
-// Checkpoint carries the interpreter state and the sheet so far.
+// Checkpoint carries the interpreter state and the sheet so far; Time carries
+// the wall-clock time (milliseconds since 1970 UTC, 64-bit LE) at which the
+// records after it arrived, up to the next Time or Session.
+//
+// A writer puts a Time before the first record of each second, before the first
+// of each session and of each segment, and after at most kTimeSpacing bytes of
+// records since the last one, so the time of any position is found by reading
+// at most kTimeLookBack bytes before it (TimeAt, JournalTimes.h). Journals of
+// earlier versions have no Time blocks: their times are unknown. A reader of an
+// earlier version takes a Time block for a damaged one and passes over it.
 //
 // Every byte of every segment has a global position: a segment's file name is
 // its first position in 16 hex digits followed by ".lj", so positions stay the
@@ -40,8 +49,13 @@ enum class TRecordKind : std::uint8_t {
     Bytes = 2,
     Advance = 3,
     Clear = 4,
-    Checkpoint = 5
+    Checkpoint = 5,
+    Time = 6
 };
+
+constexpr std::size_t kTimeSize = 8;
+constexpr std::uint64_t kTimeSpacing = 16 * 1024;
+constexpr std::uint64_t kTimeLookBack = kTimeSpacing + 1024;
 
 // A Checkpoint opens every segment after the first of a session: what a reader
 // that starts there needs to draw on exactly (see THistoryIndex).

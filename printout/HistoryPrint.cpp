@@ -73,6 +73,7 @@ bool PrintHistory(const THistoryIndex& index, TJournalSource& source, const TGly
             stream.AdvanceLine();
             break;
         case TRecordKind::Checkpoint: // what a reader starting here needs; no paper
+        case TRecordKind::Time:
             break;
         case TRecordKind::Bytes:
             for (std::size_t i = offset; i < block.Payload.size(); ++i)

@@ -162,6 +162,9 @@ std::vector<TTextHit> SearchSegment(TJournalFiles& files, std::size_t k, const T
                     scanner.Open(next); // the journal's start was dropped
             }
             break;
+        case TRecordKind::Time: // no paper; what comes first is the one after it
+            at = block.Next;
+            continue;
         case TRecordKind::Bytes:
             if (first && k == 0 && !scanner.IsOpen())
                 scanner.Open(MakeJournalPos(block.Start, 0));

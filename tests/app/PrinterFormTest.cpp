@@ -36,6 +36,7 @@
 #include <sys/ioctl.h>
 
 using namespace lumetra;
+using lumetra::test::kWindowEventLimitMs;
 using lumetra::test::PumpFor;
 using lumetra::test::PumpUntil;
 using lumetra::test::TModalWatcher;
@@ -462,7 +463,7 @@ TEST_F(PrinterFormTest, AFailedPickSaysWhyAndIsNotShownAsChosen) {
         watcher.Messages.clear();
         Choose(c.index);
         const std::string name = "COM" + std::to_string(c.index + 1);
-        ASSERT_TRUE(PumpUntil([&] { return !watcher.Messages.empty(); }, 5000));
+        ASSERT_TRUE(PumpUntil([&] { return !watcher.Messages.empty(); }, kWindowEventLimitMs));
         EXPECT_EQ(watcher.Messages[0].toStdString(), PortOpenMessage(name, c.fault));
         ASSERT_TRUE(PumpUntil([&] { return StatusText().find(c.words) != std::string::npos; }))
             << StatusText();
@@ -583,7 +584,7 @@ TEST_F(PrinterFormTest, EachLineThatArrivesRepaintsThePaper) {
         SCOPED_TRACE("line " + std::to_string(line));
         const int before = paints.Count;
         Send({27, 0xF7, 43, 44, 10});
-        EXPECT_TRUE(PumpUntil([&] { return paints.Count > before; }, 5000));
+        EXPECT_TRUE(PumpUntil([&] { return paints.Count > before; }, kWindowEventLimitMs));
         PumpFor(50); // past the frame, so that the next line asks anew
     }
 }
@@ -634,14 +635,14 @@ TEST_F(PrinterFormTest, TheScreenShowsThePaperWhileLinesScrollIt) {
         sent.insert(sent.end(), step.bytes.begin(), step.bytes.end());
         Send(step.bytes);
         const QImage expected = step.shows ? Rendered(sent) : before;
-        EXPECT_TRUE(PumpUntil([&] { return screen() == expected; }, 5000));
+        EXPECT_TRUE(PumpUntil([&] { return screen() == expected; }, kWindowEventLimitMs));
     }
     // A clear comes from the window, not from the port: the frame timer shows it.
     QTest::mouseDClick(f.PrinterPaper, Qt::LeftButton, {}, QPoint(100, 100));
-    EXPECT_TRUE(PumpUntil([&] { return screen() == Rendered({}); }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return screen() == Rendered({}); }, kWindowEventLimitMs));
     const std::vector<std::uint8_t> after = line(0xF7, 3);
     Send(after);
-    EXPECT_TRUE(PumpUntil([&] { return screen() == Rendered(after); }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return screen() == Rendered(after); }, kWindowEventLimitMs));
 }
 
 TEST_F(PrinterFormTest, DoubleClickClearsAndTheColumnIsKept) {
@@ -743,7 +744,7 @@ TEST_F(PrinterFormTest, SaveDialogFailureIsShownAndTheProgramGoesOn) {
         static_cast<QDialog*>(dialog)->accept();
     };
     QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
-    ASSERT_TRUE(PumpUntil([&] { return !watcher.Messages.empty(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !watcher.Messages.empty(); }, kWindowEventLimitMs));
     EXPECT_TRUE(watcher.Messages.front().contains(target))
         << watcher.Messages.front().toStdString();
     EXPECT_TRUE(f.isVisible());
@@ -901,7 +902,7 @@ TEST_F(PrintButtonTest, AFailureToBeginPutsTheButtonBackUpAndSaysWhy) {
         static_cast<QDialog*>(w)->done(QDialog::Accepted);
     };
     Press();
-    ASSERT_TRUE(PumpUntil([&] { return !watcher.Messages.empty(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !watcher.Messages.empty(); }, kWindowEventLimitMs));
     EXPECT_TRUE(watcher.Messages.back().contains("Printing could not be started on " + nowhere))
         << watcher.Messages.back().toStdString();
     EXPECT_FALSE(form->PrintButton->isChecked());

@@ -253,7 +253,8 @@ TEST_F(SettingsWindowTest, AnOverlongPortNameIsCutInMessages) {
     auto form = std::make_unique<TPrinterForm>(ini, (dir / "dev").string());
     form->show();
     EXPECT_EQ(form->Port().PortName, name);
-    ASSERT_TRUE(test::PumpUntil([&] { return !watcher.Messages.empty(); }, 5000));
+    ASSERT_TRUE(
+        test::PumpUntil([&] { return !watcher.Messages.empty(); }, test::kWindowEventLimitMs));
     for (const QString& m : watcher.Messages) {
         EXPECT_LT(m.size(), 1000) << m.left(200).toStdString();
         EXPECT_TRUE(m.contains(QChar(0x2026))) << m.left(200).toStdString();

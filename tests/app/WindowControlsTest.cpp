@@ -22,6 +22,7 @@
 #include <functional>
 
 using namespace lumetra;
+using lumetra::test::kWindowEventLimitMs;
 using lumetra::test::PumpUntil;
 using lumetra::test::TModalWatcher;
 using lumetra::test::TPty;
@@ -79,7 +80,8 @@ class WindowControlsTest : public ::testing::Test {
     void FocusTheList() {
         form->activateWindow();
         form->InterfacePortComboBox->setFocus();
-        ASSERT_TRUE(PumpUntil([&] { return form->InterfacePortComboBox->hasFocus(); }, 5000));
+        ASSERT_TRUE(PumpUntil([&] { return form->InterfacePortComboBox->hasFocus(); },
+                              kWindowEventLimitMs));
     }
     // A key as the user types it: to the widget that has the focus.
     void Type(Qt::Key key) {
@@ -119,7 +121,7 @@ TEST_F(WindowControlsTest, APortFromTheSettingsStaysInTheListAfterAFailedPick) {
         EXPECT_EQ(watcher.Messages.empty(), pick.Opens);
         // The list is filled anew each time it opens.
         list.showPopup();
-        ASSERT_TRUE(PumpUntil([&] { return list.view()->isVisible(); }, 5000));
+        ASSERT_TRUE(PumpUntil([&] { return list.view()->isVisible(); }, kWindowEventLimitMs));
         const int at = list.findData(mine);
         list.hidePopup();
         ASSERT_GE(at, 0) << "the port from the settings is gone from the list";
@@ -192,7 +194,8 @@ TEST_F(WindowControlsTest, AClickOnThePaperTakesTheFocusFromTheList) {
     Feed(Lines(100));
     FocusTheList();
     QTest::mouseClick(f.PrinterPaper, Qt::LeftButton, {}, QPoint(100, 100));
-    ASSERT_TRUE(PumpUntil([&] { return !f.InterfacePortComboBox->hasFocus(); }, 5000))
+    ASSERT_TRUE(
+        PumpUntil([&] { return !f.InterfacePortComboBox->hasFocus(); }, kWindowEventLimitMs))
         << "the list kept the focus";
     // Every scroll key, arrows included, now goes to the history.
     for (const Qt::Key key : {Qt::Key_Up, Qt::Key_PageUp, Qt::Key_Down, Qt::Key_Home}) {

@@ -37,6 +37,14 @@ inline void Append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t
     to.insert(to.end(), bytes.begin(), bytes.end());
 }
 
+// `count` printed lines of eight dots: "L0J", "L1J", ...
+inline std::vector<std::uint8_t> Lines(int count) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < count; ++i)
+        Append(bytes, {27, 0xF7, 'L', static_cast<std::uint8_t>('0' + i % 10), 'J', 10});
+    return bytes;
+}
+
 inline std::vector<std::uint8_t> Repeated(const std::vector<std::uint8_t>& pattern,
                                           std::size_t size) {
     std::vector<std::uint8_t> out(size);

@@ -356,13 +356,6 @@ template <typename F> auto WithGood(F damage) {
     };
 }
 
-std::vector<std::uint8_t> Lines(int count) {
-    std::vector<std::uint8_t> bytes;
-    for (int i = 0; i < count; ++i)
-        Append(bytes, {27, 0xF7, 'L', static_cast<std::uint8_t>('0' + i % 10), 'J', 10});
-    return bytes;
-}
-
 std::vector<std::uint8_t> Checkpoint(std::uint32_t state, std::uint32_t scroll,
                                      std::uint32_t stripTop, std::uint8_t flags, std::uint64_t ms) {
     std::vector<std::uint8_t> p;

@@ -23,7 +23,8 @@ TRead ReadAll(TJournalSource& source, std::uint64_t from = 0) {
     TRead read;
     TBlock block;
     while (source.ReadBlock(from, block)) {
-        read.Kinds.push_back(block.Kind);
+        if (block.Kind != TRecordKind::Time) // the clock's, checked by the times' tests
+            read.Kinds.push_back(block.Kind);
         if (block.Kind == TRecordKind::Bytes)
             read.Bytes.insert(read.Bytes.end(), block.Payload.begin(), block.Payload.end());
         from = block.Next;
@@ -59,9 +60,13 @@ TEST(Journal, RecordsComeBackInOrderFromMemoryAndFromTheFiles) {
     journal->AppendClear();
     for (std::size_t i = 1000; i < bytes.size(); ++i)
         journal->AppendByte(bytes[i]);
-    const std::vector<TRecordKind> kinds = {
-        TRecordKind::Session, TRecordKind::Bytes, TRecordKind::Advance, TRecordKind::Clear,
-        TRecordKind::Bytes,   TRecordKind::Bytes, TRecordKind::Bytes,   TRecordKind::Bytes};
+    // The bytes after the clear come in blocks of at most kTimeSpacing (a Time
+    // record falls between them); the bytes and records since the last Time
+    // record (1000 bytes, three headers) count towards the first.
+    std::vector<TRecordKind> kinds = {TRecordKind::Session, TRecordKind::Bytes,
+                                      TRecordKind::Advance, TRecordKind::Clear};
+    kinds.resize(kinds.size() + (bytes.size() - 1000 + 1030 + kTimeSpacing - 1) / kTimeSpacing,
+                 TRecordKind::Bytes);
     // Before anything is written, the journal answers from memory.
     auto read = ReadAll(*journal);
     EXPECT_EQ(read.Kinds, kinds);

@@ -9,6 +9,12 @@
 
 namespace lumetra::test {
 
+// How long a test waits for something the window system or the window does in
+// its own time (the focus, a popup, a paint, a message box). Only a fault runs
+// into it, so it is generous: the tests also run on two loaded cores, under the
+// sanitizers and a window manager.
+inline constexpr int kWindowEventLimitMs = 60000;
+
 // Runs the event loop until `done` holds or `ms` pass; false on time-out.
 template <typename Pred> bool PumpUntil(Pred done, int ms = 20000) {
     QElapsedTimer timer;

@@ -1,0 +1,134 @@
+#include "HistoryTools.h"
+
+#include "FindBar.h"
+#include "GoToBar.h"
+#include "PaperView.h"
+#include "PositionIndicator.h"
+#include "PrinterCore.h"
+#include "Scrollback.h"
+#include "StatusBar.h"
+#include "WindowActions.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace lumetra {
+
+namespace {
+constexpr int kDragRows = 4; // a press that moves less is a click, not a drag
+} // namespace
+
+THistoryTools::THistoryTools(TPrinterCore& core, QWidget& window, TPaperView& paper,
+                             TStatusBar& bar)
+    : FWindow(window), FPaper(paper), FBar(bar) {
+    ConnectPaper();
+    THistory* history = core.History();
+    if (!history)
+        return;
+    FScrollback = std::make_unique<TScrollback>(
+        *history, paper,
+        [this](const QString& position) {
+            FBar.ShowHistoryPosition(position);
+            if (FPosition)
+                FPosition->Update();
+        },
+        [this](const QString& text) { FBar.showMessage(text, kLongNoticeMs); });
+    core.Listen(*FScrollback);
+    FFind = std::make_unique<TFindBar>(*FScrollback, paper.geometry(), &window,
+                                       [this](const QString& text) {
+                                           if (text.isEmpty())
+                                               FBar.clearMessage();
+                                           else
+                                               FBar.showMessage(text);
+                                       });
+    FPosition = std::make_unique<TPositionIndicator>(*FScrollback, &paper);
+    FGoTo =
+        std::make_unique<TGoToBar>(*FScrollback, paper.geometry(), &window,
+                                   [this](const QString& text) { FBar.showMessage(text, 5000); });
+}
+
+THistoryTools::~THistoryTools() {
+    // The paper outlives the tools.
+    FPaper.OnPress = nullptr;
+    FPaper.OnDrag = nullptr;
+    FPaper.Highlight = nullptr;
+    FPaper.OnWheel = nullptr;
+}
+
+void THistoryTools::ConnectPaper() {
+    // A drag selects whole lines; a click alone changes nothing.
+    FPaper.OnPress = [this](int y) {
+        FPressY = y;
+        FPressRow = FScrollback ? FScrollback->ViewTop() + y : 0;
+        FDragging = false;
+    };
+    FPaper.OnDrag = [this](int y) {
+        if (!FScrollback || (!FDragging && std::abs(y - FPressY) < kDragRows))
+            return;
+        const THistoryIndex& index = FScrollback->History().Index();
+        if (!FDragging)
+            FSelection.Begin(index, FPressRow);
+        FDragging = true;
+        FSelection.Extend(index, FScrollback->ViewTop() + y);
+        FPaper.update();
+    };
+    FPaper.Highlight = [this]() -> std::pair<int, int> {
+        const auto rows = SelectedRows();
+        if (!rows)
+            return {0, 0};
+        const std::int64_t top = FScrollback->ViewTop();
+        return {static_cast<int>(std::clamp<std::int64_t>(rows->Top - top, 0, kPaperHeight)),
+                static_cast<int>(std::clamp<std::int64_t>(rows->Bottom - top, 0, kPaperHeight))};
+    };
+    FPaper.OnWheel = [this](int steps) {
+        if (FScrollback)
+            FScrollback->Wheel(steps);
+    };
+}
+
+void THistoryTools::AddActions() {
+    const auto add = [this](const QList<QKeySequence>& keys, std::function<void()> handler) {
+        AddWindowAction(FWindow, keys, std::move(handler));
+    };
+    add({Qt::CTRL | Qt::Key_F}, [this] {
+        if (FGoTo)
+            FGoTo->Close();
+        if (FFind)
+            FFind->Open();
+    });
+    add({Qt::CTRL | Qt::Key_G}, [this] {
+        if (FFind && FFind->IsOpen())
+            FFind->Close();
+        if (FGoTo)
+            FGoTo->Open();
+    });
+    add({QKeySequence(Qt::Key_F3)}, [this] {
+        if (FFind)
+            FFind->Older();
+    });
+    add({Qt::SHIFT | Qt::Key_F3}, [this] {
+        if (FFind)
+            FFind->Newer();
+    });
+    // The scroll keys, without a history too: in the port list Page Up, Page Down,
+    // Home and End never change the port.
+    for (const int key :
+         {Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End})
+        add({QKeySequence(key)}, [this, key] {
+            if (FScrollback)
+                FScrollback->Key(key);
+        });
+}
+
+void THistoryTools::StopHearingHistory() {
+    if (FScrollback)
+        FScrollback->StopHearingHistory();
+}
+
+std::optional<TLineSelection::TRows> THistoryTools::SelectedRows() const {
+    if (!FScrollback)
+        return std::nullopt;
+    return FSelection.Rows(FScrollback->History().Index());
+}
+
+} // namespace lumetra

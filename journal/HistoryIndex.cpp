@@ -523,6 +523,7 @@ std::vector<THistoryLine> THistoryIndex::ReadGroup(const THistoryGroup& group) c
             lines.push_back({MakeJournalPos(block.Next, 0), scroll, state.Pack()});
             break;
         case TRecordKind::Checkpoint:
+        case TRecordKind::Time:
             break;
         case TRecordKind::Session:
         case TRecordKind::Clear:

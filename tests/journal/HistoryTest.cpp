@@ -238,36 +238,40 @@ TEST(History, TheIndexKeepsAGroupOfLinesInOneEntryAndFindsEachLineAgain) {
     ASSERT_GT(everyLine.LineCount(), 10u * THistoryIndex::kGroupLines);
 
     for (const THistoryIndex* index : {&live.History->Index(), &fromFiles}) {
-        SCOPED_TRACE(index == &fromFiles ? "from the files" : "in the running program");
-        ASSERT_EQ(index->LineCount(), everyLine.LineCount());
+        const bool running = index != &fromFiles;
+        SCOPED_TRACE(running ? "in the running program" : "from the files");
         ASSERT_EQ(index->SheetCount(), everyLine.SheetCount());
         ASSERT_EQ(index->Rows(), everyLine.Rows());
+        // The running program forgot the lines before the cut; the files start
+        // again at the Checkpoint there, with one line of their own, which may
+        // be that same point of the paper. Every later line is the same.
+        const std::size_t count = index->LineCount();
+        const std::size_t shift = everyLine.LineCount() - count;
+        ASSERT_LE(shift, running ? 1u : 0u);
         // A group ends after kGroupLines lines, at a sheet's start or a segment's.
-        EXPECT_LE(index->GroupCount(), index->LineCount() / THistoryIndex::kGroupLines +
-                                           index->SheetCount() + files.Segments().size() + 1);
+        EXPECT_LE(index->GroupCount(), count / THistoryIndex::kGroupLines + index->SheetCount() +
+                                           files.Segments().size() + 1);
         EXPECT_LE(index->MemoryBytes(), 16 * 1024 +
                                             index->GroupCount() * (sizeof(THistoryGroup) + 2) +
                                             index->SheetCount() * sizeof(THistorySheet) * 2);
         // Lines asked for out of order, so that groups are read again.
-        const std::size_t count = index->LineCount();
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t i = (k * 7919) % count;
-            const THistoryLine got = index->Line(i), want = everyLine.Line(i);
+            if (running && i == 0)
+                continue;
+            const THistoryLine got = index->Line(i), want = everyLine.Line(i + shift);
+            ASSERT_EQ(got.Resume, want.Resume) << "line " << i;
             ASSERT_EQ(got.Scroll, want.Scroll) << "line " << i;
             ASSERT_EQ(got.State, want.State) << "line " << i;
-            ASSERT_EQ(index->LineBottomRow(i), everyLine.LineBottomRow(i)) << "line " << i;
-            if (i == 0 && index != &fromFiles) {
-                // The running program's oldest line resumes at the cut, the files'
-                // right after the Checkpoint there: the same point of the paper.
-                EXPECT_LE(want.Resume - got.Resume,
-                          MakeJournalPos(kBlockHeaderSize + kCheckpointSize, 0));
-                continue;
-            }
-            ASSERT_EQ(got.Resume, want.Resume) << "line " << i;
-            ASSERT_EQ(index->LineAtResume(want.Resume), everyLine.LineAtResume(want.Resume));
+            ASSERT_EQ(index->LineBottomRow(i), everyLine.LineBottomRow(i + shift)) << "line " << i;
+            ASSERT_EQ(index->LineAtResume(want.Resume) + shift,
+                      everyLine.LineAtResume(want.Resume));
         }
-        for (std::int64_t row = 0; row < index->Rows(); row += 97)
-            ASSERT_EQ(index->LineAtRow(row), everyLine.LineAtRow(row)) << "row " << row;
+        for (std::int64_t row = 0; row < index->Rows(); row += 97) {
+            const std::size_t want = everyLine.LineAtRow(row);
+            if (want > shift)
+                ASSERT_EQ(index->LineAtRow(row) + shift, want) << "row " << row;
+        }
     }
 }
 

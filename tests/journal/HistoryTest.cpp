@@ -269,8 +269,9 @@ TEST(History, TheIndexKeepsAGroupOfLinesInOneEntryAndFindsEachLineAgain) {
         }
         for (std::int64_t row = 0; row < index->Rows(); row += 97) {
             const std::size_t want = everyLine.LineAtRow(row);
-            if (want > shift)
+            if (want > shift) {
                 ASSERT_EQ(index->LineAtRow(row) + shift, want) << "row " << row;
+            }
         }
     }
 }

@@ -6,8 +6,9 @@
 
 namespace lumetra {
 
-void ForEachBytesBetween(TJournalSource& source, TJournalPos from, TJournalPos to,
-                         const std::function<void(const std::uint8_t*, std::size_t)>& take) {
+void ForEachBytesBlock(
+    TJournalSource& source, TJournalPos from, TJournalPos to,
+    const std::function<void(const TBlock& block, std::size_t begin, std::size_t end)>& run) {
     const std::uint64_t endBlock = to == UINT64_MAX ? UINT64_MAX : BlockStartOf(to);
     std::uint64_t at = BlockStartOf(from);
     std::uint32_t offset = OffsetOf(from);
@@ -21,7 +22,7 @@ void ForEachBytesBetween(TJournalSource& source, TJournalPos from, TJournalPos t
                                         ? std::min<std::size_t>(OffsetOf(to), block.Payload.size())
                                         : block.Payload.size();
             if (offset < end)
-                take(block.Payload.data() + offset, end - offset);
+                run(block, offset, end);
         }
         if (block.Start == endBlock)
             break;
@@ -32,9 +33,11 @@ void ForEachBytesBetween(TJournalSource& source, TJournalPos from, TJournalPos t
 
 std::vector<std::uint8_t> BytesBetween(TJournalSource& source, TJournalPos from, TJournalPos to) {
     std::vector<std::uint8_t> bytes;
-    ForEachBytesBetween(source, from, to, [&](const std::uint8_t* data, std::size_t count) {
-        bytes.insert(bytes.end(), data, data + count);
-    });
+    ForEachBytesBlock(
+        source, from, to, [&](const TBlock& block, std::size_t begin, std::size_t end) {
+            bytes.insert(bytes.end(), block.Payload.begin() + static_cast<long>(begin),
+                         block.Payload.begin() + static_cast<long>(end));
+        });
     return bytes;
 }
 

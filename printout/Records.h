@@ -20,10 +20,11 @@ namespace lumetra {
 // in order; records other than bytes are passed over. `to` = UINT64_MAX: to the
 // end of the journal.
 std::vector<std::uint8_t> BytesBetween(TJournalSource& source, TJournalPos from, TJournalPos to);
-// The same bytes handed to `take` a block at a time (at most kMaxPayload bytes
-// each), so that no more than one block is held however many there are.
-void ForEachBytesBetween(TJournalSource& source, TJournalPos from, TJournalPos to,
-                         const std::function<void(const std::uint8_t*, std::size_t)>& take);
+// The same, block by block: `run(block, begin, end)` for each Bytes block with
+// payload bytes [begin, end) in the range (never empty).
+void ForEachBytesBlock(
+    TJournalSource& source, TJournalPos from, TJournalPos to,
+    const std::function<void(const TBlock& block, std::size_t begin, std::size_t end)>& run);
 
 // Where sheet `sheet` starts in the journal (right after its session start or
 // clear) and where it ends (the next sheet's start record, or the journal's end).

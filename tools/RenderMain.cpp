@@ -194,22 +194,6 @@ std::filesystem::path OutputPath(const std::string& name) {
     return QFileInfo(QString::fromStdString(name)).filesystemFilePath();
 }
 
-// Writes the transcript (or the raw bytes) to OUTPUT, or to standard output for
-// '-'; a failed write leaves no partial file.
-void WriteText(const std::string& name, const std::string& text) {
-    if (name == "-") {
-        std::cout << text << std::flush;
-        if (!std::cout)
-            throw std::runtime_error("cannot write to standard output");
-        return;
-    }
-    try {
-        lumetra::WriteOutputFile(OutputPath(name), text);
-    } catch (const lumetra::TOutputError& e) {
-        throw std::runtime_error("cannot write '" + name + "': " + e.what());
-    }
-}
-
 // Writes the pieces `each(write)` hands to `write`, one after the other, to
 // OUTPUT as they come, or to standard output for '-'; a failure leaves no
 // partial file.
@@ -418,20 +402,11 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
         lines.First = 0;
     if (cut)
         lines = lumetra::LinesInTime(index, source, lines, options.Since, options.Until);
-    if ((options.Text || options.Raw) && (options.All || cut || options.Timestamps)) {
+    if (options.Text || options.Raw) {
         const TLinesAs as = options.Raw          ? TLinesAs::Raw
                             : options.Timestamps ? TLinesAs::TimedText
                                                  : TLinesAs::Text;
         WriteLines(index, source, lines, as, options.Output);
-        return 0;
-    }
-    if (options.Text) {
-        WriteText(options.Output, lumetra::SheetText(index, source, last));
-        return 0;
-    }
-    if (options.Raw) {
-        const std::vector<std::uint8_t> bytes = lumetra::SheetBytes(index, source, last);
-        WriteText(options.Output, std::string(bytes.begin(), bytes.end()));
         return 0;
     }
     std::optional<lumetra::TPrintingGui> gui; // before the PDF's printer, which needs it

@@ -311,9 +311,9 @@ bool TPaperExport::SavePdf(const QString& path) {
     THistoryView view;
     if (!HistoryAt(view))
         FailSave(path, QStringLiteral("there is no history to print (\"[History] Limit=0\")"));
-    // A copy of the index: while the progress dialog lets events in, the history
-    // may grow or drop its oldest segments under the live one.
-    const THistoryIndex index = view.History->Index();
+    // The live index: the replay reads it only before it begins, and the progress
+    // dialog lets events in (the history grows, drops its oldest lines) only after.
+    const THistoryIndex& index = view.History->Index();
     return lumetra::SavePdf(FWindow, path, QStringLiteral("Saving the history as PDF..."),
                             [&](TQtPrinterDevice& device, const TPrintProgress& progress) {
                                 return PrintHistory(index, *view.Source, FCore.Glyphs(), device, 0,
@@ -322,14 +322,16 @@ bool TPaperExport::SavePdf(const QString& path) {
 }
 
 bool TPaperExport::SaveSelectionPdf(const QString& path) {
-    const auto rows = Selection(path);
+    Selection(path);
     THistoryView view;
     HistoryAt(view);
-    // The replay reads the index only before it begins.
+    // The live index, read when the replay begins and not after.
     const THistoryIndex& index = view.History->Index();
-    const TLineSpan lines = LinesInRows(index, rows->Top, rows->Bottom - rows->Top);
     return lumetra::SavePdf(FWindow, path, QStringLiteral("Saving the selected lines as PDF..."),
                             [&](TQtPrinterDevice& device, const TPrintProgress& progress) {
+                                const auto rows = Selection(path);
+                                const TLineSpan lines =
+                                    LinesInRows(index, rows->Top, rows->Bottom - rows->Top);
                                 return PrintLines(index, *view.Source, FCore.Glyphs(), device,
                                                   lines.First, lines.End, progress);
                             });
@@ -341,10 +343,11 @@ bool TPaperExport::PrintSheet(TQtPrinterDevice& device) {
         Notice(QStringLiteral("Nothing to print: there is no history (\"[History] Limit=0\")"));
         return false;
     }
-    const THistoryIndex index = view.History->Index();
-    const std::size_t sheet = index.SheetCount() - 1;
+    // The live index, read when the replay begins and not after.
+    const THistoryIndex& index = view.History->Index();
     device.Begin();
     TProgress progress(&FWindow, QStringLiteral("Printing the sheet..."));
+    const std::size_t sheet = index.SheetCount() - 1;
     const bool finished = PrintHistory(
         index, *view.Source, FCore.Glyphs(), device, sheet, sheet,
         [&](std::uint64_t done, std::uint64_t total) { return progress(done, total); });

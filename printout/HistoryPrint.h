@@ -9,7 +9,9 @@
 //
 // Called on one thread (the UI thread in the window, the tool's main thread)
 // between the device's begin and end of a document, which the caller owns, as it
-// owns the index, the source and the device.
+// owns the index, the source and the device. The index is read only before the
+// replay begins (the first call of `progress` comes after): it may change while
+// `progress` lets the caller's events in.
 #pragma once
 
 #include "engine/GlyphSheet.h"

@@ -14,6 +14,7 @@
 #include "hardcopy/QtPrinterDevice.h"
 #include "journal/HistoryIndex.h"
 #include "journal/JournalSource.h"
+#include "printout/HistoryExport.h"
 #include "printout/HistoryImage.h"
 #include "printout/HistoryPrint.h"
 #include "printout/LineTimes.h"
@@ -232,13 +233,23 @@ void WriteStreamed(TInputBlocks& input, const std::string& name, Piece piece) {
 enum class TLinesAs { Text, TimedText, Raw };
 
 // Writes the text (or the bytes) of lines `lines` of the history, sheet by sheet,
-// oldest first, to OUTPUT or standard output as it is read: a few thousand
-// lines at a time, cut only where no escape waits for its argument, so the whole
-// of every sheet is exactly every sheet's --text (or --raw) one after the other;
-// text and bytes go out a block of the journal at a time, so that no more than a
-// block is held however long the lines are.
+// oldest first, to OUTPUT or standard output as it is read, a piece at a time
+// (printout/HistoryExport.h), so the whole of every sheet is exactly every
+// sheet's --text (or --raw) one after the other. The timed text goes a few
+// thousand lines at a time, cut only where no escape waits for its argument.
 void WriteLines(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source,
                 lumetra::TLineSpan lines, TLinesAs as, const std::string& name) {
+    if (as != TLinesAs::TimedText) {
+        lumetra::THistoryExport stretch = lumetra::THistoryExport::Lines(
+            index, source,
+            as == TLinesAs::Text ? lumetra::THistoryForm::Text : lumetra::THistoryForm::Raw, lines);
+        WritePieces(name, [&](const auto& write) {
+            std::string piece;
+            while (stretch.Next(piece))
+                write(piece);
+        });
+        return;
+    }
     constexpr std::size_t kChunkLines = 4096;
     WritePieces(name, [&](const auto& write) {
         std::optional<lumetra::TTimedText> timed;
@@ -249,34 +260,16 @@ void WriteLines(const lumetra::THistoryIndex& index, lumetra::TJournalSource& so
                 continue;
             const std::size_t stop = std::min(end, lines.End);
             const lumetra::TSheetSpan span = lumetra::SheetSpan(index, k);
-            if (as == TLinesAs::TimedText)
-                timed.emplace(index, source); // each sheet's text on its own
+            timed.emplace(index, source); // each sheet's text on its own
             for (std::size_t from = std::max(first, lines.First); from < stop;) {
                 std::size_t to = std::min(stop, from + kChunkLines);
                 while (to < stop && lumetra::TStreamState::Unpack(index.Line(to).State).Escape)
                     ++to;
                 const lumetra::TJournalPos a = from == first ? span.From : index.Line(from).Resume;
                 const lumetra::TJournalPos b = to == end ? span.To : index.Line(to).Resume;
-                if (as == TLinesAs::TimedText) {
-                    std::string text;
-                    timed->Append(a, b, {from, to}, text);
-                    write(text);
-                } else {
-                    // A block at a time, however long the lines are.
-                    bool escape = false;
-                    std::string part;
-                    lumetra::ForEachBytesBlock(
-                        source, a, b,
-                        [&](const lumetra::TBlock& block, std::size_t begin, std::size_t end) {
-                            const std::uint8_t* bytes = block.Payload.data() + begin;
-                            part.clear();
-                            if (as == TLinesAs::Text)
-                                lumetra::AppendTranscript(bytes, end - begin, escape, part);
-                            else
-                                part.assign(reinterpret_cast<const char*>(bytes), end - begin);
-                            write(part);
-                        });
-                }
+                std::string text;
+                timed->Append(a, b, {from, to}, text);
+                write(text);
                 from = to;
             }
         }

@@ -4,7 +4,6 @@
 
 #include <QMetaObject>
 
-
 namespace lumetra {
 
 TTextQuery FoldedQuery(const QString& text) {

@@ -17,7 +17,6 @@
 #include "printout/HistoryImage.h"
 #include "printout/HistoryPrint.h"
 #include "printout/LineTimes.h"
-#include "printout/MemoryJournal.h"
 #include "printout/OutputFile.h"
 #include "printout/PdfFile.h"
 #include "printout/PrintingGui.h"
@@ -472,6 +471,42 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
     return 0;
 }
 
+// Runs INPUT through `render` (TStreamRender, TSheetRender) and saves its
+// picture to OUTPUT; with --pdf, prints the stream to the PDF on the way.
+template <class TRender> int RenderPicture(const TOptions& options, char** argv, TRender& render) {
+    TInputBlocks input(options.Input);
+    std::optional<lumetra::TPrintingGui> gui; // before the PDF's printer, which needs it
+    std::optional<TPendingPdf> pdf;
+    auto& interpreter = render.Interpreter();
+    if (options.Pdf.empty()) {
+        render.Run(input);
+    } else {
+        gui.emplace(argv[0]);
+        pdf.emplace(options.Pdf, options.Dpi);
+        lumetra::TQtPrinterDevice& device = pdf->Device();
+        lumetra::TPrinterMirror mirror(device);
+        interpreter.SetHardCopy(&mirror);
+        errno = 0;
+        try {
+            device.Begin();
+            render.Run(input);
+            if (!device.End())
+                throw std::runtime_error("nothing in it prints anything: no PDF was "
+                                         "written");
+        } catch (const TInputError&) {
+            throw;
+        } catch (const std::exception& e) {
+            pdf->Failed(e, errno);
+        }
+        pdf->CheckComplete(errno);
+        interpreter.SetHardCopy(nullptr);
+    }
+    WriteImage(render.Picture(), options.Output);
+    if (pdf)
+        pdf->Commit();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -518,45 +553,12 @@ int main(int argc, char** argv) {
                               });
                 return 0;
             }
+            // The pictures: the stream in blocks, never whole.
             if (options.Sheet) {
-                // The sheet's picture needs the whole stream's index.
-                const std::vector<std::uint8_t> stream = ReadInput(options.Input);
-                lumetra::TMemoryJournal journal(stream);
-                return RunHistory(options, argv, journal,
-                                  lumetra::THistoryIndex::Build(journal, 0));
+                TSheetRender render;
+                return RenderPicture(options, argv, render);
             }
-            // The picture: the stream in blocks, never whole.
             TStreamRender render(options.Height);
-            TInputBlocks input(options.Input);
-            std::optional<lumetra::TPrintingGui> gui; // before the PDF's printer, which needs it
-            std::optional<TPendingPdf> pdf;
-            auto& interpreter = render.Interpreter();
-            if (options.Pdf.empty()) {
-                render.Run(input);
-            } else {
-                gui.emplace(argv[0]);
-                pdf.emplace(options.Pdf, options.Dpi);
-                lumetra::TQtPrinterDevice& device = pdf->Device();
-                lumetra::TPrinterMirror mirror(device);
-                interpreter.SetHardCopy(&mirror);
-                errno = 0;
-                try {
-                    device.Begin();
-                    render.Run(input);
-                    if (!device.End())
-                        throw std::runtime_error("nothing in it prints anything: no PDF was "
-                                                 "written");
-                } catch (const TInputError&) {
-                    throw;
-                } catch (const std::exception& e) {
-                    pdf->Failed(e, errno);
-                }
-                pdf->CheckComplete(errno);
-                interpreter.SetHardCopy(nullptr);
-            }
-            WriteImage(render.Picture(), options.Output);
-            if (pdf)
-                pdf->Commit();
-            return 0;
+            return RenderPicture(options, argv, render);
         });
 }

@@ -11,6 +11,7 @@
 // which holds both while it lives.
 #pragma once
 
+#include "Records.h"
 #include "journal/HistoryIndex.h"
 #include "journal/JournalTimes.h"
 
@@ -21,12 +22,7 @@
 
 namespace lumetra {
 
-// Lines [First, End) of a history index.
-struct TLineSpan {
-    std::size_t First = 0;
-    std::size_t End = 0;
-    bool Empty() const { return First >= End; }
-};
+// Lines [First, End) of a history index: TLineSpan (Records.h).
 
 // Of lines `within`, those from the first whose time is at or after `since` up
 // to, not including, the first one after it whose time is at or after `until`

@@ -14,6 +14,7 @@
 #include "hardcopy/QtPrinterDevice.h"
 #include "journal/HistoryIndex.h"
 #include "journal/JournalSource.h"
+#include "printout/HistoryExport.h"
 #include "printout/HistoryImage.h"
 #include "printout/HistoryPrint.h"
 #include "printout/LineTimes.h"
@@ -193,22 +194,6 @@ std::filesystem::path OutputPath(const std::string& name) {
     return QFileInfo(QString::fromStdString(name)).filesystemFilePath();
 }
 
-// Writes the transcript (or the raw bytes) to OUTPUT, or to standard output for
-// '-'; a failed write leaves no partial file.
-void WriteText(const std::string& name, const std::string& text) {
-    if (name == "-") {
-        std::cout << text << std::flush;
-        if (!std::cout)
-            throw std::runtime_error("cannot write to standard output");
-        return;
-    }
-    try {
-        lumetra::WriteOutputFile(OutputPath(name), text);
-    } catch (const lumetra::TOutputError& e) {
-        throw std::runtime_error("cannot write '" + name + "': " + e.what());
-    }
-}
-
 // Writes the pieces `each(write)` hands to `write`, one after the other, to
 // OUTPUT as they come, or to standard output for '-'; a failure leaves no
 // partial file.
@@ -248,11 +233,23 @@ void WriteStreamed(TInputBlocks& input, const std::string& name, Piece piece) {
 enum class TLinesAs { Text, TimedText, Raw };
 
 // Writes the text (or the bytes) of lines `lines` of the history, sheet by sheet,
-// oldest first, to OUTPUT or standard output as it is read: a few thousand
-// lines at a time, cut only where no escape waits for its argument, so the whole
-// of every sheet is exactly every sheet's --text (or --raw) one after the other.
+// oldest first, to OUTPUT or standard output as it is read, a piece at a time
+// (printout/HistoryExport.h), so the whole of every sheet is exactly every
+// sheet's --text (or --raw) one after the other. The timed text goes a few
+// thousand lines at a time, cut only where no escape waits for its argument.
 void WriteLines(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source,
                 lumetra::TLineSpan lines, TLinesAs as, const std::string& name) {
+    if (as != TLinesAs::TimedText) {
+        lumetra::THistoryExport stretch = lumetra::THistoryExport::Lines(
+            index, source,
+            as == TLinesAs::Text ? lumetra::THistoryForm::Text : lumetra::THistoryForm::Raw, lines);
+        WritePieces(name, [&](const auto& write) {
+            std::string piece;
+            while (stretch.Next(piece))
+                write(piece);
+        });
+        return;
+    }
     constexpr std::size_t kChunkLines = 4096;
     WritePieces(name, [&](const auto& write) {
         std::optional<lumetra::TTimedText> timed;
@@ -263,23 +260,16 @@ void WriteLines(const lumetra::THistoryIndex& index, lumetra::TJournalSource& so
                 continue;
             const std::size_t stop = std::min(end, lines.End);
             const lumetra::TSheetSpan span = lumetra::SheetSpan(index, k);
-            if (as == TLinesAs::TimedText)
-                timed.emplace(index, source); // each sheet's text on its own
+            timed.emplace(index, source); // each sheet's text on its own
             for (std::size_t from = std::max(first, lines.First); from < stop;) {
                 std::size_t to = std::min(stop, from + kChunkLines);
                 while (to < stop && lumetra::TStreamState::Unpack(index.Line(to).State).Escape)
                     ++to;
                 const lumetra::TJournalPos a = from == first ? span.From : index.Line(from).Resume;
                 const lumetra::TJournalPos b = to == end ? span.To : index.Line(to).Resume;
-                if (as == TLinesAs::TimedText) {
-                    std::string text;
-                    timed->Append(a, b, {from, to}, text);
-                    write(text);
-                } else {
-                    const std::vector<std::uint8_t> bytes = lumetra::BytesBetween(source, a, b);
-                    write(as == TLinesAs::Text ? lumetra::Transcript(bytes)
-                                               : std::string(bytes.begin(), bytes.end()));
-                }
+                std::string text;
+                timed->Append(a, b, {from, to}, text);
+                write(text);
                 from = to;
             }
         }
@@ -412,20 +402,11 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
         lines.First = 0;
     if (cut)
         lines = lumetra::LinesInTime(index, source, lines, options.Since, options.Until);
-    if ((options.Text || options.Raw) && (options.All || cut || options.Timestamps)) {
+    if (options.Text || options.Raw) {
         const TLinesAs as = options.Raw          ? TLinesAs::Raw
                             : options.Timestamps ? TLinesAs::TimedText
                                                  : TLinesAs::Text;
         WriteLines(index, source, lines, as, options.Output);
-        return 0;
-    }
-    if (options.Text) {
-        WriteText(options.Output, lumetra::SheetText(index, source, last));
-        return 0;
-    }
-    if (options.Raw) {
-        const std::vector<std::uint8_t> bytes = lumetra::SheetBytes(index, source, last);
-        WriteText(options.Output, std::string(bytes.begin(), bytes.end()));
         return 0;
     }
     std::optional<lumetra::TPrintingGui> gui; // before the PDF's printer, which needs it

@@ -104,18 +104,14 @@ void TFindBar::Select(std::size_t k) {
 }
 
 void TFindBar::Older() {
-    if (!IsOpen() || text().isEmpty()) {
-        Open();
-        return;
-    }
-    const std::size_t count = FSearch.Count();
-    if (count == 0)
-        return;
-    const std::size_t at = FCurrent ? FSearch.PlaceOf(*FCurrent) : count;
-    Select(at + 1 < count ? at + 1 : 0);
+    Step(true);
 }
 
 void TFindBar::Newer() {
+    Step(false);
+}
+
+void TFindBar::Step(bool older) {
     if (!IsOpen() || text().isEmpty()) {
         Open();
         return;
@@ -123,8 +119,12 @@ void TFindBar::Newer() {
     const std::size_t count = FSearch.Count();
     if (count == 0)
         return;
+    // The hits are newest first; past either end the step goes round.
     const std::size_t at = FCurrent ? FSearch.PlaceOf(*FCurrent) : count;
-    Select(at > 0 && at < count ? at - 1 : count - 1);
+    if (older)
+        Select(at + 1 < count ? at + 1 : 0);
+    else
+        Select(at > 0 && at < count ? at - 1 : count - 1);
 }
 
 QString TFindBar::StatusText() const {

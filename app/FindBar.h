@@ -46,6 +46,7 @@ class TFindBar final : public QLineEdit {
     void Restart();
     void Changed(); // hits came in
     void Select(std::size_t k);
+    void Step(bool older); // Older, Newer
     void ShowStatus();
 
     TScrollback& FScrollback;

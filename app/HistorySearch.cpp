@@ -4,8 +4,6 @@
 
 #include <QMetaObject>
 
-#include <algorithm>
-
 namespace lumetra {
 
 TTextQuery FoldedQuery(const QString& text) {
@@ -85,8 +83,10 @@ void THistorySearch::TakeFound() {
     bool finished = false;
     {
         const std::lock_guard lock(FMutex);
-        FNewer.insert(FNewer.end(), FFoundNewer.begin(), FFoundNewer.end());
-        FOlder.insert(FOlder.end(), FFoundOlder.begin(), FFoundOlder.end());
+        for (const TTextHit& hit : FFoundNewer)
+            FNewer.push_back(hit);
+        for (const TTextHit& hit : FFoundOlder)
+            FOlder.push_back(hit);
         FFoundNewer.clear();
         FFoundOlder.clear();
         finished = FFinished;
@@ -101,20 +101,10 @@ void THistorySearch::TakeFound() {
 }
 
 std::size_t THistorySearch::PlaceOf(const TTextHit& hit) const {
-    // Both runs are newest first: lines fall, and so do columns within a line.
-    const auto find = [&](const std::vector<TTextHit>& run) -> std::optional<std::size_t> {
-        auto it =
-            std::lower_bound(run.begin(), run.end(), hit, [](const TTextHit& a, const TTextHit& b) {
-                return a.Line != b.Line ? a.Line > b.Line : a.Column > b.Column;
-            });
-        if (it != run.end() && *it == hit)
-            return static_cast<std::size_t>(it - run.begin());
-        return std::nullopt;
-    };
-    if (auto at = find(FNewer))
-        return *at;
-    if (auto at = find(FOlder))
-        return FNewer.size() + *at;
+    if (const std::size_t at = FNewer.Find(hit); at < FNewer.size())
+        return at;
+    if (const std::size_t at = FOlder.Find(hit); at < FOlder.size())
+        return FNewer.size() + at;
     return Count();
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "journal/History.h"
+#include "printout/TextHitList.h"
 #include "printout/TextSearch.h"
 
 #include <QObject>
@@ -40,9 +41,11 @@ class THistorySearch final : public QObject {
     bool Running() const { return FRunning; }
     // Hits found so far, newest first: 0 .. Count()-1.
     std::size_t Count() const { return FNewer.size() + FOlder.size(); }
-    const TTextHit& Hit(std::size_t k) const {
+    TTextHit Hit(std::size_t k) const {
         return k < FNewer.size() ? FNewer[k] : FOlder[k - FNewer.size()];
     }
+    // Bytes the hits found so far take.
+    std::size_t MemoryBytes() const { return FNewer.MemoryBytes() + FOlder.MemoryBytes(); }
     // The place of `hit` among the hits, or Count() when it is not one.
     std::size_t PlaceOf(const TTextHit& hit) const;
     // The first hit at or before the line the search began at (the one to show
@@ -59,8 +62,8 @@ class THistorySearch final : public QObject {
     std::thread FWorker;
     std::atomic<bool> FCancel{false};
     bool FRunning = false;
-    std::vector<TTextHit> FNewer; // newer than the view, newest first
-    std::vector<TTextHit> FOlder; // from the view back, newest first
+    TTextHitList FNewer; // newer than the view, newest first
+    TTextHitList FOlder; // from the view back, newest first
 
     std::mutex FMutex; // guards the three below, shared with the search thread
     std::vector<TTextHit> FFoundNewer, FFoundOlder;

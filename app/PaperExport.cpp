@@ -1,39 +1,32 @@
 #include "PaperExport.h"
 
 #include "PrinterCore.h"
+#include "SaveDialog.h"
+#include "SaveWriters.h"
 #include "Scrollback.h"
 #include "Warnings.h"
 #include "engine/TextCodec.h"
 #include "hardcopy/QtPrinterDevice.h"
+#include "printout/HistoryExport.h"
 #include "printout/HistoryImage.h"
 #include "printout/HistoryPrint.h"
-#include "printout/OutputFile.h"
-#include "printout/PdfFile.h"
 #include "printout/Records.h"
 #include "qtimage/PaperImage.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QMimeData>
-#include <QProgressDialog>
 
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 
 namespace lumetra {
 
 namespace {
-
-constexpr int kProgressSteps = 1000;
 
 // Whether every pixel of a paper picture (8-bit, with a palette) is white.
 bool IsBlank(const QImage& image) {
@@ -51,54 +44,6 @@ bool IsBlank(const QImage& image) {
     }
     return true;
 }
-
-[[noreturn]] void Fail(const QString& path, const QString& why) {
-    throw std::runtime_error(
-        QStringLiteral("Unable to save \"%1\": %2").arg(path, why).toStdString());
-}
-
-std::filesystem::path FilePath(const QString& path) {
-    return QFileInfo(path).filesystemFilePath();
-}
-
-void WriteBytes(const QString& path, const char* data, std::size_t size) {
-    try {
-        // The window's thread must not wait for a FIFO's reader.
-        WriteOutputFile(FilePath(path), data, size, TFifoOpen::ReaderMustBeThere);
-    } catch (const TOutputError& e) {
-        Fail(path, QString::fromLocal8Bit(e.what()));
-    }
-}
-
-void SaveImage(const QImage& image, const QString& path) {
-    const QByteArray bytes = EncodeImage(image, path);
-    WriteBytes(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-// A progress dialog with Cancel that shows itself once the work has taken half a
-// second; the window's events go on meanwhile.
-class TProgress {
-  public:
-    TProgress(QWidget* window, const QString& label)
-        : FDialog(label, QStringLiteral("Cancel"), 0, kProgressSteps, window) {
-        FDialog.setWindowTitle(QString::fromUtf8(kApplicationTitle));
-        FDialog.setWindowModality(Qt::WindowModal);
-        FDialog.setMinimumDuration(500);
-        FDialog.setAutoReset(false);
-        FDialog.setValue(0);
-    }
-    bool operator()(std::uint64_t done, std::uint64_t total) {
-        if (total > 0)
-            FDialog.setValue(static_cast<int>(
-                std::min<std::uint64_t>(kProgressSteps - 1, done * kProgressSteps / total)));
-        QCoreApplication::processEvents();
-        return !FDialog.wasCanceled();
-    }
-    QProgressDialog& Dialog() { return FDialog; }
-
-  private:
-    QProgressDialog FDialog;
-};
 
 } // namespace
 
@@ -263,38 +208,17 @@ QString TPaperExport::OfferedName() const {
 void TPaperExport::SaveDialog() {
     // What the view shows now, before the dialog lets anything move it.
     const QImage view = ViewImage();
-    QFileDialog dialog(&FWindow, QStringLiteral("Save Printer Image"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("bmp"));
-    QStringList filters;
-    for (const TSaveType& type : SaveTypes())
-        filters << type.Filter;
-    dialog.setNameFilters(filters);
-    dialog.selectNameFilter(filters.front());
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                     [&dialog](const QString& filter) {
-                         dialog.setDefaultSuffix(SaveTypeForFilter(filter).Suffix);
-                     });
-    const QString offered = OfferedName();
-    dialog.setDirectory(QFileInfo(offered).absolutePath());
-    dialog.selectFile(QFileInfo(offered).fileName());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const bool selection = SelectedRows && SelectedRows();
+    QFileDialog dialog(&FWindow);
+    const std::optional<TSaveChoice> choice = AskWhereToSave(dialog, OfferedName(), selection);
+    if (!choice)
         return;
-    const TSaveType& type = SaveTypeForFilter(dialog.selectedNameFilter());
-    const QString typed = dialog.selectedFiles().constFirst();
-    const QString path = WithSuffix(typed, type);
-    // The dialog asked about the name as typed; a changed name is asked about here.
-    if (path != typed && QFileInfo::exists(path) &&
-        QMessageBox::question(&FWindow, QStringLiteral("Save Printer Image"),
-                              QStringLiteral("%1 already exists.\nDo you want to replace it?")
-                                  .arg(QFileInfo(path).fileName())) != QMessageBox::Yes)
-        return;
+    const QString& path = choice->Path;
     FImageFileName = path;
     try {
-        if (type.Kind == TSaveKind::ViewBitmap || type.Kind == TSaveKind::ViewPng) {
+        if (choice->Type.Kind == TSaveKind::ViewBitmap || choice->Type.Kind == TSaveKind::ViewPng) {
             SaveImage(view, path);
-        } else if (Save(type.Kind, path)) {
+        } else if (Save(choice->Type.Kind, path)) {
             Notice(QStringLiteral("Saved %1").arg(QFileInfo(path).fileName()));
         } else {
             Notice(QStringLiteral("Cancelled: %1 was not written").arg(QFileInfo(path).fileName()));
@@ -315,69 +239,100 @@ bool TPaperExport::Save(TSaveKind kind, const QString& path) {
         return true;
     case TSaveKind::HistoryPdf:
         return SavePdf(path);
-    case TSaveKind::SheetText: {
-        const std::string text = SheetText();
-        WriteBytes(path, text.data(), text.size());
+    case TSaveKind::SelectionPng: {
+        const auto rows = Selection(path);
+        THistoryView view;
+        HistoryAt(view);
+        const std::int64_t height = rows->Bottom - rows->Top;
+        if (height > kTallestImage)
+            FailSave(path, QStringLiteral("the selection is too tall for one picture (%1 rows, at "
+                                          "most %2): save it as PDF or text instead")
+                               .arg(height)
+                               .arg(kTallestImage));
+        const QImage image =
+            HistoryImage(view.History->Index(), *view.Source, FCore.Glyphs(), rows->Top, height);
+        if (image.isNull())
+            FailSave(path, QStringLiteral("there is not enough memory for the picture"));
+        SaveImage(image, path);
         return true;
     }
-    case TSaveKind::SheetRaw: {
-        const std::vector<std::uint8_t> bytes = SheetBytes();
-        WriteBytes(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return true;
-    }
+    case TSaveKind::SelectionPdf:
+        return SaveSelectionPdf(path);
+    case TSaveKind::SheetText:
+    case TSaveKind::SheetRaw:
+    case TSaveKind::HistoryText:
+    case TSaveKind::HistoryRaw:
+    case TSaveKind::SelectionText:
+    case TSaveKind::SelectionRaw:
+        return SaveStretch(kind, path);
     }
     return false;
+}
+
+std::optional<TLineSelection::TRows> TPaperExport::Selection(const QString& path) const {
+    THistoryView view;
+    const auto rows = SelectedRows ? SelectedRows() : std::nullopt;
+    if (!rows || !HistoryAt(view))
+        FailSave(path, QStringLiteral("no lines are selected"));
+    return rows;
+}
+
+// Text and bytes, as they are read from the journal.
+bool TPaperExport::SaveStretch(TSaveKind kind, const QString& path) {
+    const bool text = kind == TSaveKind::SheetText || kind == TSaveKind::HistoryText ||
+                      kind == TSaveKind::SelectionText;
+    const THistoryForm form = text ? THistoryForm::Text : THistoryForm::Raw;
+    THistoryView view;
+    if (!HistoryAt(view)) {
+        // Without a history the sheet has no text and no bytes: an empty file.
+        if (kind == TSaveKind::SheetText || kind == TSaveKind::SheetRaw) {
+            SaveBytes(path, "", 0);
+            return true;
+        }
+        FailSave(path, QStringLiteral("there is no history (\"[History] Limit=0\")"));
+    }
+    const THistoryIndex& index = view.History->Index();
+    TLineSpan lines;
+    if (IsSelectionKind(kind)) {
+        const auto rows = Selection(path);
+        lines = LinesInRows(index, rows->Top, rows->Bottom - rows->Top);
+    } else if (kind == TSaveKind::SheetText || kind == TSaveKind::SheetRaw) {
+        const std::size_t sheet = index.SheetCount() - 1;
+        lines = {index.Sheet(sheet).FirstLine, index.SheetEndLine(sheet)};
+    }
+    THistoryExport stretch = kind == TSaveKind::HistoryText || kind == TSaveKind::HistoryRaw
+                                 ? THistoryExport::AllSheets(index, *view.Source, form)
+                                 : THistoryExport::Lines(index, *view.Source, form, lines);
+    return SaveStreamed(FWindow, path, stretch,
+                        QStringLiteral("Saving %1...").arg(QFileInfo(path).fileName()));
 }
 
 bool TPaperExport::SavePdf(const QString& path) {
     THistoryView view;
     if (!HistoryAt(view))
-        Fail(path, QStringLiteral("there is no history to print (\"[History] Limit=0\")"));
+        FailSave(path, QStringLiteral("there is no history to print (\"[History] Limit=0\")"));
     // A copy of the index: while the progress dialog lets events in, the history
     // may grow or drop its oldest segments under the live one.
     const THistoryIndex index = view.History->Index();
-    // Printed into a file of its own that takes the name when complete, so that no
-    // partial PDF is ever seen under the name.
-    std::optional<TPdfFile> pdf;
-    try {
-        pdf.emplace(FilePath(path), TPdfDocument::kDefaultDpi, FWindow.windowTitle(),
-                    TFifoOpen::ReaderMustBeThere);
-    } catch (const TOutputError& e) {
-        Fail(path, QString::fromLocal8Bit(e.what()));
-    }
-    TQtPrinterDevice& device = pdf->Device();
-    errno = 0;
-    try {
-        device.Begin();
-    } catch (const std::exception&) {
-        Fail(path, QStringLiteral("the file cannot be written"));
-    }
-    TProgress progress(&FWindow, QStringLiteral("Saving the history as PDF..."));
-    bool printed = false;
-    try {
-        if (!PrintHistory(
-                index, *view.Source, FCore.Glyphs(), device, 0, index.SheetCount() - 1,
-                [&](std::uint64_t done, std::uint64_t total) { return progress(done, total); })) {
-            device.Abort();
-            return false;
-        }
-        printed = device.End();
-    } catch (const std::exception&) {
-        // A printer error after a failed write (a full disk) is that failure.
-        if (const char* why = WriteFailureReason(errno))
-            Fail(path, QString::fromLocal8Bit(why));
-        throw;
-    }
-    if (!printed)
-        Fail(path, QStringLiteral("nothing has been printed yet"));
-    // Qt's PDF writer does not say when a write failed (a full disk): the file does.
-    try {
-        pdf->CheckComplete(errno);
-        pdf->Commit();
-    } catch (const TOutputError& e) {
-        Fail(path, QString::fromLocal8Bit(e.what()));
-    }
-    return true;
+    return lumetra::SavePdf(FWindow, path, QStringLiteral("Saving the history as PDF..."),
+                            [&](TQtPrinterDevice& device, const TPrintProgress& progress) {
+                                return PrintHistory(index, *view.Source, FCore.Glyphs(), device, 0,
+                                                    index.SheetCount() - 1, progress);
+                            });
+}
+
+bool TPaperExport::SaveSelectionPdf(const QString& path) {
+    const auto rows = Selection(path);
+    THistoryView view;
+    HistoryAt(view);
+    // The replay reads the index only before it begins.
+    const THistoryIndex& index = view.History->Index();
+    const TLineSpan lines = LinesInRows(index, rows->Top, rows->Bottom - rows->Top);
+    return lumetra::SavePdf(FWindow, path, QStringLiteral("Saving the selected lines as PDF..."),
+                            [&](TQtPrinterDevice& device, const TPrintProgress& progress) {
+                                return PrintLines(index, *view.Source, FCore.Glyphs(), device,
+                                                  lines.First, lines.End, progress);
+                            });
 }
 
 bool TPaperExport::PrintSheet(TQtPrinterDevice& device) {

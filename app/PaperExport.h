@@ -8,7 +8,8 @@
 // Nothing is copied when there is nothing to copy (a blank view or sheet): the
 // status bar says so and the clipboard keeps what it had.
 //   Ctrl+P        prints the whole current sheet through the print dialog
-//   right-click   the save dialog, with the types of SaveTypes.h
+//   right-click   the save dialog (SaveDialog.h), with the types of SaveTypes.h:
+//   and Ctrl+S    the view, the sheet, the whole history, the selected lines
 //
 // Everything beyond the view comes from the history (journal/History.h): the
 // sheet's bytes, text and pictures are read back from the journal and printed by
@@ -20,10 +21,12 @@
 // actions (the keys above) and the right-click; it refers to the window, the
 // core and the scrollback, which outlive it. Work that takes
 // longer than half a second shows a progress dialog with Cancel and keeps the
-// window's events going; bytes that arrive meanwhile are printed on the paper as
-// usual, and those the running export reaches before it ends are in it too.
+// window's events going (SaveWriters.h); bytes that arrive meanwhile are printed
+// on the paper as usual, and those the running export reaches before it ends are
+// in it too. Text and bytes are written as they are read, never held whole.
 #pragma once
 
+#include "LineSelection.h"
 #include "SaveTypes.h"
 #include "engine/PaperStrip.h"
 #include "journal/HistoryIndex.h"
@@ -33,6 +36,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,10 @@ class TPaperExport {
     int CopySheet();
     // History rows [top, top + rows) (a selection of whole lines), likewise.
     int CopyRows(std::int64_t top, std::int64_t rows);
+
+    // Where the selected lines are (history rows), asked by the save dialog and by
+    // the selection's saves; none when nothing is selected. Set by the window.
+    std::function<std::optional<TLineSelection::TRows>()> SelectedRows;
 
     // The right-click save dialog.
     void SaveDialog();
@@ -99,6 +107,9 @@ class TPaperExport {
     std::size_t SheetInView(const THistoryView& view) const;
     QImage SheetImage(const THistoryView& view, std::size_t sheet) const;
     bool SavePdf(const QString& path);
+    bool SaveStretch(TSaveKind kind, const QString& path);
+    bool SaveSelectionPdf(const QString& path);
+    std::optional<TLineSelection::TRows> Selection(const QString& path) const;
     void Notice(const QString& text) const;
     int Copy(const QImage& image, const std::string& text, const QString& what);
 

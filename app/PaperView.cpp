@@ -34,10 +34,12 @@ void TPaperView::PaperChanged() {
 }
 
 int TPaperView::MsToNextFrame() const {
-    if (!FSinceRefresh.isValid())
+    if (!FFrameBegun)
         return 0;
-    const qint64 left = (kFrameMs * 1000LL - kEarlyUs) * 1000 - FSinceRefresh.nsecsElapsed();
-    return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
+    const auto left = FFrameStart + kFrame - kEarly - std::chrono::steady_clock::now();
+    return left.count() <= 0
+               ? 0
+               : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
 void TPaperView::TakeHeldChanges() {
@@ -53,11 +55,18 @@ void TPaperView::TakeHeldChanges() {
 
 void TPaperView::Refresh() {
     FDirty = false;
-    FSinceRefresh.start();
+    // A repaint that comes a little late still belongs to its frame, and the
+    // next frame begins a frame after this one began: on a busy line the frames
+    // keep their pace, and the wake-ups and the burst's work that made this one
+    // late do not delay every frame after it. Otherwise (the first repaint, one
+    // after a pause, one forced early) the frame begins now.
+    const auto now = std::chrono::steady_clock::now();
+    const auto due = FFrameStart + kFrame;
+    FFrameStart = FFrameBegun && now >= due - kEarly && now < due + kLate ? due : now;
+    FFrameBegun = true;
     const TPaperRowCache::TChange change = FLiveRows.Update(FPaper);
     if (OnRepainted)
-        OnRepainted(std::chrono::steady_clock::now() +
-                    std::chrono::microseconds(kFrameMs * 1000 - kEarlyUs));
+        OnRepainted(FFrameStart + kFrame - kEarly);
     if (FRows)
         return; // a page of the history is shown; the paper waits in the cache
     TellTextChanged(this);

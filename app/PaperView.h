@@ -13,7 +13,6 @@
 #include "PaperRowCache.h"
 #include "engine/PaperStrip.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -98,10 +97,12 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
     // The paper row under the view's coordinate `y`, as the paper is drawn.
     int PaperRow(qreal y) const;
 
-    static constexpr int kFrameMs = 16;
+    static constexpr std::chrono::milliseconds kFrame{16};
     // A refresh this early still counts as on time: whoever waited for the frame
     // (the reader, with its burst) must not find it a hair too soon and wait again.
-    static constexpr int kEarlyUs = 500;
+    static constexpr std::chrono::microseconds kEarly{500};
+    // A refresh this late still belongs to the frame it was due in.
+    static constexpr std::chrono::milliseconds kLate{4};
     static constexpr int kPaintBandRows = 32;
     const TPaperStrip& FPaper;
     const TPixel* FRows = nullptr;
@@ -110,8 +111,9 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
     bool FDirty = false;
     bool FHolding = false;
     QTimer FFrameTimer;
-    QElapsedTimer FSinceRefresh;
-    TPaperRowCache FLiveRows; // the live paper as the screen shows it
+    bool FFrameBegun = false;                          // no refresh yet: the first may come at once
+    std::chrono::steady_clock::time_point FFrameStart; // of the frame the last refresh was in
+    TPaperRowCache FLiveRows;                          // the live paper as the screen shows it
 };
 
 } // namespace lumetra

@@ -39,6 +39,7 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     FHistoryTools = std::make_unique<THistoryTools>(*FCore, *this, *PrinterPaper, Bar());
     FExport = std::make_unique<TPaperExport>(*this, *FCore, Scrollback(), FImageFileName,
                                              [this](const QString& text) { Notice(text); });
+    FExport->SelectedRows = [this] { return SelectedRows(); };
     FCore->Listen(*PrinterPaper);
     InstallPaperAccessibility();
     PrinterPaper->AccessibleText = [this] {

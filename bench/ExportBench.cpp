@@ -1,9 +1,13 @@
 // Getting long printouts out of a real window (offscreen): the whole history as
 // PDF for 10,000 and 100,000 printed lines (time, size, pages; a clear every
 // 5,000 lines puts tear-off gaps in), and Ctrl+Shift+C of a 10,000-line sheet
-// (picture and text onto the clipboard). Goals: under 1 s per 10,000 lines and
-// 20 KB per page for the PDF, growing linearly; the copy under 100 ms.
-// Usage: export_bench
+// (picture and text onto the clipboard); the whole history as text and as raw
+// bytes, with the longest time the window's events waited meanwhile (a 1 ms
+// timer's longest gap) and how much the peak resident size grew. Goals: under 1 s
+// per 10,000 lines and 20 KB per page for the PDF, growing linearly; the copy
+// under 100 ms; the text and raw saves never keep events waiting more than 16 ms
+// and grow the peak by no more than a few MB, however long the history.
+// Usage: export_bench [LINES]   (the larger history, default 100,000 lines)
 #include "app/PaperExport.h"
 #include "app/PrinterUnit.h"
 #include "engine/TextCodec.h"
@@ -13,12 +17,15 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,6 +51,38 @@ int Pages(const QString& pdf) {
     return at < 0 ? -1 : out.mid(at + 6).section('\n', 0, 0).trimmed().toInt();
 }
 
+long PeakKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Saves `kind` to `path` with a 1 ms timer running; prints the time, the size, the
+// timer's longest gap and the growth of the peak resident size.
+void TimedSave(lumetra::TPrinterForm& form, lumetra::TSaveKind kind, const QString& path,
+               const std::string& what) {
+    QElapsedTimer clock, timer;
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    const long before = PeakKb();
+    tick.start();
+    clock.start();
+    timer.start();
+    form.Export().Save(kind, path);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    tick.stop();
+    std::printf("%-34s %8.2f s %7.0f KB   events waited at most %.1f ms, peak +%ld KB\n",
+                what.c_str(), seconds, QFileInfo(path).size() / 1024.0, longest / 1e6,
+                PeakKb() - before);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -58,7 +97,8 @@ int main(int argc, char** argv) {
 
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("%-34s %10s %10s %8s %10s\n", "", "time", "size", "pages", "per page");
-    for (const int lines : {10000, 100000}) {
+    const int most = argc > 1 ? std::atoi(argv[1]) : 100000;
+    for (const int lines : {10000, most}) {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         std::ofstream(dir / "lumetra-printer.ini") << settings;
@@ -69,6 +109,12 @@ int main(int argc, char** argv) {
             for (const auto b : Listing(std::min(5000, lines - done), done))
                 form.ProcessByte(b);
         }
+        TimedSave(form, lumetra::TSaveKind::HistoryText,
+                  QString::fromStdString((dir / "history.txt").string()),
+                  std::to_string(lines) + " lines, history text");
+        TimedSave(form, lumetra::TSaveKind::HistoryRaw,
+                  QString::fromStdString((dir / "history.bin").string()),
+                  std::to_string(lines) + " lines, history raw");
         const QString pdf = QString::fromStdString((dir / "history.pdf").string());
         QElapsedTimer timer;
         timer.start();

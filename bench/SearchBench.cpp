@@ -2,11 +2,13 @@
 // (SearchJournal on a reader of its own, newest first):
 //   - a text on many lines: time to the first hit and to the end of the scan;
 //   - a text on no line: the full scan;
+//   - the window's list of the hits (TTextHitList): its bytes;
 //   - the largest resident size the process reached.
 // The journal is written once into ./search-bench-N.journal (the working folder,
 // the build tree when run from there) and reused by later runs.
 // Usage: search_bench [MEGABYTES_RECEIVED]   (default: 100, 10^8 bytes)
 #include "journal/Journal.h"
+#include "printout/TextHitList.h"
 #include "printout/TextSearch.h"
 
 #include <sys/resource.h>
@@ -37,12 +39,20 @@ void Measure(const std::filesystem::path& folder, const char* what, const char* 
     const auto start = TClock::now();
     double first = -1;
     std::uint64_t hits = 0;
+    TTextHitList list;
     SearchJournal(files, query, UINT64_MAX, files.End(), [&](std::vector<TTextHit>&& found, bool) {
         if (first < 0)
             first = Since(start);
         hits += found.size();
+        for (const TTextHit& hit : found)
+            list.push_back(hit);
     });
     const double all = Since(start);
+    if (hits > 0)
+        std::printf("the window's list of the %llu hits: %.1f MiB (%.2f bytes a hit)\n",
+                    static_cast<unsigned long long>(hits),
+                    static_cast<double>(list.MemoryBytes()) / 1048576.0,
+                    static_cast<double>(list.MemoryBytes()) / static_cast<double>(hits));
     std::printf("%-22s \"%s\": %llu hits, first after %.1f ms, whole scan %.3f s (%.2f s per 10^8 "
                 "journal bytes)\n",
                 what, text, static_cast<unsigned long long>(hits), first < 0 ? 0.0 : first * 1e3,

@@ -2,6 +2,7 @@
 
 #include "DeferredPaper.h"
 #include "GlyphTable.h"
+#include "SheetPaper.h"
 #include "StreamBytes.h"
 
 namespace lumetra {
@@ -65,5 +66,6 @@ template <class TPaper> void TBasicPrintStream<TPaper>::AdvanceLine() {
 
 template class TBasicPrintStream<TPaperStrip>;
 template class TBasicPrintStream<TDeferredPaper>;
+template class TBasicPrintStream<TSheetPaper>;
 
 } // namespace lumetra

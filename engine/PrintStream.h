@@ -5,8 +5,9 @@
 // Runs on one thread only (the UI thread); bytes must arrive one at a time.
 //
 // The paper is a template parameter so that a tool can run the same interpreter
-// on a paper that draws late (TDeferredPaper); the program and everything that
-// shows the paper use TPrintStream, on a TPaperStrip.
+// on a paper that draws late (TDeferredPaper) or one that keeps the whole sheet
+// (TSheetPaper); the program and everything that shows the paper use
+// TPrintStream, on a TPaperStrip.
 #pragma once
 
 #include "GlyphSheet.h"
@@ -31,6 +32,7 @@ struct TStreamState {
 };
 
 class TDeferredPaper;
+class TSheetPaper;
 
 template <class TPaper> class TBasicPrintStream {
   public:
@@ -70,6 +72,7 @@ template <class TPaper> class TBasicPrintStream {
 
 extern template class TBasicPrintStream<TPaperStrip>;
 extern template class TBasicPrintStream<TDeferredPaper>;
+extern template class TBasicPrintStream<TSheetPaper>;
 
 using TPrintStream = TBasicPrintStream<TPaperStrip>;
 

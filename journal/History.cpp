@@ -17,7 +17,13 @@ THistory::THistory(const TJournalOptions& options, const TGlyphSheet& glyphs) : 
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    FJournal->SetCheckpointSource([this] { return FIndex.CheckpointPayload(); });
+    FIndex.SetSource(FJournal.get());
+    // A new segment starts a new group of index lines, so that dropping the
+    // oldest segments drops whole groups.
+    FJournal->SetCheckpointSource([this] {
+        FIndex.StartGroupAtNextLine();
+        return FIndex.CheckpointPayload();
+    });
     const std::uint64_t begin = FJournal->Begin();
     const std::uint64_t end = FJournal->StartOfSession();
     FBegin = begin;
@@ -40,6 +46,7 @@ void THistory::StartLoading() {
         try {
             TJournalFiles files(FFolder, &FCancel);
             FEarlier = THistoryIndex::Build(files, begin, end, &FCancel);
+            FEarlier.SetSource(nullptr); // the UI thread reads it through the journal
             FLoaderNotice = files.TakeNotice();
         } catch (const std::exception& e) {
             FEarlier = THistoryIndex{};
@@ -86,6 +93,7 @@ void THistory::TakeLoaded() {
     FLoader.join();
     FEarlier.Append(std::move(FIndex));
     FIndex = std::move(FEarlier);
+    FIndex.SetSource(FJournal.get());
     FEarlier = THistoryIndex{};
     if (FNotice.empty())
         FNotice = std::move(FLoaderNotice);

@@ -11,43 +11,31 @@ namespace lumetra {
 
 namespace {
 constexpr int kAdvanceDots = 8;
-} // namespace
 
-THistoryLines::THistoryLines(const THistoryLines& other) {
-    for (std::size_t i = 0; i < other.size(); ++i)
-        push_back(other[i]);
-}
-
-THistoryLines& THistoryLines::operator=(const THistoryLines& other) {
-    if (this != &other) {
-        THistoryLines copy(other);
-        *this = std::move(copy);
+// Follows one byte as TPrintStream::ProcessByte does, without drawing anything:
+// the state after it, and what kind of byte it was.
+TByteKind FollowByte(TStreamState& state, std::uint8_t b) {
+    const TStreamByte meaning = ReadStreamByte(b, state.Escape);
+    state.Escape = meaning.Kind == TByteKind::Escape;
+    switch (meaning.Kind) {
+    case TByteKind::LineHeight:
+        state.LineDots = meaning.LineDots;
+        break;
+    case TByteKind::LineFeed:
+        state.ColumnX = 0;
+        break;
+    case TByteKind::Cell:
+        if (state.ColumnX < TPrintStream::kColumnLimit)
+            state.ColumnX += kCellWidth;
+        break;
+    case TByteKind::Swallowed:
+    case TByteKind::CarriageReturn:
+    case TByteKind::Escape:
+        break;
     }
-    return *this;
+    return meaning.Kind;
 }
-
-void THistoryLines::push_back(const THistoryLine& line) {
-    const std::size_t at = FFront + FSize;
-    if (at / kChunk == FChunks.size())
-        FChunks.push_back(std::make_unique<THistoryLine[]>(kChunk));
-    FChunks[at / kChunk][at % kChunk] = line;
-    ++FSize;
-}
-
-void THistoryLines::clear() {
-    FChunks.clear();
-    FFront = 0;
-    FSize = 0;
-}
-
-void THistoryLines::DropFront(std::size_t count) {
-    count = std::min(count, FSize);
-    FFront += count;
-    FSize -= count;
-    const std::size_t whole = FFront / kChunk;
-    FChunks.erase(FChunks.begin(), FChunks.begin() + static_cast<std::ptrdiff_t>(whole));
-    FFront -= whole * kChunk;
-}
+} // namespace
 
 namespace {
 // The first index in [first, last) for which `before` is false.
@@ -78,19 +66,19 @@ std::int64_t THistorySheet::Rows() const {
 void THistoryIndex::ForgetEmptyFirstSheet() {
     if (FSheets.size() == 1 && FSheets.front().Rows() == 0) {
         FSheets.clear();
-        FLines.clear();
+        ClearLines();
     }
 }
 
 void THistoryIndex::StartSheet(TJournalPos after, bool session, std::uint64_t unixMs) {
     ForgetEmptyFirstSheet();
     THistorySheet sheet;
-    sheet.FirstLine = FLines.size();
+    sheet.FirstLine = LineCount();
     sheet.Row = FSheets.empty() ? 0 : FSheets.back().Row + FSheets.back().Rows() + kTearRows;
     sheet.StartsSession = session;
     sheet.StartedMs = unixMs;
     FSheets.push_back(sheet);
-    FLines.push_back({after, 0, FState.Pack()});
+    AddLine({after, 0, FState.Pack()}, true);
 }
 
 void THistoryIndex::Session(TJournalPos after, std::uint64_t unixMs) {
@@ -111,41 +99,36 @@ void THistoryIndex::Moved(int pixels, TJournalPos after) {
     }
     THistorySheet& sheet = FSheets.back();
     sheet.ScrollEnd += static_cast<std::uint32_t>(pixels);
-    FLines.push_back({after, sheet.ScrollEnd, FState.Pack()});
+    AddLine({after, sheet.ScrollEnd, FState.Pack()}, false);
 }
 
 void THistoryIndex::Advance(TJournalPos after) {
     Moved(kDotPixels * kAdvanceDots, after);
 }
 
-// Follows the stream as TPrintStream::ProcessByte does, without drawing anything.
 void THistoryIndex::Byte(std::uint8_t b, TJournalPos after) {
-    const TStreamByte meaning = ReadStreamByte(b, FState.Escape);
-    FState.Escape = meaning.Kind == TByteKind::Escape;
-    switch (meaning.Kind) {
+    const std::int32_t column = FState.ColumnX;
+    switch (FollowByte(FState, b)) {
     case TByteKind::LineHeight:
-        FState.LineDots = meaning.LineDots;
         Moved(kDotPixels * FState.LineDots, after);
         return;
-    case TByteKind::LineFeed:
-        FState.ColumnX = 0;
-        return;
     case TByteKind::Cell:
-        if (b >= kFirstGlyphByte && FState.ColumnX < kPaperWidth) {
-            if (FSheets.empty())
+        if (b >= kFirstGlyphByte && column < kPaperWidth) {
+            if (FSheets.empty()) {
+                // The sheet's first line keeps the column the cell was drawn at.
+                const std::int32_t next = FState.ColumnX;
+                FState.ColumnX = column;
                 StartSheet(after, false, 0);
+                FState.ColumnX = next;
+            }
             THistorySheet& sheet = FSheets.back();
             const std::int64_t top = static_cast<std::int64_t>(sheet.ScrollEnd) + kPaperHeight -
                                      kDotPixels * FState.LineDots;
             sheet.MinStripTop = std::min<std::uint32_t>(
                 sheet.MinStripTop, static_cast<std::uint32_t>(std::max<std::int64_t>(top, 0)));
         }
-        if (FState.ColumnX < TPrintStream::kColumnLimit)
-            FState.ColumnX += kCellWidth;
         return;
-    case TByteKind::Swallowed:
-    case TByteKind::CarriageReturn:
-    case TByteKind::Escape:
+    default:
         return;
     }
 }
@@ -193,7 +176,7 @@ void THistoryIndex::StartFromCheckpoint(const std::vector<std::uint8_t>& payload
                                         TJournalPos after) {
     FState = TStreamState::Unpack(static_cast<std::uint32_t>(Get(payload, 0, 4)));
     THistorySheet sheet;
-    sheet.FirstLine = FLines.size();
+    sheet.FirstLine = LineCount();
     sheet.ScrollEnd = static_cast<std::uint32_t>(Get(payload, 4, 4));
     sheet.MinStripTop = static_cast<std::uint32_t>(Get(payload, 8, 4));
     sheet.StartsSession = payload[12] == 1;
@@ -202,7 +185,7 @@ void THistoryIndex::StartFromCheckpoint(const std::vector<std::uint8_t>& payload
     // that later moves bring in.
     sheet.Floor = sheet.ScrollEnd + kPaperHeight;
     FSheets.push_back(sheet);
-    FLines.push_back({after, sheet.ScrollEnd, FState.Pack()});
+    AddLine({after, sheet.ScrollEnd, FState.Pack()}, true);
 }
 
 void THistoryIndex::Feed(const TBlock& block) {
@@ -224,6 +207,8 @@ void THistoryIndex::Feed(const TBlock& block) {
         Advance(MakeJournalPos(block.Next, 0));
         return;
     case TRecordKind::Checkpoint:
+        // A segment starts here.
+        StartGroupAtNextLine();
         if (FSheets.empty() && block.Payload.size() == kCheckpointSize &&
             PlausibleCheckpoint(block.Payload))
             StartFromCheckpoint(block.Payload, MakeJournalPos(block.Next, 0));
@@ -240,10 +225,13 @@ void THistoryIndex::Feed(const TBlock& block) {
 THistoryIndex THistoryIndex::Build(TJournalSource& source, std::uint64_t from, std::uint64_t to,
                                    const std::atomic<bool>* cancel) {
     THistoryIndex index;
+    index.SetSource(&source);
     TBlock block;
     while (from < to && !(cancel && *cancel) && source.ReadBlock(from, block) &&
            block.Start >= from && block.Next > block.Start && block.Next < kPositionLimit &&
            block.Start < to) {
+        if (block.Start != from)
+            index.StartGroupAtNextLine(); // what lies between could not be read
         index.Feed(block);
         from = block.Next;
     }
@@ -254,29 +242,40 @@ void THistoryIndex::Append(THistoryIndex&& later) {
     if (later.FSheets.empty())
         return;
     ForgetEmptyFirstSheet();
-    const std::size_t lineShift = FLines.size();
+    const std::size_t lineShift = LineCount();
     const std::int64_t rowShift = FSheets.empty() ? 0 : Rows() + kTearRows;
     for (auto& sheet : later.FSheets) {
         sheet.FirstLine += lineShift;
         sheet.Row += rowShift;
         FSheets.push_back(sheet);
     }
-    for (std::size_t i = 0; i < later.FLines.size(); ++i)
-        FLines.push_back(later.FLines[i]);
+    const std::uint64_t numberShift = FDropped + lineShift;
+    for (THistoryGroup group : later.FGroups) {
+        group.Number = group.Number - later.FDropped + numberShift;
+        FGroups.push_back(group);
+    }
+    FTail = std::move(later.FTail);
+    if (!FSource)
+        FSource = later.FSource;
+    FSparse = FSparse || later.FSparse;
+    FBreakGroup = later.FBreakGroup;
+    for (TReadGroup& read : FRead)
+        read.Number = UINT64_MAX;
     FState = later.FState;
 }
 
 void THistoryIndex::DropBefore(std::uint64_t begin) {
-    std::size_t drop = 0;
-    while (drop < FLines.size() && BlockStartOf(FLines[drop].Resume) < begin)
-        ++drop;
+    const std::size_t count = LineCount();
+    // Lines resume in journal order: the ones to drop come first.
+    const std::size_t drop = PartitionLines(
+        0, count, [&](const THistoryLine& line) { return BlockStartOf(line.Resume) < begin; });
     if (drop == 0)
         return;
     // Whole sheets go when all their lines go; the sheet that keeps some lines
     // starts where its first kept line can be drawn exactly again.
-    std::size_t firstSheet = SheetOfLine(std::min(drop, FLines.size() - 1));
-    if (drop == FLines.size()) {
-        FLines.clear();
+    std::size_t firstSheet = SheetOfLine(std::min(drop, count - 1));
+    if (drop == count) {
+        ClearLines();
         FSheets.clear();
         return;
     }
@@ -285,22 +284,23 @@ void THistoryIndex::DropBefore(std::uint64_t begin) {
     // What the kept sheet drew up to then is gone, down to the paper's bottom edge
     // at that point; the files read back alone start the same sheet the same way.
     std::size_t before = drop;
-    if (FLines[before].Resume <= MakeJournalPos(begin, 0))
+    if (Line(before).Resume <= MakeJournalPos(begin, 0))
         ++before;
     THistorySheet& kept = FSheets[firstSheet];
+    std::size_t cut = drop;
     if (kept.FirstLine < before) {
-        kept.Floor = std::max<std::uint32_t>(kept.Floor, FLines[before - 1].Scroll + kPaperHeight);
+        kept.Floor = std::max<std::uint32_t>(kept.Floor, ScrollOf(before - 1) + kPaperHeight);
         kept.FirstLine = drop;
     }
     if (kept.Rows() == 0 && firstSheet + 1 < FSheets.size()) {
-        drop = FSheets[firstSheet + 1].FirstLine;
+        cut = FSheets[firstSheet + 1].FirstLine;
         ++firstSheet;
     }
     FSheets.erase(FSheets.begin(), FSheets.begin() + static_cast<std::ptrdiff_t>(firstSheet));
-    FLines.DropFront(drop);
+    DropFrontLines(cut);
     std::int64_t row = 0;
     for (auto& sheet : FSheets) {
-        sheet.FirstLine -= drop;
+        sheet.FirstLine -= cut;
         sheet.Row = row;
         row += sheet.Rows() + kTearRows;
     }
@@ -313,7 +313,7 @@ std::int64_t THistoryIndex::Rows() const {
 }
 
 std::size_t THistoryIndex::SheetEndLine(std::size_t i) const {
-    return i + 1 < FSheets.size() ? FSheets[i + 1].FirstLine : FLines.size();
+    return i + 1 < FSheets.size() ? FSheets[i + 1].FirstLine : LineCount();
 }
 
 std::size_t THistoryIndex::SheetOfLine(std::size_t line) const {
@@ -325,7 +325,7 @@ std::size_t THistoryIndex::SheetOfLine(std::size_t line) const {
 
 std::int64_t THistoryIndex::LineBottomRow(std::size_t line) const {
     const THistorySheet& sheet = FSheets[SheetOfLine(line)];
-    const std::int64_t inSheet = static_cast<std::int64_t>(FLines[line].Scroll) + kPaperHeight -
+    const std::int64_t inSheet = static_cast<std::int64_t>(ScrollOf(line)) + kPaperHeight -
                                  static_cast<std::int64_t>(sheet.Top());
     return sheet.Row + std::clamp<std::int64_t>(inSheet, 0, sheet.Rows());
 }
@@ -339,17 +339,18 @@ std::size_t THistoryIndex::SheetAtRow(std::int64_t row) const {
 std::size_t THistoryIndex::LastLineAtScroll(std::size_t sheet, std::int64_t scroll) const {
     // The sheet's first line always counts, whatever its scroll.
     const std::size_t first = FSheets[sheet].FirstLine;
-    return PartitionPoint(first + 1, SheetEndLine(sheet),
-                          [&](std::size_t i) {
-                              return static_cast<std::int64_t>(FLines[i].Scroll) <= scroll;
+    return PartitionLines(first + 1, SheetEndLine(sheet),
+                          [&](const THistoryLine& line) {
+                              return static_cast<std::int64_t>(line.Scroll) <= scroll;
                           }) -
            1;
 }
 
 std::size_t THistoryIndex::LineAtResume(TJournalPos pos) const {
+    const std::size_t count = LineCount();
     const std::size_t at =
-        PartitionPoint(0, FLines.size(), [&](std::size_t i) { return FLines[i].Resume < pos; });
-    return std::min(at, FLines.empty() ? 0 : FLines.size() - 1);
+        PartitionLines(0, count, [&](const THistoryLine& line) { return line.Resume < pos; });
+    return std::min(at, count == 0 ? 0 : count - 1);
 }
 
 std::size_t THistoryIndex::LineAtRow(std::int64_t row) const {
@@ -362,7 +363,196 @@ std::size_t THistoryIndex::LineAtRow(std::int64_t row) const {
 }
 
 std::size_t THistoryIndex::MemoryBytes() const {
-    return sizeof(*this) + FLines.MemoryBytes() + FSheets.capacity() * sizeof(THistorySheet);
+    // A deque holds its elements in blocks of 512 bytes, one pointer each.
+    constexpr std::size_t kDequeBlock = 512;
+    const std::size_t groupBlocks = FGroups.size() * sizeof(THistoryGroup) / kDequeBlock + 1;
+    std::size_t bytes = sizeof(*this) + groupBlocks * (kDequeBlock + sizeof(void*)) +
+                        FTail.capacity() * sizeof(THistoryLine) +
+                        FSheets.capacity() * sizeof(THistorySheet);
+    for (const TReadGroup& read : FRead)
+        bytes += read.Lines.capacity() * sizeof(THistoryLine);
+    return bytes;
+}
+
+void THistoryIndex::SetSource(TJournalSource* source) {
+    FSource = source;
+    FSparse = true;
+    for (TReadGroup& read : FRead)
+        read.Number = UINT64_MAX;
+}
+
+void THistoryIndex::StartGroupAtNextLine() {
+    FBreakGroup = true;
+    if (FGroups.empty() || FGroups.back().Lines < 2 || OffsetOf(FTail.back().Resume) != 0)
+        return;
+    // The last line resumes at the next record, which may lie beyond the break:
+    // it goes into a group of its own, where it is kept whole.
+    THistoryGroup& last = FGroups.back();
+    const THistoryLine line = FTail.back();
+    FTail.pop_back();
+    --last.Lines;
+    last.LastScroll = FTail.back().Scroll;
+    FGroups.push_back({line, last.Number + last.Lines, 1, line.Scroll});
+    FTail.assign(1, line);
+}
+
+void THistoryIndex::AddLine(const THistoryLine& line, bool startsGroup) {
+    if (!startsGroup && !FGroups.empty() && FSparse && !FBreakGroup) {
+        THistoryGroup& last = FGroups.back();
+        if (last.Lines < kGroupLines &&
+            BlockStartOf(line.Resume) < BlockStartOf(last.First.Resume) + kGroupBytes) {
+            ++last.Lines;
+            last.LastScroll = line.Scroll;
+            FTail.push_back(line);
+            return;
+        }
+    }
+    const std::uint64_t number =
+        FGroups.empty() ? FDropped : FGroups.back().Number + FGroups.back().Lines;
+    FGroups.push_back({line, number, 1, line.Scroll});
+    FTail.assign(1, line);
+    FBreakGroup = false;
+}
+
+void THistoryIndex::ClearLines() {
+    FGroups.clear();
+    FTail.clear();
+    FDropped = 0;
+    for (TReadGroup& read : FRead)
+        read.Number = UINT64_MAX;
+}
+
+void THistoryIndex::DropFrontLines(std::size_t count) {
+    count = std::min(count, LineCount());
+    if (count == 0)
+        return;
+    const std::uint64_t keepFrom = FDropped + count;
+    const std::size_t g = GroupOf(keepFrom);
+    THistoryGroup& group = FGroups[g];
+    if (group.Number < keepFrom) {
+        // The group keeps its later lines: the first of them starts it now.
+        const std::size_t skip = static_cast<std::size_t>(keepFrom - group.Number);
+        const std::vector<THistoryLine> lines = GroupLines(g);
+        group.First = lines[skip];
+        group.Number = keepFrom;
+        group.Lines -= static_cast<std::uint32_t>(skip);
+        if (g + 1 == FGroups.size())
+            FTail.erase(FTail.begin(), FTail.begin() + static_cast<std::ptrdiff_t>(skip));
+    }
+    FGroups.erase(FGroups.begin(), FGroups.begin() + static_cast<std::ptrdiff_t>(g));
+    FDropped = keepFrom;
+    for (TReadGroup& read : FRead)
+        read.Number = UINT64_MAX;
+}
+
+std::size_t THistoryIndex::GroupOf(std::uint64_t number) const {
+    auto it = std::upper_bound(
+        FGroups.begin(), FGroups.end(), number,
+        [](std::uint64_t n, const THistoryGroup& group) { return n < group.Number; });
+    return it == FGroups.begin() ? 0 : static_cast<std::size_t>(it - FGroups.begin()) - 1;
+}
+
+THistoryLine THistoryIndex::Line(std::size_t i) const {
+    const std::uint64_t number = FDropped + i;
+    const std::size_t g = GroupOf(number);
+    const THistoryGroup& group = FGroups[g];
+    if (number == group.Number)
+        return group.First;
+    return GroupLines(g)[static_cast<std::size_t>(number - group.Number)];
+}
+
+std::uint32_t THistoryIndex::ScrollOf(std::size_t line) const {
+    const std::uint64_t number = FDropped + line;
+    const THistoryGroup& group = FGroups[GroupOf(number)];
+    if (number == group.Number)
+        return group.First.Scroll;
+    if (number + 1 == group.Number + group.Lines)
+        return group.LastScroll;
+    return Line(line).Scroll;
+}
+
+const std::vector<THistoryLine>& THistoryIndex::GroupLines(std::size_t g) const {
+    if (g + 1 == FGroups.size())
+        return FTail;
+    const THistoryGroup& group = FGroups[g];
+    for (const TReadGroup& read : FRead)
+        if (read.Number == group.Number)
+            return read.Lines;
+    TReadGroup& into = FRead[FReadNext];
+    FReadNext = (FReadNext + 1) % FRead.size();
+    into.Lines = ReadGroup(group);
+    into.Number = group.Number;
+    return into.Lines;
+}
+
+// Follows the journal from the group's first line exactly as Feed did, as far
+// as its lines reach. What cannot be read the same way again (the segment is
+// gone, the file was damaged since) ends the reading: the missing lines are
+// given as the last one found, which keeps the lines in order.
+std::vector<THistoryLine> THistoryIndex::ReadGroup(const THistoryGroup& group) const {
+    std::vector<THistoryLine> lines;
+    lines.reserve(group.Lines);
+    lines.push_back(group.First);
+    TStreamState state = TStreamState::Unpack(group.First.State);
+    std::uint32_t scroll = group.First.Scroll;
+    std::uint64_t at = BlockStartOf(group.First.Resume);
+    std::uint32_t offset = OffsetOf(group.First.Resume);
+    // Every line of the group resumes in a block that starts before this.
+    const std::uint64_t limit = BlockStartOf(group.First.Resume) + kGroupBytes;
+    TBlock block;
+    bool done = !FSource;
+    while (!done && lines.size() < group.Lines && at < limit && FSource->ReadBlock(at, block) &&
+           block.Start == at && block.Next > block.Start) {
+        switch (block.Kind) {
+        case TRecordKind::Bytes:
+            if (offset > block.Payload.size()) {
+                done = true;
+                break;
+            }
+            for (std::size_t i = offset; i < block.Payload.size() && lines.size() < group.Lines;
+                 ++i) {
+                if (FollowByte(state, block.Payload[i]) == TByteKind::LineHeight) {
+                    scroll += static_cast<std::uint32_t>(kDotPixels * state.LineDots);
+                    lines.push_back({MakeJournalPos(block.Start, static_cast<std::uint32_t>(i + 1)),
+                                     scroll, state.Pack()});
+                }
+            }
+            break;
+        case TRecordKind::Advance:
+            scroll += kDotPixels * kAdvanceDots;
+            lines.push_back({MakeJournalPos(block.Next, 0), scroll, state.Pack()});
+            break;
+        case TRecordKind::Checkpoint:
+        case TRecordKind::Time:
+            break;
+        case TRecordKind::Session:
+        case TRecordKind::Clear:
+            done = true; // these start a group of their own
+            break;
+        }
+        at = block.Next;
+        offset = 0;
+    }
+    lines.resize(group.Lines, lines.back());
+    return lines;
+}
+
+template <typename P>
+std::size_t THistoryIndex::PartitionLines(std::size_t first, std::size_t last, P before) const {
+    if (first >= last)
+        return first;
+    // The groups' first lines narrow it down to one group, whose lines decide.
+    const std::size_t gFirst = GroupOf(FDropped + first);
+    const std::size_t gLast = GroupOf(FDropped + last - 1);
+    const std::size_t g = PartitionPoint(gFirst + 1, gLast + 1,
+                                         [&](std::size_t k) { return before(FGroups[k].First); }) -
+                          1;
+    const THistoryGroup& group = FGroups[g];
+    const std::size_t from =
+        std::max<std::size_t>(first, static_cast<std::size_t>(group.Number - FDropped));
+    const std::size_t to = std::min<std::size_t>(
+        last, static_cast<std::size_t>(group.Number + group.Lines - FDropped));
+    return PartitionPoint(from, to, [&](std::size_t i) { return before(Line(i)); });
 }
 
 } // namespace lumetra

@@ -11,20 +11,30 @@
 // but it always has at least kPaperHeight rows.
 //
 // A line is one move of the paper (a line-height command or Adv) and each
-// sheet's start; it costs 16 bytes (THistoryLine).
+// sheet's start. The index keeps only every line that starts a group in full
+// (THistoryGroup, 32 bytes): a group is at most kGroupLines lines that lie within
+// kGroupBytes of the journal after its first one. The other lines are found
+// again by reading that stretch of the journal through the source (SetSource)
+// and following the bytes from the group's first line, as they were followed
+// when they were fed; the last group, still growing, is kept whole. So the
+// index costs about 32 bytes per kGroupLines lines, and finding any line reads
+// at most one group's stretch of the journal. An index without a source keeps
+// every line (hand-fed indexes in tests).
 //
 // Fed in journal order by one thread (the UI thread in the program, or a loader
-// thread that owns its own index), and read by that thread. Not thread-safe.
+// thread that owns its own index), and read by that thread, which also owns the
+// source it reads lines back from. Not thread-safe, not even for reading.
 #pragma once
 
 #include "JournalSource.h"
 #include "engine/PaperStrip.h"
 #include "engine/PrintStream.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <deque>
 #include <vector>
 
 namespace lumetra {
@@ -56,37 +66,33 @@ struct THistorySheet {
     std::int64_t Rows() const;
 };
 
-// The lines, in chunks of fixed size: 16 bytes a line and nothing more but one
-// pointer per chunk, however many millions there are; the oldest go cheaply.
-class THistoryLines {
-  public:
-    static constexpr std::size_t kChunk = 1024;
-    THistoryLines() = default;
-    THistoryLines(const THistoryLines& other);
-    THistoryLines& operator=(const THistoryLines& other);
-    THistoryLines(THistoryLines&&) noexcept = default;
-    THistoryLines& operator=(THistoryLines&&) noexcept = default;
-    std::size_t size() const { return FSize; }
-    bool empty() const { return FSize == 0; }
-    const THistoryLine& operator[](std::size_t i) const {
-        const std::size_t at = FFront + i;
-        return FChunks[at / kChunk][at % kChunk];
-    }
-    void push_back(const THistoryLine& line);
-    void clear();
-    void DropFront(std::size_t count);
-    std::size_t MemoryBytes() const {
-        return FChunks.capacity() * sizeof(void*) + FChunks.size() * kChunk * sizeof(THistoryLine);
-    }
-
-  private:
-    std::vector<std::unique_ptr<THistoryLine[]>> FChunks;
-    std::size_t FFront = 0; // lines dropped from the first chunk
-    std::size_t FSize = 0;
+// A group of lines: its first line as fed, where it stands among all the lines
+// the index was ever fed, how many lines it has and how far its last one moved.
+struct THistoryGroup {
+    THistoryLine First;
+    std::uint64_t Number = 0;
+    std::uint32_t Lines = 1;
+    std::uint32_t LastScroll = 0;
 };
+static_assert(sizeof(THistoryGroup) == 32);
 
 class THistoryIndex {
   public:
+    static constexpr std::uint32_t kGroupLines = 256;
+    static constexpr std::uint64_t kGroupBytes = 16 * 1024;
+
+    // Where lines inside a group are read back from: the record stream the
+    // index is fed from (or one that holds the same blocks at the same
+    // positions). From then on only group starts are kept; null reads nothing
+    // (the lines inside a group are then given as its first line). The source
+    // must outlive the index's use of it; Build sets it to the source it reads.
+    void SetSource(TJournalSource* source);
+    // The next line starts a group of its own: the journal goes on in a new
+    // segment, or after a stretch that could not be read, so a group never
+    // reaches across. A line that resumes right at the start of what follows
+    // (after a whole record) starts one too.
+    void StartGroupAtNextLine();
+
     // Feeding, in journal order; `after` is where reading resumes after the record.
     void Session(TJournalPos after, std::uint64_t unixMs);
     void Clear(TJournalPos after);
@@ -117,8 +123,12 @@ class THistoryIndex {
     std::int64_t Rows() const;
     std::size_t SheetCount() const { return FSheets.size(); }
     const THistorySheet& Sheet(std::size_t i) const { return FSheets[i]; }
-    std::size_t LineCount() const { return FLines.size(); }
-    const THistoryLine& Line(std::size_t i) const { return FLines[i]; }
+    std::size_t LineCount() const {
+        return FGroups.empty() ? 0 : FGroups.back().Number + FGroups.back().Lines - FDropped;
+    }
+    // Line i (0 .. LineCount()-1); a line inside a group is read back from the
+    // source, a group at a time, the last few groups kept.
+    THistoryLine Line(std::size_t i) const;
     // Lines of sheet i: [SheetFirstLine(i), SheetEndLine(i)).
     std::size_t SheetEndLine(std::size_t i) const;
     // The sheet a line belongs to.
@@ -138,6 +148,8 @@ class THistoryIndex {
     const TStreamState& State() const { return FState; }
     // Bytes the index holds, container overhead included.
     std::size_t MemoryBytes() const;
+    // How many groups it keeps.
+    std::size_t GroupCount() const { return FGroups.size(); }
 
   private:
     void ForgetEmptyFirstSheet();
@@ -145,7 +157,31 @@ class THistoryIndex {
     void Moved(int pixels, TJournalPos after);
     void StartFromCheckpoint(const std::vector<std::uint8_t>& payload, TJournalPos after);
 
-    THistoryLines FLines;
+    void AddLine(const THistoryLine& line, bool startsGroup);
+    void ClearLines();
+    void DropFrontLines(std::size_t count);
+    std::size_t GroupOf(std::uint64_t number) const;
+    const std::vector<THistoryLine>& GroupLines(std::size_t group) const;
+    std::vector<THistoryLine> ReadGroup(const THistoryGroup& group) const;
+    std::uint32_t ScrollOf(std::size_t line) const;
+    // The first line in [first, last) for which `before` is false.
+    template <typename P>
+    std::size_t PartitionLines(std::size_t first, std::size_t last, P before) const;
+
+    std::deque<THistoryGroup> FGroups;
+    std::vector<THistoryLine> FTail; // the lines of the last group
+    std::uint64_t FDropped = 0;      // lines forgotten before line 0
+    TJournalSource* FSource = nullptr;
+    bool FSparse = false;
+    bool FBreakGroup = false;
+    // The last groups read back, by their Number.
+    struct TReadGroup {
+        std::uint64_t Number = UINT64_MAX;
+        std::vector<THistoryLine> Lines;
+    };
+    mutable std::array<TReadGroup, 4> FRead;
+    mutable std::size_t FReadNext = 0;
+
     std::vector<THistorySheet> FSheets;
     TStreamState FState;
 };

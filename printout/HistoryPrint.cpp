@@ -6,6 +6,7 @@
 #include "hardcopy/PrinterMirror.h"
 #include "journal/HistoryRender.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace lumetra {
@@ -23,21 +24,17 @@ std::vector<TPixel> TearRows() {
     return rows;
 }
 
-} // namespace
-
-bool PrintHistory(const THistoryIndex& index, TJournalSource& source, const TGlyphSheet& glyphs,
-                  TPrinterDevice& device, std::size_t first, std::size_t last,
-                  const TPrintProgress& progress) {
-    if (index.SheetCount() == 0 || first > last || last >= index.SheetCount())
-        return true;
+// Replays the journal from `from` up to `to` (not included), starting in the
+// state `start`.
+bool PrintBetween(const THistoryIndex& index, TJournalSource& source, const TGlyphSheet& glyphs,
+                  TPrinterDevice& device, TJournalPos from, TJournalPos to,
+                  const TStreamState& start, const TPrintProgress& progress) {
     // The paper only has to hold the tallest band: nobody looks at it.
     TPaperStrip paper(kDotPixels * 16);
     TPrintStream stream(glyphs, paper);
     TPrinterMirror mirror(device);
     stream.SetHardCopy(&mirror);
-    const TJournalPos from = SheetSpan(index, first).From;
-    const TJournalPos to = SheetSpan(index, last).To;
-    stream.Restore(TStreamState::Unpack(index.Line(index.Sheet(first).FirstLine).State));
+    stream.Restore(start);
 
     const std::vector<TPixel> tear = TearRows();
     const auto printTear = [&] { mirror.PrintRows(tear.data(), kPaperWidth, kTearRows); };
@@ -53,13 +50,21 @@ bool PrintHistory(const THistoryIndex& index, TJournalSource& source, const TGly
     std::uint64_t at = begin, reported = begin;
     std::uint32_t offset = OffsetOf(from);
     TBlock block;
-    while (at < endBlock && source.ReadBlock(at, block) && block.Start >= at &&
-           block.Next > block.Start && block.Start < endBlock) {
+    while (at <= endBlock && source.ReadBlock(at, block) && block.Start >= at &&
+           block.Next > block.Start && block.Start <= endBlock) {
         if (block.Start != at)
             offset = 0; // damage skipped: go on with what comes next
+        if (block.Start == endBlock) {
+            // An end inside a run of bytes (after a line-height command): its
+            // first part belongs to the lines.
+            if (block.Kind == TRecordKind::Bytes)
+                for (std::size_t i = offset; i < block.Payload.size() && i < OffsetOf(to); ++i)
+                    stream.ProcessByte(block.Payload[i]);
+            break;
+        }
         const bool boundary =
             block.Kind == TRecordKind::Session || block.Kind == TRecordKind::Clear;
-        if (boundary && block.Next >= endBlock)
+        if (boundary && MakeJournalPos(block.Next, 0) >= to)
             break; // the start of the sheet after the last one
         switch (block.Kind) {
         case TRecordKind::Session: // a new program, the same paper: the pen stays
@@ -89,6 +94,29 @@ bool PrintHistory(const THistoryIndex& index, TJournalSource& source, const TGly
         }
     }
     return true;
+}
+
+} // namespace
+
+bool PrintHistory(const THistoryIndex& index, TJournalSource& source, const TGlyphSheet& glyphs,
+                  TPrinterDevice& device, std::size_t first, std::size_t last,
+                  const TPrintProgress& progress) {
+    if (index.SheetCount() == 0 || first > last || last >= index.SheetCount())
+        return true;
+    return PrintBetween(
+        index, source, glyphs, device, SheetSpan(index, first).From, SheetSpan(index, last).To,
+        TStreamState::Unpack(index.Line(index.Sheet(first).FirstLine).State), progress);
+}
+
+bool PrintLines(const THistoryIndex& index, TJournalSource& source, const TGlyphSheet& glyphs,
+                TPrinterDevice& device, std::size_t first, std::size_t end,
+                const TPrintProgress& progress) {
+    end = std::min(end, index.LineCount());
+    if (first >= end)
+        return true;
+    return PrintBetween(index, source, glyphs, device, index.Line(first).Resume,
+                        end < index.LineCount() ? index.Line(end).Resume : UINT64_MAX,
+                        TStreamState::Unpack(index.Line(first).State), progress);
 }
 
 } // namespace lumetra

@@ -34,4 +34,11 @@ bool PrintHistory(const THistoryIndex& index, TJournalSource& source, const TGly
                   TPrinterDevice& device, std::size_t first, std::size_t last,
                   const TPrintProgress& progress = {});
 
+// Prints index lines [first, end) (what LinesInRows gives for selected rows) the
+// same way: from the paper state right after line `first`, a tear where the
+// lines cross into another sheet. The same return as PrintHistory.
+bool PrintLines(const THistoryIndex& index, TJournalSource& source, const TGlyphSheet& glyphs,
+                TPrinterDevice& device, std::size_t first, std::size_t end,
+                const TPrintProgress& progress = {});
+
 } // namespace lumetra

@@ -6,29 +6,53 @@
 
 namespace lumetra {
 
+TBytesReader::TBytesReader(TJournalSource& source, TJournalPos from, TJournalPos to)
+    : FSource(source), FEndBlock(to == UINT64_MAX ? UINT64_MAX : BlockStartOf(to)),
+      FAt(BlockStartOf(from)), FOffset(OffsetOf(from)),
+      FEndOffset(to == UINT64_MAX ? UINT32_MAX : OffsetOf(to)) {}
+
+bool TBytesReader::Next(const std::uint8_t*& bytes, std::size_t& count) {
+    while (!FDone && FAt <= FEndBlock && FSource.ReadBlock(FAt, FBlock) && FBlock.Start >= FAt &&
+           FBlock.Next > FBlock.Start && FBlock.Start <= FEndBlock) {
+        if (FBlock.Start != FAt)
+            FOffset = 0; // damage skipped
+        const std::uint32_t offset = FOffset;
+        FDone = FBlock.Start == FEndBlock;
+        FAt = FBlock.Next;
+        FOffset = 0;
+        if (FBlock.Kind != TRecordKind::Bytes)
+            continue;
+        const std::size_t end = FDone ? std::min<std::size_t>(FEndOffset, FBlock.Payload.size())
+                                      : FBlock.Payload.size();
+        if (offset < end) {
+            bytes = FBlock.Payload.data() + offset;
+            count = end - offset;
+            return true;
+        }
+    }
+    FDone = true;
+    return false;
+}
+
+void ForEachBytesBlock(
+    TJournalSource& source, TJournalPos from, TJournalPos to,
+    const std::function<void(const TBlock& block, std::size_t begin, std::size_t end)>& run) {
+    TBytesReader reader(source, from, to);
+    const std::uint8_t* bytes = nullptr;
+    std::size_t count = 0;
+    while (reader.Next(bytes, count)) {
+        const std::size_t begin = static_cast<std::size_t>(bytes - reader.Block().Payload.data());
+        run(reader.Block(), begin, begin + count);
+    }
+}
+
 std::vector<std::uint8_t> BytesBetween(TJournalSource& source, TJournalPos from, TJournalPos to) {
     std::vector<std::uint8_t> bytes;
-    const std::uint64_t endBlock = to == UINT64_MAX ? UINT64_MAX : BlockStartOf(to);
-    std::uint64_t at = BlockStartOf(from);
-    std::uint32_t offset = OffsetOf(from);
-    TBlock block;
-    while (at <= endBlock && source.ReadBlock(at, block) && block.Start >= at &&
-           block.Next > block.Start && block.Start <= endBlock) {
-        if (block.Start != at)
-            offset = 0; // damage skipped
-        if (block.Kind == TRecordKind::Bytes) {
-            const std::size_t end = block.Start == endBlock
-                                        ? std::min<std::size_t>(OffsetOf(to), block.Payload.size())
-                                        : block.Payload.size();
-            if (offset < end)
-                bytes.insert(bytes.end(), block.Payload.begin() + offset,
-                             block.Payload.begin() + static_cast<long>(end));
-        }
-        if (block.Start == endBlock)
-            break;
-        at = block.Next;
-        offset = 0;
-    }
+    TBytesReader reader(source, from, to);
+    const std::uint8_t* run = nullptr;
+    std::size_t count = 0;
+    while (reader.Next(run, count))
+        bytes.insert(bytes.end(), run, run + count);
     return bytes;
 }
 
@@ -53,28 +77,43 @@ std::string SheetText(const THistoryIndex& index, TJournalSource& source, std::s
     return Transcript(SheetBytes(index, source, sheet));
 }
 
+TLineSpan LinesInRows(const THistoryIndex& index, std::int64_t top, std::int64_t rows) {
+    TLineSpan span;
+    if (index.LineCount() == 0 || rows <= 0)
+        return span;
+    const std::int64_t bottom = top + rows;
+    // Lines are in history order: start a little above and stop below the rows.
+    std::size_t i = index.LineAtRow(top);
+    span.First = span.End = i;
+    bool found = false;
+    for (; i < index.LineCount(); ++i) {
+        // A line is in the rows when the middle of its band is.
+        const int band = kDotPixels * TStreamState::Unpack(index.Line(i).State).LineDots;
+        const std::int64_t middle = index.LineBottomRow(i) - band / 2;
+        if (middle >= bottom)
+            break;
+        if (middle < top)
+            continue;
+        if (!found)
+            span.First = i;
+        found = true;
+        span.End = i + 1;
+    }
+    if (!found)
+        span.End = span.First;
+    return span;
+}
+
 std::string RowsText(const THistoryIndex& index, TJournalSource& source, std::int64_t top,
                      std::int64_t rows, int* lines) {
     std::string text;
     int count = 0;
-    const std::int64_t bottom = top + rows;
-    if (index.LineCount() > 0 && rows > 0) {
-        // Lines are in history order: start a little above and stop below the rows.
-        std::size_t i = index.LineAtRow(top);
-        for (; i < index.LineCount(); ++i) {
-            // A line is in the rows when the middle of its band is.
-            const int band = kDotPixels * TStreamState::Unpack(index.Line(i).State).LineDots;
-            const std::int64_t middle = index.LineBottomRow(i) - band / 2;
-            if (middle >= bottom)
-                break;
-            if (middle < top)
-                continue;
-            const TJournalPos to =
-                i + 1 < index.LineCount() ? index.Line(i + 1).Resume : UINT64_MAX;
-            const std::string part = Transcript(BytesBetween(source, index.Line(i).Resume, to));
-            text += part;
-            count += TextLines(part);
-        }
+    const TLineSpan span = LinesInRows(index, top, rows);
+    for (std::size_t i = span.First; i < span.End; ++i) {
+        const TJournalPos to = i + 1 < index.LineCount() ? index.Line(i + 1).Resume : UINT64_MAX;
+        const std::string part = Transcript(BytesBetween(source, index.Line(i).Resume, to));
+        text += part;
+        count += TextLines(part);
     }
     if (lines)
         *lines = count;

@@ -10,15 +10,41 @@
 #include "journal/JournalSource.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace lumetra {
 
 // The bytes received from journal position `from` up to `to` (not included),
-// in order; records other than bytes are passed over. `to` = UINT64_MAX: to the
-// end of the journal.
+// in order, one record's share at a time: for output that must not be held whole.
+// Records other than bytes are passed over; damage is skipped as ReadBlock skips
+// it. `to` = UINT64_MAX: to the end of the journal.
+class TBytesReader {
+  public:
+    TBytesReader(TJournalSource& source, TJournalPos from, TJournalPos to);
+    // The next run of bytes, valid until the next call; false at the end.
+    bool Next(const std::uint8_t*& bytes, std::size_t& count);
+    // The block start reading has reached, for progress.
+    std::uint64_t At() const { return FAt; }
+    // The record the last run of bytes came from.
+    const TBlock& Block() const { return FBlock; }
+
+  private:
+    TJournalSource& FSource;
+    std::uint64_t FEndBlock, FAt;
+    std::uint32_t FOffset, FEndOffset;
+    bool FDone = false;
+    TBlock FBlock;
+};
+
+// All of TBytesReader's runs in one piece.
 std::vector<std::uint8_t> BytesBetween(TJournalSource& source, TJournalPos from, TJournalPos to);
+// The same, block by block: `run(block, begin, end)` for each Bytes block with
+// payload bytes [begin, end) in the range (never empty).
+void ForEachBytesBlock(
+    TJournalSource& source, TJournalPos from, TJournalPos to,
+    const std::function<void(const TBlock& block, std::size_t begin, std::size_t end)>& run);
 
 // Where sheet `sheet` starts in the journal (right after its session start or
 // clear) and where it ends (the next sheet's start record, or the journal's end).
@@ -42,6 +68,16 @@ std::string SheetText(const THistoryIndex& index, TJournalSource& source, std::s
 // printed lines that is.
 std::string RowsText(const THistoryIndex& index, TJournalSource& source, std::int64_t top,
                      std::int64_t rows, int* lines = nullptr);
+
+// The lines whose text RowsText gives for history rows [top, top + rows), as
+// index lines [First, End): the text of line i is what was received between its
+// Resume and the next line's.
+struct TLineSpan {
+    std::size_t First = 0;
+    std::size_t End = 0;
+    bool Empty() const { return First >= End; }
+};
+TLineSpan LinesInRows(const THistoryIndex& index, std::int64_t top, std::int64_t rows);
 
 // The number of text lines in `text` (a last line without a newline counts).
 int TextLines(const std::string& text);

@@ -34,10 +34,13 @@ QImage BlankPaperImage(int width, int height) {
 QImage PaperImageView(const TPaperStrip& paper) {
     if (paper.SecondRunRows() != 0)
         return PaperToImage(paper);
+    return RowsImageView(paper.FirstRun(), paper.Height());
+}
+
+QImage RowsImageView(const TPixel* rows, int height) {
     // Rows of 340 bytes keep the 32-bit alignment QImage asks of each row.
     static_assert(kPaperWidth % 4 == 0);
-    QImage image(paper.FirstRun(), paper.Width(), paper.Height(), paper.Width(),
-                 QImage::Format_Indexed8);
+    QImage image(rows, kPaperWidth, height, kPaperWidth, QImage::Format_Indexed8);
     SetPaperMetadata(image);
     return image;
 }

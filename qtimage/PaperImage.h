@@ -20,6 +20,9 @@ QImage PaperImageView(const TPaperStrip& paper);
 // The same for any rows of paper (kPaperWidth x `height` pixels, top to bottom),
 // such as a part of the history.
 QImage RowsToImage(const TPixel* rows, int height);
+// The same without a copy: it reads `rows`, so it must not outlive them nor see
+// them change.
+QImage RowsImageView(const TPixel* rows, int height);
 // A paper picture of `width` x `height` pixels, its content undefined: the
 // palette and resolution of every picture above, for a caller that fills it.
 QImage BlankPaperImage(int width, int height);

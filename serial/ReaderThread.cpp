@@ -29,6 +29,12 @@ constexpr auto kGatherLimit = std::chrono::milliseconds(50);
 // already and a wait would only hold the sender up, so the reader reads again as
 // soon as the UI thread has taken a read, until a read brings them slower again.
 constexpr double kFloodBytesPerSecond = 200000;
+// Nor does it pay on a slow line: below this (4,000 baud) a frame gathers a byte
+// or two, which only wait, and a line takes longer than several frames. There
+// the reader reads bytes as soon as they come whenever the view may repaint, so
+// that a line shows as soon as it ends; while the view may not (it has just
+// repainted), they wait for it as on any line.
+constexpr double kSlowBytesPerSecond = 400;
 // Inside a burst each side spins for the other, but only when the next byte is
 // already in the driver's queue: the reader needs a couple of microseconds to
 // fetch it, so the UI thread stays in its serving loop and the reader rarely
@@ -85,6 +91,7 @@ void XInterface::Execute() {
     // next gather starts at once instead of after a wait for the first of them.
     bool lineBusy = false;
     bool flood = false;          // the last read came faster than any line brings bytes
+    bool slow = false;           // and slower than a gather pays for
     TClock::time_point lastRead; // when the last read that found bytes began
     while (!FTerminated.load()) {
         if (const std::uint64_t asked = FTakeAsked.load(); asked != FTakeDone.load()) {
@@ -92,6 +99,7 @@ void XInterface::Execute() {
             burstOver = true;
             lineBusy = false;
             flood = false;
+            slow = false;
             continue;
         }
         if (FSuspended.load()) {
@@ -106,8 +114,10 @@ void XInterface::Execute() {
             if (burstOver) {
                 burstOver = false;
                 TSerialPort::TGather gather;
-                gather.WaitForBytes = !lineBusy;
-                gather.AtLeast = lineBusy ? kBusyGather : kGather;
+                gather.WaitForBytes = !lineBusy || slow;
+                gather.AtLeast = slow       ? std::chrono::milliseconds(0)
+                                 : lineBusy ? kBusyGather
+                                            : kGather;
                 gather.NotBefore = [this] {
                     return TClock::time_point{TClock::duration(FNextRepaint.load())};
                 };
@@ -124,6 +134,7 @@ void XInterface::Execute() {
                 burstOver = true; // nothing there, or a failure: pause
                 lineBusy = false;
                 flood = false;
+                slow = false;
                 continue;
             }
             FQueuedBeyond = queued > FHeld;
@@ -131,6 +142,7 @@ void XInterface::Execute() {
                 continue; // a read of nothing neither delivers nor pauses
             const double seconds = std::chrono::duration<double>(readAt - lastRead).count();
             flood = FHeld > kFloodBytesPerSecond * seconds;
+            slow = FHeld < kSlowBytesPerSecond * seconds;
             lastRead = readAt;
         }
         // The whole read goes over at once; the UI thread runs the consumer for its

@@ -15,10 +15,13 @@
 // call fetches a burst rather than one byte; the bytes of one read cross over
 // together, so the two threads meet once per read, not once per byte. While the
 // line stays busy the reader sleeps from one burst to the next without waiting
-// for each first byte. Between reads each side spins for the other only while
-// further bytes are known to wait; otherwise both block. Bytes in the inbox count as read:
-// Suspend holds them back, they come first after Resume, and at teardown they go
-// with the port, like the bytes still in its queue, unless TakeArrived took
+// for each first byte; on a slow line (a byte now and then) it gathers nothing
+// and reads each byte as it comes, unless the view may not repaint yet. In a
+// flood it reads again as soon as a read is taken. Between reads each side
+// spins for the other only while further bytes are known to wait; otherwise
+// both block. Bytes in the inbox count as read: Suspend holds them back, they
+// come first after Resume, and at teardown they go with the port, like the
+// bytes still in its queue, unless TakeArrived took
 // them first.
 //
 // The seam, and who calls what on which thread:

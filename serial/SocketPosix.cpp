@@ -1,42 +1,26 @@
 // POSIX backend of the socket layer, over BSD sockets.
-#include "SocketLayer.h"
+#include "SocketShared.h"
+#include "SocketSystemPosix.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace lumetra {
 
 namespace {
 
+using sockets::Family;
+using sockets::FromRaw;
+using sockets::Raw;
+
 int Fd(TSocket socket) {
     return static_cast<int>(socket);
-}
-
-const sockaddr* Raw(const TSocketAddress& address) {
-    return reinterpret_cast<const sockaddr*>(address.Bytes.data());
-}
-
-int Family(const TSocketAddress& address) {
-    return address.Size >= sizeof(sa_family_t) ? Raw(address)->sa_family : AF_UNSPEC;
-}
-
-TSocketAddress FromRaw(const sockaddr* raw, socklen_t size) {
-    TSocketAddress address;
-    if (raw && size > 0 && size <= address.Bytes.size()) {
-        std::memcpy(address.Bytes.data(), raw, size);
-        address.Size = size;
-    }
-    return address;
 }
 
 std::string Reason(int error) {
@@ -54,66 +38,12 @@ int NewSocket(int family, int type) {
 
 } // namespace
 
-std::string SocketAddressText(const TSocketAddress& address) {
-    char host[INET6_ADDRSTRLEN] = {};
-    if (Family(address) == AF_INET && address.Size >= sizeof(sockaddr_in)) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(address.Bytes.data());
-        ::inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
-        return std::string(host) + ":" + std::to_string(ntohs(in->sin_port));
-    }
-    if (Family(address) == AF_INET6 && address.Size >= sizeof(sockaddr_in6)) {
-        const auto* in = reinterpret_cast<const sockaddr_in6*>(address.Bytes.data());
-        ::inet_ntop(AF_INET6, &in->sin6_addr, host, sizeof host);
-        std::string text = "[";
-        text += host;
-        text += "]:";
-        return text + std::to_string(ntohs(in->sin6_port));
-    }
-    return "?";
+bool sockets::SocketsReady() {
+    return true;
 }
 
-bool SocketNumericAddress(const std::string& host, std::uint16_t port, TSocketAddress& address) {
-    sockaddr_in in{};
-    if (::inet_pton(AF_INET, host.c_str(), &in.sin_addr) == 1) {
-        in.sin_family = AF_INET;
-        in.sin_port = htons(port);
-        address = FromRaw(reinterpret_cast<sockaddr*>(&in), sizeof in);
-        return true;
-    }
-    sockaddr_in6 in6{};
-    if (::inet_pton(AF_INET6, host.c_str(), &in6.sin6_addr) == 1) {
-        in6.sin6_family = AF_INET6;
-        in6.sin6_port = htons(port);
-        address = FromRaw(reinterpret_cast<sockaddr*>(&in6), sizeof in6);
-        return true;
-    }
-    return false;
-}
-
-bool SocketResolve(const std::string& host, std::uint16_t port,
-                   std::vector<TSocketAddress>& addresses, std::string& reason) {
-    addresses.clear();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (error != 0) {
-        reason = error == EAI_SYSTEM ? Reason(errno) : ::gai_strerror(error);
-        return false;
-    }
-    // A resolver's answer is bounded all the same.
-    for (addrinfo* at = found; at && addresses.size() < 16; at = at->ai_next)
-        if (at->ai_family == AF_INET || at->ai_family == AF_INET6) {
-            TSocketAddress address = FromRaw(at->ai_addr, at->ai_addrlen);
-            if (address.Size > 0)
-                addresses.push_back(address);
-        }
-    ::freeaddrinfo(found);
-    if (addresses.empty())
-        reason = "the name has no address";
-    return !addresses.empty();
+std::string sockets::ResolveFailure(int error) {
+    return error == EAI_SYSTEM ? Reason(errno) : ::gai_strerror(error);
 }
 
 TSocket SocketListen(const TSocketAddress& address, std::string& reason) {
@@ -244,27 +174,22 @@ TSocketRead SocketRead(TSocket socket, std::uint8_t* buffer, std::size_t size, s
     return TSocketRead::Failed;
 }
 
-bool SocketSendAll(TSocket socket, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(Fd(socket), data, size, MSG_NOSIGNAL);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{Fd(socket), POLLOUT, 0};
-            if (::poll(&p, 1, 1000) < 0 && errno != EINTR)
-                return false;
-            if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
-                return false;
-            continue;
-        }
+sockets::TSend sockets::SendSome(TSocket socket, const std::uint8_t* data, std::size_t size,
+                                 std::size_t& sent) {
+    sent = 0;
+    const ssize_t n = ::send(Fd(socket), data, size, MSG_NOSIGNAL);
+    if (n > 0)
+        sent = static_cast<std::size_t>(n);
+    if (n > 0 || (n < 0 && errno == EINTR))
+        return TSend::Sent;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? TSend::Full : TSend::Broken;
+}
+
+bool sockets::WaitForRoom(TSocket socket, int limitMs) {
+    pollfd p{Fd(socket), POLLOUT, 0};
+    if (::poll(&p, 1, limitMs) < 0 && errno != EINTR)
         return false;
-    }
-    return true;
+    return (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
 }
 
 bool SocketSendTo(TSocket socket, const std::uint8_t* data, std::size_t size,
@@ -289,18 +214,6 @@ TSocket SocketDatagramFor(const TSocketAddress& to, std::string& reason) {
     if (fd < 0)
         reason = Reason(errno);
     return fd < 0 ? kInvalidSocket : fd;
-}
-
-std::uint16_t SocketLocalPort(TSocket socket) {
-    sockaddr_storage raw{};
-    socklen_t size = sizeof raw;
-    if (::getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&raw), &size) != 0)
-        return 0;
-    if (raw.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<sockaddr_in*>(&raw)->sin_port);
-    if (raw.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<sockaddr_in6*>(&raw)->sin6_port);
-    return 0;
 }
 
 void SocketClose(TSocket socket) {

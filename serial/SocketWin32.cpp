@@ -1,8 +1,6 @@
 // Win32 backend of the socket layer, over Winsock 2.
-#include "SocketLayer.h"
-
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "SocketShared.h"
+#include "SocketSystemWin32.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +8,10 @@
 namespace lumetra {
 
 namespace {
+
+using sockets::Family;
+using sockets::FromRaw;
+using sockets::Raw;
 
 // Winsock is started once, on first use, and left running until the process ends.
 bool Started() {
@@ -26,23 +28,6 @@ SOCKET Sock(TSocket socket) {
 
 TSocket Ours(SOCKET socket) {
     return socket == INVALID_SOCKET ? kInvalidSocket : static_cast<TSocket>(socket);
-}
-
-const sockaddr* Raw(const TSocketAddress& address) {
-    return reinterpret_cast<const sockaddr*>(address.Bytes.data());
-}
-
-int Family(const TSocketAddress& address) {
-    return address.Size >= sizeof(ADDRESS_FAMILY) ? Raw(address)->sa_family : AF_UNSPEC;
-}
-
-TSocketAddress FromRaw(const sockaddr* raw, int size) {
-    TSocketAddress address;
-    if (raw && size > 0 && static_cast<std::size_t>(size) <= address.Bytes.size()) {
-        std::memcpy(address.Bytes.data(), raw, static_cast<std::size_t>(size));
-        address.Size = static_cast<std::uint32_t>(size);
-    }
-    return address;
 }
 
 std::string Reason(int error) {
@@ -103,73 +88,12 @@ SOCKET BoundSocket(const TSocketAddress& address, int type, std::string& reason)
 
 } // namespace
 
-std::string SocketAddressText(const TSocketAddress& address) {
-    char host[INET6_ADDRSTRLEN] = {};
-    if (Family(address) == AF_INET && address.Size >= sizeof(sockaddr_in)) {
-        sockaddr_in in;
-        std::memcpy(&in, address.Bytes.data(), sizeof in);
-        ::inet_ntop(AF_INET, &in.sin_addr, host, sizeof host);
-        return std::string(host) + ":" + std::to_string(ntohs(in.sin_port));
-    }
-    if (Family(address) == AF_INET6 && address.Size >= sizeof(sockaddr_in6)) {
-        sockaddr_in6 in;
-        std::memcpy(&in, address.Bytes.data(), sizeof in);
-        ::inet_ntop(AF_INET6, &in.sin6_addr, host, sizeof host);
-        std::string text = "[";
-        text += host;
-        text += "]:";
-        return text + std::to_string(ntohs(in.sin6_port));
-    }
-    return "?";
+bool sockets::SocketsReady() {
+    return Started();
 }
 
-bool SocketNumericAddress(const std::string& host, std::uint16_t port, TSocketAddress& address) {
-    if (!Started())
-        return false;
-    sockaddr_in in{};
-    if (::inet_pton(AF_INET, host.c_str(), &in.sin_addr) == 1) {
-        in.sin_family = AF_INET;
-        in.sin_port = htons(port);
-        address = FromRaw(reinterpret_cast<sockaddr*>(&in), sizeof in);
-        return true;
-    }
-    sockaddr_in6 in6{};
-    if (::inet_pton(AF_INET6, host.c_str(), &in6.sin6_addr) == 1) {
-        in6.sin6_family = AF_INET6;
-        in6.sin6_port = htons(port);
-        address = FromRaw(reinterpret_cast<sockaddr*>(&in6), sizeof in6);
-        return true;
-    }
-    return false;
-}
-
-bool SocketResolve(const std::string& host, std::uint16_t port,
-                   std::vector<TSocketAddress>& addresses, std::string& reason) {
-    addresses.clear();
-    if (!Started()) {
-        reason = "the network is not available";
-        return false;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    const int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (error != 0) {
-        reason = Reason(error);
-        return false;
-    }
-    for (addrinfo* at = found; at && addresses.size() < 16; at = at->ai_next)
-        if (at->ai_family == AF_INET || at->ai_family == AF_INET6) {
-            TSocketAddress address = FromRaw(at->ai_addr, static_cast<int>(at->ai_addrlen));
-            if (address.Size > 0)
-                addresses.push_back(address);
-        }
-    ::freeaddrinfo(found);
-    if (addresses.empty())
-        reason = "the name has no address";
-    return !addresses.empty();
+std::string sockets::ResolveFailure(int error) {
+    return Reason(error);
 }
 
 TSocket SocketListen(const TSocketAddress& address, std::string& reason) {
@@ -283,24 +207,21 @@ TSocketRead SocketRead(TSocket socket, std::uint8_t* buffer, std::size_t size, s
     return TSocketRead::Failed;
 }
 
-bool SocketSendAll(TSocket socket, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const int ask = static_cast<int>(std::min<std::size_t>(size, 1 << 20));
-        const int n = ::send(Sock(socket), reinterpret_cast<const char*>(data), ask, 0);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK) {
-            WSAPOLLFD p{Sock(socket), POLLWRNORM, 0};
-            if (::WSAPoll(&p, 1, 1000) < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
-                return false;
-            continue;
-        }
-        return false;
+sockets::TSend sockets::SendSome(TSocket socket, const std::uint8_t* data, std::size_t size,
+                                 std::size_t& sent) {
+    sent = 0;
+    const int ask = static_cast<int>(std::min<std::size_t>(size, 1 << 20));
+    const int n = ::send(Sock(socket), reinterpret_cast<const char*>(data), ask, 0);
+    if (n > 0) {
+        sent = static_cast<std::size_t>(n);
+        return TSend::Sent;
     }
-    return true;
+    return n < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK ? TSend::Full : TSend::Broken;
+}
+
+bool sockets::WaitForRoom(TSocket socket, int limitMs) {
+    WSAPOLLFD p{Sock(socket), POLLWRNORM, 0};
+    return ::WSAPoll(&p, 1, limitMs) >= 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
 }
 
 bool SocketSendTo(TSocket socket, const std::uint8_t* data, std::size_t size,
@@ -316,18 +237,6 @@ TSocket SocketDatagramFor(const TSocketAddress& to, std::string& reason) {
     if (socket == INVALID_SOCKET)
         reason = LastReason();
     return Ours(socket);
-}
-
-std::uint16_t SocketLocalPort(TSocket socket) {
-    sockaddr_storage raw{};
-    int size = sizeof raw;
-    if (::getsockname(Sock(socket), reinterpret_cast<sockaddr*>(&raw), &size) != 0)
-        return 0;
-    if (raw.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<sockaddr_in*>(&raw)->sin_port);
-    if (raw.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<sockaddr_in6*>(&raw)->sin6_port);
-    return 0;
 }
 
 void SocketClose(TSocket socket) {

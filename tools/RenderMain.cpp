@@ -14,9 +14,10 @@
 #include "hardcopy/QtPrinterDevice.h"
 #include "journal/HistoryIndex.h"
 #include "journal/JournalSource.h"
+#include "printout/HistoryExport.h"
 #include "printout/HistoryImage.h"
 #include "printout/HistoryPrint.h"
-#include "printout/MemoryJournal.h"
+#include "printout/LineTimes.h"
 #include "printout/OutputFile.h"
 #include "printout/PdfFile.h"
 #include "printout/PrintingGui.h"
@@ -69,6 +70,18 @@ constexpr const char* kUsage =
     "                   whole history with a tear-off gap between sheets\n"
     "  --all            with --journal: --text, --raw and --sheet cover every sheet,\n"
     "                   oldest first, instead of the last one\n"
+    "  --timestamps     with --journal and --text: begin each line with the time it\n"
+    "                   was printed, as 2026-12-24 14:05:31 (local time) and a space,\n"
+    "                   or 20 spaces where the journal does not know it (journals of\n"
+    "                   versions that kept no times)\n"
+    "  --since TIME     with --journal and --text, --raw or --sheet: from the first\n"
+    "                   line printed at TIME or later; TIME is YYYY-MM-DD[ HH:MM[:SS]]\n"
+    "                   or YYYY-MM-DDTHH:MM[:SS], local time\n"
+    "  --until TIME     as --since: up to the first line printed at TIME or later,\n"
+    "                   which is left out. Both cut the last sheet, or with --all the\n"
+    "                   whole history; lines of unknown time neither start nor end\n"
+    "                   the cut. No line in it: --text and --raw write nothing,\n"
+    "                   --sheet fails\n"
     "  --version        show the version and exit\n";
 
 struct TOptions {
@@ -79,6 +92,9 @@ struct TOptions {
     bool All = false; // every sheet of the journal, not only the last
     bool Sheet = false;
     bool Raw = false;
+    bool Timestamps = false;
+    std::optional<std::uint64_t> Since; // milliseconds since 1970
+    std::optional<std::uint64_t> Until;
     std::string Journal;
     std::string Input;
     std::string Output;
@@ -127,6 +143,15 @@ std::optional<TOptions> ParseArguments(const std::vector<std::string>& argv) {
             options.Journal = value();
         } else if (arg == "--all") {
             options.All = true;
+        } else if (arg == "--timestamps") {
+            options.Timestamps = true;
+        } else if (arg == "--since" || arg == "--until") {
+            const std::string text = value();
+            const auto time = lumetra::ParseLocalTime(text);
+            if (!time)
+                throw TUsageError(arg + ": '" + text +
+                                  "' is not a local time as YYYY-MM-DD[ HH:MM[:SS]]");
+            (arg == "--since" ? options.Since : options.Until) = *time;
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw TUsageError("unknown option '" + arg + "'");
         } else {
@@ -145,6 +170,12 @@ std::optional<TOptions> ParseArguments(const std::vector<std::string>& argv) {
     }
     if (options.All && (options.Journal.empty() || !(options.Text || options.Sheet || options.Raw)))
         throw TUsageError("--all goes with --journal and one of --text, --sheet and --raw");
+    if (options.Timestamps && (options.Journal.empty() || !options.Text))
+        throw TUsageError("--timestamps goes with --journal and --text");
+    if ((options.Since || options.Until) &&
+        (options.Journal.empty() || !(options.Text || options.Sheet || options.Raw)))
+        throw TUsageError("--since and --until go with --journal and one of --text, --sheet and "
+                          "--raw");
     if (int(options.Text) + int(options.Sheet) + int(options.Raw) > 1)
         throw TUsageError("give one of --text, --sheet and --raw");
     if (options.Text || options.Raw) {
@@ -163,76 +194,10 @@ std::filesystem::path OutputPath(const std::string& name) {
     return QFileInfo(QString::fromStdString(name)).filesystemFilePath();
 }
 
-// Writes the transcript (or the raw bytes) to OUTPUT, or to standard output for
-// '-'; a failed write leaves no partial file.
-void WriteText(const std::string& name, const std::string& text) {
-    if (name == "-") {
-        std::cout << text << std::flush;
-        if (!std::cout)
-            throw std::runtime_error("cannot write to standard output");
-        return;
-    }
-    try {
-        lumetra::WriteOutputFile(OutputPath(name), text);
-    } catch (const lumetra::TOutputError& e) {
-        throw std::runtime_error("cannot write '" + name + "': " + e.what());
-    }
-}
-
-// Writes what `piece(bytes, count, text)` appends to `text` for each block of
-// INPUT to OUTPUT as the blocks come, or to standard output for '-'; a failure
-// leaves no partial file.
-template <typename Piece>
-void WriteStreamed(TInputBlocks& input, const std::string& name, Piece piece) {
-    std::string text;
-    if (name == "-") {
-        input.ForEach([&](const std::uint8_t* bytes, std::size_t count) {
-            text.clear();
-            piece(bytes, count, text);
-            if (!(std::cout << text))
-                throw std::runtime_error("cannot write to standard output");
-        });
-        if (!(std::cout << std::flush))
-            throw std::runtime_error("cannot write to standard output");
-        return;
-    }
-    try {
-        lumetra::TOutputFile file(OutputPath(name));
-        input.ForEach([&](const std::uint8_t* bytes, std::size_t count) {
-            text.clear();
-            piece(bytes, count, text);
-            file.Write(text.data(), text.size());
-        });
-        file.Commit();
-    } catch (const lumetra::TOutputError& e) {
-        throw std::runtime_error("cannot write '" + name + "': " + e.what());
-    }
-}
-
-// Writes the text (or the bytes) of every sheet of the history, oldest first, to
-// OUTPUT or standard output as it is read: a few thousand lines at a time, cut
-// only where no escape waits for its argument, so the whole is exactly every
-// sheet's --text (or --raw) one after the other.
-void WriteAllSheets(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source, bool text,
-                    const std::string& name) {
-    constexpr std::size_t kChunkLines = 4096;
-    const auto each = [&](const auto& write) {
-        for (std::size_t k = 0; k < index.SheetCount(); ++k) {
-            const std::size_t end = index.SheetEndLine(k);
-            const lumetra::TSheetSpan span = lumetra::SheetSpan(index, k);
-            for (std::size_t from = index.Sheet(k).FirstLine; from < end;) {
-                std::size_t to = std::min(end, from + kChunkLines);
-                while (to < end && lumetra::TStreamState::Unpack(index.Line(to).State).Escape)
-                    ++to;
-                const lumetra::TJournalPos a =
-                    from == index.Sheet(k).FirstLine ? span.From : index.Line(from).Resume;
-                const lumetra::TJournalPos b = to == end ? span.To : index.Line(to).Resume;
-                const std::vector<std::uint8_t> bytes = lumetra::BytesBetween(source, a, b);
-                write(text ? lumetra::Transcript(bytes) : std::string(bytes.begin(), bytes.end()));
-                from = to;
-            }
-        }
-    };
+// Writes the pieces `each(write)` hands to `write`, one after the other, to
+// OUTPUT as they come, or to standard output for '-'; a failure leaves no
+// partial file.
+template <typename Each> void WritePieces(const std::string& name, Each each) {
     if (name == "-") {
         each([](const std::string& part) {
             if (!(std::cout << part))
@@ -249,6 +214,66 @@ void WriteAllSheets(const lumetra::THistoryIndex& index, lumetra::TJournalSource
     } catch (const lumetra::TOutputError& e) {
         throw std::runtime_error("cannot write '" + name + "': " + e.what());
     }
+}
+
+// Writes what `piece(bytes, count, text)` appends to `text` for each block of
+// INPUT to OUTPUT as the blocks come, or to standard output for '-'.
+template <typename Piece>
+void WriteStreamed(TInputBlocks& input, const std::string& name, Piece piece) {
+    WritePieces(name, [&](const auto& write) {
+        std::string text;
+        input.ForEach([&](const std::uint8_t* bytes, std::size_t count) {
+            text.clear();
+            piece(bytes, count, text);
+            write(text);
+        });
+    });
+}
+
+enum class TLinesAs { Text, TimedText, Raw };
+
+// Writes the text (or the bytes) of lines `lines` of the history, sheet by sheet,
+// oldest first, to OUTPUT or standard output as it is read, a piece at a time
+// (printout/HistoryExport.h), so the whole of every sheet is exactly every
+// sheet's --text (or --raw) one after the other. The timed text goes a few
+// thousand lines at a time, cut only where no escape waits for its argument.
+void WriteLines(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source,
+                lumetra::TLineSpan lines, TLinesAs as, const std::string& name) {
+    if (as != TLinesAs::TimedText) {
+        lumetra::THistoryExport stretch = lumetra::THistoryExport::Lines(
+            index, source,
+            as == TLinesAs::Text ? lumetra::THistoryForm::Text : lumetra::THistoryForm::Raw, lines);
+        WritePieces(name, [&](const auto& write) {
+            std::string piece;
+            while (stretch.Next(piece))
+                write(piece);
+        });
+        return;
+    }
+    constexpr std::size_t kChunkLines = 4096;
+    WritePieces(name, [&](const auto& write) {
+        std::optional<lumetra::TTimedText> timed;
+        for (std::size_t k = 0; k < index.SheetCount(); ++k) {
+            const std::size_t first = index.Sheet(k).FirstLine;
+            const std::size_t end = index.SheetEndLine(k);
+            if (end <= lines.First || first >= lines.End)
+                continue;
+            const std::size_t stop = std::min(end, lines.End);
+            const lumetra::TSheetSpan span = lumetra::SheetSpan(index, k);
+            timed.emplace(index, source); // each sheet's text on its own
+            for (std::size_t from = std::max(first, lines.First); from < stop;) {
+                std::size_t to = std::min(stop, from + kChunkLines);
+                while (to < stop && lumetra::TStreamState::Unpack(index.Line(to).State).Escape)
+                    ++to;
+                const lumetra::TJournalPos a = from == first ? span.From : index.Line(from).Resume;
+                const lumetra::TJournalPos b = to == end ? span.To : index.Line(to).Resume;
+                std::string text;
+                timed->Append(a, b, {from, to}, text);
+                write(text);
+                from = to;
+            }
+        }
+    });
 }
 
 // Writes `image` to OUTPUT as lumetra::EncodeImage encodes it, as it is encoded:
@@ -371,17 +396,17 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
         throw std::runtime_error("the journal in '" + options.Journal + "' holds nothing");
     const lumetra::TGlyphSheet glyphs;
     const std::size_t last = index.SheetCount() - 1;
-    if (options.All && (options.Text || options.Raw)) {
-        WriteAllSheets(index, source, options.Text, options.Output);
-        return 0;
-    }
-    if (options.Text) {
-        WriteText(options.Output, lumetra::SheetText(index, source, last));
-        return 0;
-    }
-    if (options.Raw) {
-        const std::vector<std::uint8_t> bytes = lumetra::SheetBytes(index, source, last);
-        WriteText(options.Output, std::string(bytes.begin(), bytes.end()));
+    const bool cut = options.Since || options.Until;
+    lumetra::TLineSpan lines{index.Sheet(last).FirstLine, index.LineCount()};
+    if (options.All)
+        lines.First = 0;
+    if (cut)
+        lines = lumetra::LinesInTime(index, source, lines, options.Since, options.Until);
+    if (options.Text || options.Raw) {
+        const TLinesAs as = options.Raw          ? TLinesAs::Raw
+                            : options.Timestamps ? TLinesAs::TimedText
+                                                 : TLinesAs::Text;
+        WriteLines(index, source, lines, as, options.Output);
         return 0;
     }
     std::optional<lumetra::TPrintingGui> gui; // before the PDF's printer, which needs it
@@ -392,7 +417,22 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
         PrintHistoryPdf(index, source, glyphs, *pdf);
     }
     QImage image;
-    if (options.Sheet && options.All) {
+    if (options.Sheet && cut) {
+        if (lines.Empty())
+            throw std::runtime_error("no line was printed in that time");
+        const auto band = [&](std::size_t i) {
+            return lumetra::kDotPixels *
+                   lumetra::TStreamState::Unpack(index.Line(i).State).LineDots;
+        };
+        const std::int64_t top = std::max(index.Sheet(index.SheetOfLine(lines.First)).Row,
+                                          index.LineBottomRow(lines.First) - band(lines.First));
+        const std::int64_t rows =
+            std::max<std::int64_t>(band(lines.End - 1), index.LineBottomRow(lines.End - 1) - top);
+        if (rows > 1000000)
+            throw std::runtime_error("the lines are " + std::to_string(rows) +
+                                     " rows high, more than one picture of at most 1000000 holds");
+        image = HistoryRows(index, source, glyphs, top, rows);
+    } else if (options.Sheet && options.All) {
         if (index.Rows() > 1000000)
             throw std::runtime_error("the history is " + std::to_string(index.Rows()) +
                                      " rows high, more than one picture of at most 1000000 holds");
@@ -407,6 +447,42 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
         image = HistoryRows(index, source, glyphs, index.Rows() - options.Height, options.Height);
     }
     WriteImage(image, options.Output);
+    if (pdf)
+        pdf->Commit();
+    return 0;
+}
+
+// Runs INPUT through `render` (TStreamRender, TSheetRender) and saves its
+// picture to OUTPUT; with --pdf, prints the stream to the PDF on the way.
+template <class TRender> int RenderPicture(const TOptions& options, char** argv, TRender& render) {
+    TInputBlocks input(options.Input);
+    std::optional<lumetra::TPrintingGui> gui; // before the PDF's printer, which needs it
+    std::optional<TPendingPdf> pdf;
+    auto& interpreter = render.Interpreter();
+    if (options.Pdf.empty()) {
+        render.Run(input);
+    } else {
+        gui.emplace(argv[0]);
+        pdf.emplace(options.Pdf, options.Dpi);
+        lumetra::TQtPrinterDevice& device = pdf->Device();
+        lumetra::TPrinterMirror mirror(device);
+        interpreter.SetHardCopy(&mirror);
+        errno = 0;
+        try {
+            device.Begin();
+            render.Run(input);
+            if (!device.End())
+                throw std::runtime_error("nothing in it prints anything: no PDF was "
+                                         "written");
+        } catch (const TInputError&) {
+            throw;
+        } catch (const std::exception& e) {
+            pdf->Failed(e, errno);
+        }
+        pdf->CheckComplete(errno);
+        interpreter.SetHardCopy(nullptr);
+    }
+    WriteImage(render.Picture(), options.Output);
     if (pdf)
         pdf->Commit();
     return 0;
@@ -458,45 +534,12 @@ int main(int argc, char** argv) {
                               });
                 return 0;
             }
+            // The pictures: the stream in blocks, never whole.
             if (options.Sheet) {
-                // The sheet's picture needs the whole stream's index.
-                const std::vector<std::uint8_t> stream = ReadInput(options.Input);
-                lumetra::TMemoryJournal journal(stream);
-                return RunHistory(options, argv, journal,
-                                  lumetra::THistoryIndex::Build(journal, 0));
+                TSheetRender render;
+                return RenderPicture(options, argv, render);
             }
-            // The picture: the stream in blocks, never whole.
             TStreamRender render(options.Height);
-            TInputBlocks input(options.Input);
-            std::optional<lumetra::TPrintingGui> gui; // before the PDF's printer, which needs it
-            std::optional<TPendingPdf> pdf;
-            auto& interpreter = render.Interpreter();
-            if (options.Pdf.empty()) {
-                render.Run(input);
-            } else {
-                gui.emplace(argv[0]);
-                pdf.emplace(options.Pdf, options.Dpi);
-                lumetra::TQtPrinterDevice& device = pdf->Device();
-                lumetra::TPrinterMirror mirror(device);
-                interpreter.SetHardCopy(&mirror);
-                errno = 0;
-                try {
-                    device.Begin();
-                    render.Run(input);
-                    if (!device.End())
-                        throw std::runtime_error("nothing in it prints anything: no PDF was "
-                                                 "written");
-                } catch (const TInputError&) {
-                    throw;
-                } catch (const std::exception& e) {
-                    pdf->Failed(e, errno);
-                }
-                pdf->CheckComplete(errno);
-                interpreter.SetHardCopy(nullptr);
-            }
-            WriteImage(render.Picture(), options.Output);
-            if (pdf)
-                pdf->Commit();
-            return 0;
+            return RenderPicture(options, argv, render);
         });
 }

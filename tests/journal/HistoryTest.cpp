@@ -207,6 +207,75 @@ TEST(History, IndexCostsSixteenBytesALine) {
               16.1);
 }
 
+// The index keeps one entry per group of lines, not one per line, and finds
+// every line again from the journal exactly as an index that keeps them all:
+// in the running program (lines still in memory, sessions before it, segments
+// started and dropped) and from the files alone.
+TEST(History, TheIndexKeepsAGroupOfLinesInOneEntryAndFindsEachLineAgain) {
+    TJournalOptions o = Options("sparse");
+    o.LimitBytes = 64 * 1024;
+    o.SegmentBytes = 8 * 1024;
+    // Sheets of a thousand lines and more: one clear or restart in forty.
+    std::vector<TEvent> events;
+    int starts = 0;
+    for (const TEvent& e : RandomEvents(7, 150000, true))
+        if ((e.Kind != TEvent::Clear && e.Kind != TEvent::Restart) || ++starts % 40 == 0)
+            events.push_back(e);
+    TLive live(Glyphs(), o);
+    for (const auto& e : events)
+        live.Apply(e);
+    live.History->WaitLoaded();
+    live.History->Poll();
+    live.History->Journal()->Flush();
+    live.History->Poll();
+    TJournalFiles files(o.Folder);
+    ASSERT_GT(files.Begin(), 0u); // segments were dropped
+    const THistoryIndex fromFiles = THistoryIndex::Build(files, files.Begin());
+    THistoryIndex everyLine; // no source: it keeps every line
+    TBlock block;
+    for (std::uint64_t at = files.Begin(); files.ReadBlock(at, block); at = block.Next)
+        everyLine.Feed(block);
+    ASSERT_GT(everyLine.LineCount(), 10u * THistoryIndex::kGroupLines);
+
+    for (const THistoryIndex* index : {&live.History->Index(), &fromFiles}) {
+        const bool running = index != &fromFiles;
+        SCOPED_TRACE(running ? "in the running program" : "from the files");
+        ASSERT_EQ(index->SheetCount(), everyLine.SheetCount());
+        ASSERT_EQ(index->Rows(), everyLine.Rows());
+        // The running program forgot the lines before the cut; the files start
+        // again at the Checkpoint there, with one line of their own, which may
+        // be that same point of the paper. Every later line is the same.
+        const std::size_t count = index->LineCount();
+        const std::size_t shift = everyLine.LineCount() - count;
+        ASSERT_LE(shift, running ? 1u : 0u);
+        // A group ends after kGroupLines lines, at a sheet's start or a segment's.
+        EXPECT_LE(index->GroupCount(), count / THistoryIndex::kGroupLines + index->SheetCount() +
+                                           files.Segments().size() + 1);
+        EXPECT_LE(index->MemoryBytes(), 16 * 1024 +
+                                            index->GroupCount() * (sizeof(THistoryGroup) + 2) +
+                                            index->SheetCount() * sizeof(THistorySheet) * 2);
+        // Lines asked for out of order, so that groups are read again.
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = (k * 7919) % count;
+            if (running && i == 0)
+                continue;
+            const THistoryLine got = index->Line(i), want = everyLine.Line(i + shift);
+            ASSERT_EQ(got.Resume, want.Resume) << "line " << i;
+            ASSERT_EQ(got.Scroll, want.Scroll) << "line " << i;
+            ASSERT_EQ(got.State, want.State) << "line " << i;
+            ASSERT_EQ(index->LineBottomRow(i), everyLine.LineBottomRow(i + shift)) << "line " << i;
+            ASSERT_EQ(index->LineAtResume(want.Resume) + shift,
+                      everyLine.LineAtResume(want.Resume));
+        }
+        for (std::int64_t row = 0; row < index->Rows(); row += 97) {
+            const std::size_t want = everyLine.LineAtRow(row);
+            if (want > shift) {
+                ASSERT_EQ(index->LineAtRow(row) + shift, want) << "row " << row;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace lumetra::test
 

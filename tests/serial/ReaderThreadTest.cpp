@@ -346,6 +346,28 @@ TEST_F(TReaderFixture, AfterAFloodBytesWaitForTheRepaintAgain) {
               (std::vector<std::uint8_t>{'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'}));
 }
 
+// On a slow line (a byte now and then) the reader no longer gathers: a byte
+// comes as soon as the view may repaint. It still waits while the view may not.
+TEST_F(TReaderFixture, OnASlowLineBytesStillWaitForTheRepaint) {
+    TPty pty;
+    port.PortName = pty.SlavePath();
+    port.OpenPort();
+    Start();
+    using std::chrono::steady_clock;
+    for (const char* b : {"a", "b", "c"}) {
+        pty.Write(b);
+        std::this_thread::sleep_for(60ms);
+        PumpFor(0ms);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return received.size() == 3; }));
+    const auto start = steady_clock::now();
+    reader->NextRepaintAt(start + 40ms);
+    pty.Write("d");
+    EXPECT_TRUE(PumpUntil([&] { return received.size() == 4; }));
+    EXPECT_GE(steady_clock::now() - start, 35ms);
+    EXPECT_EQ(received, (std::vector<std::uint8_t>{'a', 'b', 'c', 'd'}));
+}
+
 // The view may put its next repaint off while bytes already wait for it (it has
 // just repainted for other bytes): the reader asks again after its wait, and the
 // bytes wait on for the later one.

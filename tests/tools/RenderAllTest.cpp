@@ -79,6 +79,39 @@ TEST(RenderAll, TextAndRawAreEverySheetsOneAfterTheOther) {
     }
 }
 
+// The output is written a block at a time: an escape at the end of one block
+// takes its argument from the next, as in the sheet's text read whole.
+TEST(RenderAll, AnEscapeWhoseArgumentIsInTheNextBlockIsStillOne) {
+    TJournalOptions o;
+    o.Folder = Scratch("render-all-split-escape");
+    o.FlushMs = 100000;
+    {
+        THistory history(o, Glyphs());
+        const auto bytes = [&](std::initializer_list<std::uint8_t> list) {
+            for (const std::uint8_t b : list)
+                history.Byte(b);
+        };
+        // 43 to 46 print A to D.
+        bytes({27, 0xF7, 43, 10, 27});
+        history.Journal()->Flush(); // ends the block right after the escape
+        bytes({0xF7, 44, 10});
+        history.Clear();
+        bytes({45, 27});
+        history.Journal()->Flush();
+        bytes({0xF3, 46, 10});
+    }
+    TJournalFiles files(o.Folder);
+    const THistoryIndex index = THistoryIndex::Build(files, files.Begin());
+    ASSERT_EQ(index.SheetCount(), 2u);
+    const auto out = o.Folder.parent_path() / "split-escape.out";
+    const std::string journal = "--journal \"" + o.Folder.string() + "\" ";
+    ASSERT_EQ(Render(journal + "--text --all \"" + out.string() + "\""), 0);
+    EXPECT_EQ(Read(out), "A\nB\nCD\n");
+    EXPECT_EQ(Read(out), SheetText(index, files, 0) + SheetText(index, files, 1));
+    ASSERT_EQ(Render(journal + "--text \"" + out.string() + "\""), 0);
+    EXPECT_EQ(Read(out), "CD\n");
+}
+
 TEST(RenderAll, AllGoesWithTheJournalAndAnOutputKind) {
     TJournalOptions o;
     o.Folder = Scratch("render-all-usage");

@@ -1,0 +1,294 @@
+// The save dialog's choices beyond the view and the sheet (offscreen, real files):
+// the whole history's text and bytes, which are lumetra-render --journal --all's,
+// and, while lines are selected, the selected lines as PNG, PDF, text and bytes;
+// the view's and the sheet's types keep their meaning with a selection; the
+// outputs the writer refuses are refused with its reason.
+#include "HistoryToolsFixture.h"
+#include "app/PaperExport.h"
+#include "app/SaveTypes.h"
+#include "qtimage/PaperImage.h"
+#include "support/PdfPages.h"
+
+#include <QFileDialog>
+#include <QProcess>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace lumetra;
+using namespace lumetra::test;
+
+namespace {
+
+std::string LinesText(int from, int to) {
+    std::string text;
+    for (int i = from; i <= to; ++i)
+        text += "LINE " + std::to_string(i) + "\n";
+    return text;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int RunProgram(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(120000);
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+std::string PdfText(const fs::path& pdf) {
+    QProcess run;
+    run.start("pdftotext", {"-raw", "-enc", "UTF-8", QString::fromStdString(pdf.string()), "-"});
+    run.waitForFinished(60000);
+    return QString::fromUtf8(run.readAllStandardOutput()).remove(QChar('\f')).toStdString();
+}
+
+QImage Rgb(const QImage& image) {
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+class SaveSelectionTest : public HistoryToolsTest {
+  protected:
+    // Ctrl+S, pick `filter`, type `out`; the filters the dialog offered and the
+    // one it had chosen go to `offered` and `chosen`.
+    void SaveWith(const QString& filter, const fs::path& out) {
+        watcher.OnDialog = [this, filter, out](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            offered = dialog->nameFilters();
+            chosen = dialog->selectedNameFilter();
+            dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+            dialog->selectNameFilter(filter);
+            emit dialog->filterSelected(filter);
+            dialog->selectFile(QString::fromStdString(out.string()));
+            static_cast<QDialog*>(dialog)->accept();
+        };
+        QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+    }
+    static QString FilterOf(TSaveKind kind) {
+        for (bool selection : {false, true})
+            for (const TSaveType& type : DialogSaveTypes(selection))
+                if (type.Kind == kind)
+                    return type.Filter;
+        return {};
+    }
+    // LINE 1 .. LINE 4 of the first sheet, dragged over at the top of the history.
+    void SelectLinesOneToFour() {
+        QTest::keyClick(form.get(), Qt::Key_Home);
+        QTest::mousePress(form->PrinterPaper, Qt::LeftButton, {}, QPoint(100, 30));
+        QTest::mouseMove(form->PrinterPaper, QPoint(120, 60));
+        QTest::mouseMove(form->PrinterPaper, QPoint(120, 100));
+        QTest::mouseRelease(form->PrinterPaper, Qt::LeftButton, {}, QPoint(120, 100));
+        ASSERT_TRUE(form->SelectedRows());
+    }
+    // What lumetra-render --journal gives with `args` for the window's journal,
+    // once the window has written it out and closed.
+    std::string Rendered(const QStringList& args, const std::string& name) {
+        const fs::path out = dir / name;
+        QStringList all = args;
+        all << "--journal" << QString::fromStdString((dir / "lumetra-printer.journal").string())
+            << QString::fromStdString(out.string());
+        EXPECT_EQ(RunProgram(LUMETRA_RENDER_EXE, all), 0);
+        return ReadFile(out);
+    }
+
+    QStringList offered;
+    QString chosen;
+};
+
+TEST_F(SaveSelectionTest, TheWholeHistorysTextAndBytesAreTheRenderToolsWithOrWithoutASelection) {
+    TPrinterForm& f = TwoSessions();
+    SaveWith(FilterOf(TSaveKind::HistoryText), dir / "all");
+    SaveWith(FilterOf(TSaveKind::HistoryRaw), dir / "all.raw");
+    EXPECT_EQ(offered.filter("Selected").size(), 0) << "nothing is selected";
+    EXPECT_EQ(chosen, SaveTypes().front().Filter);
+    SelectLinesOneToFour();
+    SaveWith(FilterOf(TSaveKind::HistoryText), dir / "selected-all.txt");
+    SaveWith(FilterOf(TSaveKind::HistoryRaw), dir / "selected-all.bin");
+    EXPECT_EQ(Message(), "Saved selected-all.bin");
+    (void)f;
+    form.reset(); // its journal written out
+    const std::string text = ReadFile(dir / "all.txt"), raw = ReadFile(dir / "all.bin");
+    EXPECT_EQ(text, LinesText(0, 599));
+    EXPECT_EQ(text, Rendered({"--all", "--text"}, "tool.txt"));
+    EXPECT_EQ(raw, Rendered({"--all", "--raw"}, "tool.bin"));
+    EXPECT_EQ(ReadFile(dir / "selected-all.txt"), text);
+    EXPECT_EQ(ReadFile(dir / "selected-all.bin"), raw);
+}
+
+// With LINE 1 .. 4 selected, each type of the dialog writes what its name says:
+// the selection's types exactly those lines, the others what they always did.
+TEST_F(SaveSelectionTest, EveryTypeWithASelectionWritesExactlyItsLines) {
+    ASSERT_TRUE(HavePdfToPpm()) << "pdftoppm (poppler-utils) is needed";
+    TPrinterForm& f = Open();
+    Feed(Lines(0, 300)); // LINE n is on history rows [24 n, 24 n + 24)
+    SelectLinesOneToFour();
+    THistory& history = f.Scrollback()->History();
+    const THistoryIndex& index = history.Index();
+    const TLineSpan span = LinesInRows(index, 24, 4 * 24);
+    const std::vector<std::uint8_t> bytes =
+        BytesBetween(*history.Source(), index.Line(span.First).Resume, index.Line(span.End).Resume);
+    std::vector<TPixel> rows(static_cast<std::size_t>(kPaperWidth) * 4 * 24);
+    history.Render(24, 4 * 24, rows.data());
+    const QImage selected = Rgb(RowsToImage(rows.data(), 4 * 24));
+    const std::string sheet = LinesText(0, 299);
+
+    struct TCase {
+        TSaveKind Kind;
+        const char* Name;
+        std::function<void(const fs::path&)> Check;
+    };
+    const TCase cases[] = {
+        {TSaveKind::SelectionText, "lines.txt",
+         [&](const fs::path& out) { EXPECT_EQ(ReadFile(out), LinesText(1, 4)); }},
+        {TSaveKind::SelectionRaw, "lines.bin",
+         [&](const fs::path& out) {
+             EXPECT_EQ(ReadFile(out), std::string(bytes.begin(), bytes.end()));
+             EXPECT_EQ(Transcript(bytes), LinesText(1, 4));
+         }},
+        {TSaveKind::SelectionPng, "lines.png",
+         [&](const fs::path& out) {
+             EXPECT_EQ(Rgb(QImage(QString::fromStdString(out.string()))), selected);
+         }},
+        {TSaveKind::SelectionPdf, "lines.pdf",
+         [&](const fs::path& out) {
+             EXPECT_EQ(PdfText(out), LinesText(1, 4));
+             // One A4 page holds them.
+             EXPECT_EQ(PdfPages(QString::fromStdString(out.string()), 20).size(), 1u);
+         }},
+        // The sheet's and the view's types are the sheet's and the view's.
+        {TSaveKind::SheetText, "sheet.txt",
+         [&](const fs::path& out) { EXPECT_EQ(ReadFile(out), sheet); }},
+        {TSaveKind::SheetRaw, "sheet.bin",
+         [&](const fs::path& out) {
+             const std::string raw = ReadFile(out);
+             EXPECT_EQ(Transcript(std::vector<std::uint8_t>(raw.begin(), raw.end())), sheet);
+         }},
+        {TSaveKind::ViewPng, "view.png",
+         [&](const fs::path& out) {
+             std::vector<TPixel> view(static_cast<std::size_t>(kPaperWidth) * kPaperHeight);
+             history.Render(0, kPaperHeight, view.data());
+             EXPECT_EQ(Rgb(QImage(QString::fromStdString(out.string()))),
+                       Rgb(RowsToImage(view.data(), kPaperHeight)));
+         }},
+        {TSaveKind::HistoryText, "history.txt",
+         [&](const fs::path& out) { EXPECT_EQ(ReadFile(out), sheet); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SaveWith(FilterOf(c.Kind), dir / c.Name);
+        EXPECT_EQ(chosen, SelectionSaveTypes().front().Filter);
+        for (const TSaveType& type : SelectionSaveTypes())
+            EXPECT_TRUE(offered.contains(type.Filter)) << type.Filter.toStdString();
+        ASSERT_TRUE(fs::exists(dir / c.Name));
+        if (c.Kind != TSaveKind::ViewPng) { // the view's saves say nothing
+            EXPECT_EQ(Message(), "Saved " + std::string(c.Name));
+        }
+        c.Check(dir / c.Name);
+    }
+}
+
+// Lines across a tear, the end of one sheet and the start of the next: the text
+// is the lines' (what Ctrl+C copies), the bytes are theirs, the PDF prints them.
+TEST_F(SaveSelectionTest, LinesAcrossATearAreSavedAsTheyWerePrinted) {
+    TPrinterForm& f = TwoSessions();
+    THistory& history = f.Scrollback()->History();
+    const THistoryIndex& index = history.Index();
+    // LINE 298 and 299 above the tear, LINE 300 and 301 below it.
+    const std::int64_t below = index.Sheet(1).Row;
+    const TLineSelection::TRows rows{below - kTearRows - 48, below + 48};
+    f.Export().SelectedRows = [rows] { return std::optional<TLineSelection::TRows>(rows); };
+    const std::string text = LinesText(298, 301);
+    ASSERT_EQ(RowsText(index, *history.Source(), rows.Top, rows.Bottom - rows.Top), text);
+    const TLineSpan span = LinesInRows(index, rows.Top, rows.Bottom - rows.Top);
+    const std::vector<std::uint8_t> bytes =
+        BytesBetween(*history.Source(), index.Line(span.First).Resume, index.Line(span.End).Resume);
+    for (const TSaveType& type : SelectionSaveTypes()) {
+        SCOPED_TRACE(type.Filter.toStdString());
+        const fs::path out = dir / ("across." + type.Suffix.toStdString());
+        ASSERT_TRUE(f.Export().Save(type.Kind, QString::fromStdString(out.string())));
+        switch (type.Kind) {
+        case TSaveKind::SelectionText:
+            EXPECT_EQ(ReadFile(out), text);
+            break;
+        case TSaveKind::SelectionRaw:
+            EXPECT_EQ(ReadFile(out), std::string(bytes.begin(), bytes.end()));
+            break;
+        case TSaveKind::SelectionPdf:
+            EXPECT_EQ(PdfText(out), text);
+            break;
+        default:
+            EXPECT_EQ(QImage(QString::fromStdString(out.string())).height(),
+                      rows.Bottom - rows.Top);
+        }
+    }
+}
+
+// A folder, a read-only file or a FIFO that nothing reads under the name: every
+// new type says why it saved nothing, as the others do, and leaves it as it was.
+TEST_F(SaveSelectionTest, OutputsTheWriterRefusesAreRefusedWithTheReason) {
+    TPrinterForm& f = Open();
+    Feed(Lines(0, 40));
+    SelectLinesOneToFour();
+    struct TTarget {
+        const char* Name;
+        std::function<void(const fs::path&)> Make;
+        const char* Reason;
+        // The dialog opens a folder picked in it rather than taking it as the
+        // name: a folder is only reached by a name the dialog did not check.
+        bool ViaDialog;
+    };
+    const TTarget targets[] = {
+        {"a folder", [](const fs::path& out) { fs::create_directory(out); }, "Is a directory",
+         false},
+        {"a read-only file",
+         [](const fs::path& out) {
+             std::ofstream(out) << "old";
+             fs::permissions(out, fs::perms::owner_read);
+         },
+         "Permission denied", true},
+        {"a FIFO that nothing reads",
+         [](const fs::path& out) { ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0); },
+         "No program is reading from this FIFO", true},
+    };
+    for (bool selection : {false, true})
+        for (const TSaveType& type : selection ? SelectionSaveTypes() : HistorySaveTypes()) {
+            for (const TTarget& target : targets) {
+                SCOPED_TRACE(type.Filter.toStdString() + " to " + target.Name);
+                const fs::path folder = dir / "target";
+                fs::remove_all(folder);
+                fs::create_directories(folder);
+                const fs::path out = folder / ("out." + type.Suffix.toStdString());
+                target.Make(out);
+                const QString says = QStringLiteral("Unable to save \"%1\": %2")
+                                         .arg(QString::fromStdString(out.string()), target.Reason);
+                watcher.Messages.clear();
+                if (target.ViaDialog) {
+                    SaveWith(type.Filter, out);
+                    ASSERT_EQ(watcher.Messages.size(), 1u);
+                    EXPECT_EQ(watcher.Messages.front(), says) << says.toStdString();
+                } else {
+                    try {
+                        f.Export().Save(type.Kind, QString::fromStdString(out.string()));
+                        ADD_FAILURE() << "saved";
+                    } catch (const std::runtime_error& e) {
+                        EXPECT_EQ(e.what(), says.toStdString());
+                    }
+                }
+                std::size_t entries = 0;
+                for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
+                    ++entries;
+                EXPECT_EQ(entries, 1u) << "something was made beside it";
+                if (fs::is_regular_file(out)) {
+                    EXPECT_EQ(ReadFile(out), "old");
+                }
+                fs::permissions(out, fs::perms::owner_all, fs::perm_options::add);
+            }
+        }
+    (void)f;
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "GoToBar.h"
 
+#include "journal/JournalTimes.h"
+
 #include <QKeyEvent>
 #include <QLocale>
 #include <QRegularExpression>
@@ -9,8 +11,9 @@ namespace lumetra {
 namespace {
 constexpr int kFieldHeight = 24;
 
-// The first line of the last program start at or before `unixMs`.
-std::optional<std::size_t> LineAtTime(const THistoryIndex& index, std::uint64_t unixMs) {
+// For a history without the times of its lines: the first line of the last
+// program start at or before `unixMs`.
+std::optional<std::size_t> LineOfSessionAt(const THistoryIndex& index, std::uint64_t unixMs) {
     std::optional<std::size_t> line;
     for (std::size_t k = 0; k < index.SheetCount(); ++k) {
         const THistorySheet& sheet = index.Sheet(k);
@@ -21,6 +24,28 @@ std::optional<std::size_t> LineAtTime(const THistoryIndex& index, std::uint64_t 
         }
     }
     return line;
+}
+
+// The first line printed at `unixMs` or later (to the second), as
+// lumetra-render --since starts; `known` tells whether any line had a time.
+std::optional<std::size_t> FirstLineFrom(const THistoryIndex& index, TJournalSource* source,
+                                         std::uint64_t unixMs, bool& known) {
+    known = false;
+    if (!source)
+        return std::nullopt;
+    TTimeCursor times(*source);
+    for (std::size_t i = 0; i < index.LineCount(); ++i) {
+        const auto t = times.At(index.Line(i).Resume);
+        known = known || t.has_value();
+        if (t && *t / 1000 * 1000 >= unixMs) {
+            // A sheet's start prints nothing: its first printed line instead.
+            const std::size_t sheet = index.SheetOfLine(i);
+            if (i == index.Sheet(sheet).FirstLine && i + 1 < index.SheetEndLine(sheet))
+                ++i;
+            return i;
+        }
+    }
+    return std::nullopt;
 }
 } // namespace
 
@@ -131,8 +156,17 @@ bool TGoToBar::Go(const QString& text) {
         FScrollback.ShowFrom(index.Sheet(target->Number - 1).Row);
         return true;
     case TGoToTarget::Time: {
-        const auto line = LineAtTime(index, static_cast<std::uint64_t>(std::max<qint64>(
-                                                0, target->When.toMSecsSinceEpoch())));
+        const auto ms =
+            static_cast<std::uint64_t>(std::max<qint64>(0, target->When.toMSecsSinceEpoch()));
+        bool known = false;
+        auto line = FirstLineFrom(index, FScrollback.History().Source(), ms, known);
+        if (!line && known) {
+            FShowNotice(QStringLiteral("Go to: nothing was printed at %1 or later")
+                            .arg(target->When.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+            return false;
+        }
+        if (!line)
+            line = LineOfSessionAt(index, ms);
         if (!line) {
             FShowNotice(QStringLiteral("Go to: nothing was printed by %1")
                             .arg(target->When.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));

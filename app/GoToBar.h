@@ -1,7 +1,10 @@
 // The "go to" field over the bottom edge of the paper (Ctrl+G): a printed line
 // number ("1234"), a sheet ("sheet 12" or "s12"), or a date and time
 // ("2026-12-24 09:12", "2026-12-24 09:12:30", or "09:12" for today); Enter goes
-// there, Escape closes the field while it has the focus.
+// there, Escape closes the field while it has the focus. A time goes to the first
+// line printed at that time or later, as lumetra-render --since starts; in a
+// history that knows no line's time, to the first line of the last program
+// start at or before it.
 //
 // UI thread only. A child of the window, hidden until opened; it refers to the
 // window's scrollback, which outlives it.

@@ -8,6 +8,7 @@
 #include "Scrollback.h"
 #include "StatusBar.h"
 #include "WindowActions.h"
+#include "journal/JournalTimes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +17,23 @@ namespace lumetra {
 
 namespace {
 constexpr int kDragRows = 4; // a press that moves less is a click, not a drag
+
+// The line whose band holds history row `row`, if one does (not a tear, not
+// the blank paper above a sheet's first line).
+std::optional<std::size_t> LineAtBand(const THistoryIndex& index, std::int64_t row) {
+    if (index.LineCount() == 0 || row < 0 || row >= index.Rows())
+        return std::nullopt;
+    std::size_t i = index.LineAtRow(row);
+    if (index.LineBottomRow(i) <= row) {
+        if (i + 1 >= index.LineCount())
+            return std::nullopt;
+        ++i;
+    }
+    const int band = kDotPixels * TStreamState::Unpack(index.Line(i).State).LineDots;
+    if (row < index.LineBottomRow(i) - band || index.SheetOfLine(i) != index.SheetAtRow(row))
+        return std::nullopt;
+    return i;
+}
 } // namespace
 
 THistoryTools::THistoryTools(TPrinterCore& core, QWidget& window, TPaperView& paper,
@@ -53,6 +71,7 @@ THistoryTools::~THistoryTools() {
     FPaper.OnDrag = nullptr;
     FPaper.Highlight = nullptr;
     FPaper.OnWheel = nullptr;
+    FPaper.LineTip = nullptr;
 }
 
 void THistoryTools::ConnectPaper() {
@@ -79,6 +98,21 @@ void THistoryTools::ConnectPaper() {
         const std::int64_t top = FScrollback->ViewTop();
         return {static_cast<int>(std::clamp<std::int64_t>(rows->Top - top, 0, kPaperHeight)),
                 static_cast<int>(std::clamp<std::int64_t>(rows->Bottom - top, 0, kPaperHeight))};
+    };
+    // The tooltip tells when the line under the pointer was printed, where the
+    // journal knows.
+    FPaper.LineTip = [this](int y) -> QString {
+        if (!FScrollback || !FScrollback->History().Source())
+            return {};
+        THistory& history = FScrollback->History();
+        const auto line = LineAtBand(history.Index(), FScrollback->ViewTop() + y);
+        if (!line)
+            return {};
+        TTimeCursor times(*history.Source());
+        const auto when = times.At(history.Index().Line(*line).Resume);
+        if (!when)
+            return {};
+        return QStringLiteral("Printed %1").arg(QString::fromStdString(FormatLocalTime(*when)));
     };
     FPaper.OnWheel = [this](int steps) {
         if (FScrollback)

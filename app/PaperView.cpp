@@ -2,9 +2,11 @@
 
 #include "PaperAccessible.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -135,6 +137,18 @@ TPaperView::TEvenLayout TPaperView::EvenLayout() const {
     layout.Top =
         (static_cast<int>(std::lround(height() * ratio)) - FPaper.Height() * layout.Scale) / 2;
     return layout;
+}
+
+bool TPaperView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && LineTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString line = LineTip(PaperRow(help->pos().y()));
+        if (!line.isEmpty()) {
+            QToolTip::showText(help->globalPos(), line + QLatin1Char('\n') + toolTip(), this);
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 int TPaperView::PaperRow(qreal y) const {

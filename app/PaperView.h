@@ -63,6 +63,9 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
     // none when they are equal.
     std::function<std::pair<int, int>()> Highlight;
     std::function<void(int)> OnWheel; // wheel steps, positive away from the user
+    // What the tooltip tells of the line at view row `y` before its own text (its
+    // time); empty: the tooltip alone.
+    std::function<QString(int y)> LineTip;
     // The text of the lines in view, for assistive technology (PaperAccessible.h).
     std::function<QString()> AccessibleText;
     // Each time the view takes the paper's changes for the screen (a repaint
@@ -70,6 +73,7 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
     std::function<void(std::chrono::steady_clock::time_point)> OnRepainted;
 
   protected:
+    bool event(QEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void mousePressEvent(QMouseEvent*) override;

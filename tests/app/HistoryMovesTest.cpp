@@ -115,8 +115,6 @@ TEST_F(HistoryMovesTest, CtrlGGoesToALineASheetOrATime) {
     const auto bottomLine = [&] {
         return HitLineText({index.Line(index.LineAtRow(s.TopRow() + kPaperHeight)).Resume, 0, 0});
     };
-    const QDateTime second =
-        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(index.Sheet(2).StartedMs));
     const struct {
         QString Text;
         std::function<void()> Check; // null: no such place, the view stays
@@ -125,12 +123,12 @@ TEST_F(HistoryMovesTest, CtrlGGoesToALineASheetOrATime) {
         {"line 1", [&] { EXPECT_EQ(s.TopRow(), 0); }}, // as far as the view goes
         {"sheet 2", [&] { EXPECT_EQ(s.TopRow(), index.Sheet(1).Row); }},
         {"s1", [&] { EXPECT_EQ(s.TopRow(), 0); }},
-        {second.addSecs(1).toString("yyyy-MM-dd HH:mm:ss"),
-         [&] { EXPECT_EQ(bottomLine(), "LINE 400\n"); }},
+        // Times (the first line printed then or later; HistoryTimesTest has more).
+        {"1990-01-01 00:00", [&] { EXPECT_EQ(s.TopRow(), 0); }},
+        {"2100-01-01 00:00", nullptr},
         {"0", nullptr},
         {"601", nullptr},
         {"sheet 4", nullptr},
-        {"1990-01-01 00:00", nullptr},
         {"banana", nullptr},
     };
     for (const auto& c : cases) {

@@ -114,13 +114,22 @@ void Report(const char* what, const std::vector<TRun>& runs, const std::vector<T
     std::printf("\n");
 }
 
-// Writes `stream` to `name` unless it is there already.
-void WriteOnce(const std::string& name, const std::vector<std::uint8_t>& stream) {
+// Writes what `make()` gives to `name` unless it is there already. In a child
+// process of its own: the stream never grows this process, whose resident pages
+// every run's child shares until it starts the tool, and would count as the
+// tool's peak.
+template <typename Make> void WriteOnce(const std::string& name, Make make) {
     if (std::filesystem::exists(name))
         return;
-    std::ofstream(name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(stream.data()),
-               static_cast<std::streamsize>(stream.size()));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::vector<std::uint8_t> stream = make();
+        std::ofstream(name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream.data()),
+                   static_cast<std::streamsize>(stream.size()));
+        _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
 }
 
 // The listing with the line height of only one line in 200: a sheet of
@@ -148,9 +157,9 @@ int main(int argc, char** argv) {
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
     const std::string tool = argc > 3 ? argv[3] : LUMETRA_RENDER_EXE;
     const std::string input = "render-bench-" + std::to_string(total) + ".bin";
-    WriteOnce(input, BenchListing(total));
+    WriteOnce(input, [total] { return BenchListing(total); });
     const std::string sheetInput = "render-bench-sheet-" + std::to_string(total) + ".bin";
-    WriteOnce(sheetInput, SheetListing(total));
+    WriteOnce(sheetInput, [total] { return SheetListing(total); });
     std::printf("%s on %zu bytes (%s), %d rounds, median (range)\n", tool.c_str(), total,
                 input.c_str(), rounds);
     std::vector<TRun> gzip, png, bmp, tallPng, tallBmp, pipedPng, pipedTall, pipedSheet;

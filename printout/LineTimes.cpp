@@ -67,8 +67,16 @@ void TTimedText::AppendRun(const std::uint8_t* bytes, std::size_t count, std::si
     std::size_t at = 0;
     while (at < FPiece.size()) {
         if (FLineStart) {
-            if (prefix.empty())
-                prefix = Prefix(FTimes.At(FIndex.Line(line).Resume));
+            if (prefix.empty()) {
+                // Lines come many a second: the text of a second is made once.
+                const auto t = Second(FTimes.At(FIndex.Line(line).Resume));
+                if (!FPrefixMade || t != FPrefixTime) {
+                    FPrefix = Prefix(t);
+                    FPrefixTime = t;
+                    FPrefixMade = true;
+                }
+                prefix = FPrefix;
+            }
             text += prefix;
         }
         const std::size_t feed = FPiece.find('\n', at);

@@ -56,6 +56,9 @@ class TTimedText {
     bool FEscape = false;
     bool FLineStart = true;
     std::string FPiece;
+    std::string FPrefix; // of FPrefixTime, once made
+    std::optional<std::uint64_t> FPrefixTime;
+    bool FPrefixMade = false;
 };
 
 } // namespace lumetra

@@ -95,7 +95,16 @@ void TFindBar::Changed() {
 }
 
 void TFindBar::Select(std::size_t k) {
-    FCurrent = FSearch.Hit(k);
+    SelectOrder(FSearch.Hits().OrderOf(k), false);
+}
+
+void TFindBar::SelectOrder(std::size_t order, bool skipped) {
+    const std::optional<TTextHit> hit = FSearch.Hits().At(order);
+    if (!hit)
+        return;
+    FCurrent = hit;
+    FCurrentOrder = order;
+    FSkipped = skipped;
     const THistoryIndex& index = FScrollback.History().Index();
     FScrollback.SetMark(FCurrent);
     if (index.LineCount() > 0)
@@ -120,11 +129,12 @@ void TFindBar::Step(bool older) {
     if (count == 0)
         return;
     // The hits are newest first; past either end the step goes round.
-    const std::size_t at = FCurrent ? FSearch.PlaceOf(*FCurrent) : count;
-    if (older)
-        Select(at + 1 < count ? at + 1 : 0);
-    else
-        Select(at > 0 && at < count ? at - 1 : count - 1);
+    if (!FCurrent) {
+        Select(older ? 0 : count - 1);
+        return;
+    }
+    const TKeptHits::TStep step = FSearch.Hits().Step(FCurrentOrder, older);
+    SelectOrder(step.Order, step.Skipped);
 }
 
 QString TFindBar::StatusText() const {
@@ -141,9 +151,11 @@ QString TFindBar::StatusText() const {
     const THistoryIndex& index = FScrollback.History().Index();
     const std::size_t line = index.LineAtResume(FCurrent->Line);
     const std::size_t printed = line - index.SheetOfLine(line);
-    return QStringLiteral("%1 of %2 \u00b7 line %3")
-        .arg(c.toString(static_cast<qulonglong>(FSearch.PlaceOf(*FCurrent) + 1)), count,
-             c.toString(static_cast<qulonglong>(printed)));
+    const QString skipped =
+        FSkipped ? QStringLiteral(" (hits far from the start are skipped)") : QString();
+    return QStringLiteral("%1 of %2 \u00b7 line %3%4")
+        .arg(c.toString(static_cast<qulonglong>(FSearch.Hits().PlaceOf(FCurrentOrder) + 1)), count,
+             c.toString(static_cast<qulonglong>(printed)), skipped);
 }
 
 void TFindBar::ShowStatus() {

@@ -46,6 +46,7 @@ class TFindBar final : public QLineEdit {
     void Restart();
     void Changed(); // hits came in
     void Select(std::size_t k);
+    void SelectOrder(std::size_t order, bool skipped);
     void Step(bool older); // Older, Newer
     void ShowStatus();
 
@@ -53,6 +54,10 @@ class TFindBar final : public QLineEdit {
     THistorySearch FSearch;
     std::function<void(const QString&)> FShowStatus;
     std::optional<TTextHit> FCurrent;
+    // Where the current hit is in the order found: its place among the hits
+    // moves while newer ones come in, and it may no longer be kept.
+    std::size_t FCurrentOrder = 0;
+    bool FSkipped = false; // the last step passed over hits not kept
 };
 
 } // namespace lumetra

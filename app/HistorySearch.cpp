@@ -18,7 +18,8 @@ TTextQuery FoldedQuery(const QString& text) {
     return query;
 }
 
-THistorySearch::THistorySearch(THistory& history) : FHistory(history) {}
+THistorySearch::THistorySearch(THistory& history, std::size_t keep)
+    : FHistory(history), FHits(keep) {}
 
 THistorySearch::~THistorySearch() {
     Stop();
@@ -38,8 +39,7 @@ void THistorySearch::Stop() {
 
 void THistorySearch::Start(const QString& text, std::optional<std::size_t> fromLine) {
     Stop();
-    FNewer.clear();
-    FOlder.clear();
+    FHits.clear();
     if (text.isEmpty() || !FHistory.Journal()) {
         if (OnChanged)
             OnChanged();
@@ -83,10 +83,12 @@ void THistorySearch::TakeFound() {
     bool finished = false;
     {
         const std::lock_guard lock(FMutex);
-        for (const TTextHit& hit : FFoundNewer)
-            FNewer.push_back(hit);
+        // In the order found: every hit of the first part comes before the
+        // wrapped ones.
         for (const TTextHit& hit : FFoundOlder)
-            FOlder.push_back(hit);
+            FHits.Add(hit, false);
+        for (const TTextHit& hit : FFoundNewer)
+            FHits.Add(hit, true);
         FFoundNewer.clear();
         FFoundOlder.clear();
         finished = FFinished;
@@ -101,11 +103,8 @@ void THistorySearch::TakeFound() {
 }
 
 std::size_t THistorySearch::PlaceOf(const TTextHit& hit) const {
-    if (const std::size_t at = FNewer.Find(hit); at < FNewer.size())
-        return at;
-    if (const std::size_t at = FOlder.Find(hit); at < FOlder.size())
-        return FNewer.size() + at;
-    return Count();
+    const std::size_t order = FHits.Find(hit);
+    return order < FHits.Count() ? FHits.PlaceOf(order) : Count();
 }
 
 } // namespace lumetra

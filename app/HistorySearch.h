@@ -9,7 +9,7 @@
 #pragma once
 
 #include "journal/History.h"
-#include "printout/TextHitList.h"
+#include "printout/KeptHits.h"
 #include "printout/TextSearch.h"
 
 #include <QObject>
@@ -29,7 +29,8 @@ TTextQuery FoldedQuery(const QString& text);
 
 class THistorySearch final : public QObject {
   public:
-    explicit THistorySearch(THistory& history);
+    // `keep`: how many hits are kept at most (the count is exact past it).
+    explicit THistorySearch(THistory& history, std::size_t keep = TKeptHits::kDefaultCap);
     ~THistorySearch() override;
 
     // Searches for `text` (case-insensitively) from history line `fromLine`
@@ -39,18 +40,22 @@ class THistorySearch final : public QObject {
     void Stop();
 
     bool Running() const { return FRunning; }
-    // Hits found so far, newest first: 0 .. Count()-1.
-    std::size_t Count() const { return FNewer.size() + FOlder.size(); }
-    TTextHit Hit(std::size_t k) const {
-        return k < FNewer.size() ? FNewer[k] : FOlder[k - FNewer.size()];
-    }
+    // Hits found so far, newest first: 0 .. Count()-1. Past the cap only the
+    // hits nearest to the start on either side are kept (KeptHits.h).
+    std::size_t Count() const { return FHits.Count(); }
+    const TKeptHits& Hits() const { return FHits; }
+    bool Kept(std::size_t k) const { return FHits.Kept(FHits.OrderOf(k)); }
+    // Hit k, which is kept.
+    TTextHit Hit(std::size_t k) const { return FHits.At(FHits.OrderOf(k)).value_or(TTextHit{}); }
     // Bytes the hits found so far take.
-    std::size_t MemoryBytes() const { return FNewer.MemoryBytes() + FOlder.MemoryBytes(); }
+    std::size_t MemoryBytes() const { return FHits.MemoryBytes(); }
     // The place of `hit` among the hits, or Count() when it is not one.
     std::size_t PlaceOf(const TTextHit& hit) const;
     // The first hit at or before the line the search began at (the one to show
     // first), or Count() when there is none yet.
-    std::size_t FirstFromView() const { return FOlder.empty() ? Count() : FNewer.size(); }
+    std::size_t FirstFromView() const {
+        return FHits.Count() == FHits.WrappedCount() ? Count() : FHits.WrappedCount();
+    }
 
     // After hits came in and when the search ends.
     std::function<void()> OnChanged;
@@ -62,8 +67,7 @@ class THistorySearch final : public QObject {
     std::thread FWorker;
     std::atomic<bool> FCancel{false};
     bool FRunning = false;
-    TTextHitList FNewer; // newer than the view, newest first
-    TTextHitList FOlder; // from the view back, newest first
+    TKeptHits FHits; // from the view back, then from the newest to the view
 
     std::mutex FMutex; // guards the three below, shared with the search thread
     std::vector<TTextHit> FFoundNewer, FFoundOlder;

@@ -36,7 +36,8 @@ long PeakRssKiB() {
     return usage.ru_maxrss;
 }
 
-void Measure(const std::filesystem::path& folder, const char* what, const char* text) {
+void Measure(const std::filesystem::path& folder, const char* what, const char* text,
+             const char* shown) {
     TJournalFiles files(folder);
     const TTextQuery query = AsciiFoldedQuery(text);
     const auto start = TClock::now();
@@ -59,7 +60,7 @@ void Measure(const std::filesystem::path& folder, const char* what, const char* 
                     static_cast<double>(list.MemoryBytes()) / static_cast<double>(hits));
     std::printf("%-22s \"%s\": %llu hits, first after %.1f ms, whole scan %.3f s (%.2f s per 10^8 "
                 "journal bytes)\n",
-                what, text, static_cast<unsigned long long>(hits), first < 0 ? 0.0 : first * 1e3,
+                what, shown, static_cast<unsigned long long>(hits), first < 0 ? 0.0 : first * 1e3,
                 all, all * 1e8 / static_cast<double>(files.End() - files.Begin()));
 }
 
@@ -113,9 +114,9 @@ int main(int argc, char** argv) {
     TJournalFiles files(folder);
     std::printf("journal: %.1f MB in %zu segments\n",
                 static_cast<double>(files.End() - files.Begin()) / 1e6, files.Segments().size());
-    Measure(folder, "on many lines", "0D");
-    Measure(folder, "on every line", "\n");
-    Measure(folder, "on no line", "~");
+    Measure(folder, "on many lines", "0D", "0D");
+    Measure(folder, "on every line", "\n", "\\n");
+    Measure(folder, "on no line", "~", "~");
     std::printf("peak resident size of the scans: %.1f MiB\n",
                 static_cast<double>(PeakRssKiB()) / 1024);
     MeasureCap();

@@ -59,7 +59,8 @@ void TKeptHits::clear() {
 std::optional<TTextHit> TKeptHits::At(std::size_t order) const {
     if (!Kept(order))
         return std::nullopt;
-    const TPiece* piece = order < HeadEnd() ? PieceHolding(FHead, order) : PieceHolding(FRing, order);
+    const TPiece* piece =
+        order < HeadEnd() ? PieceHolding(FHead, order) : PieceHolding(FRing, order);
     if (!piece)
         return std::nullopt;
     return piece->Hits[order - piece->First];
@@ -85,8 +86,8 @@ TKeptHits::TStep TKeptHits::Step(std::size_t order, bool older) const {
 }
 
 std::size_t TKeptHits::MemoryBytes() const {
-    std::size_t bytes = sizeof(*this) + FHead.capacity() * sizeof(TPiece) +
-                        FRing.size() * sizeof(TPiece);
+    std::size_t bytes =
+        sizeof(*this) + FHead.capacity() * sizeof(TPiece) + FRing.size() * sizeof(TPiece);
     for (const TPiece& piece : FHead)
         bytes += piece.Hits.MemoryBytes() - sizeof(piece.Hits);
     for (const TPiece& piece : FRing)

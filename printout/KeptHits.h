@@ -25,9 +25,10 @@ namespace lumetra {
 
 class TKeptHits {
   public:
-    // 8 Mi hits at about 4 bytes each: a scan that finds a text on every line
-    // of any journal stays well below 64 MB with the list.
-    static constexpr std::size_t kDefaultCap = std::size_t{8} << 20;
+    // 6 Mi hits at about 4 bytes each, 25-28 MB: a scan that finds a text on
+    // every line of a journal of any size stays below 64 MB with the list (the
+    // scan itself holds a segment's hits, some 27 MB more at its peak).
+    static constexpr std::size_t kDefaultCap = std::size_t{6} << 20;
 
     explicit TKeptHits(std::size_t cap = kDefaultCap);
 
@@ -35,7 +36,7 @@ class TKeptHits {
     void Add(const TTextHit& hit, bool wrapped);
     void clear();
 
-    std::size_t Count() const { return FCount; }      // every hit found
+    std::size_t Count() const { return FCount; }          // every hit found
     std::size_t WrappedCount() const { return FWrapped; } // of them, in the second part
     std::size_t HeadEnd() const { return FHeadCount; }
     std::size_t RingStart() const { return FRing.empty() ? FCount : FRing.front().First; }

@@ -116,6 +116,33 @@ TEST_F(FindWindowTest, TheSearchStartsFromTheViewAndGoesRoundToTheNewest) {
     EXPECT_EQ(HitLineText(*find.Current()), "LINE 18\n");
 }
 
+// A search that keeps only 8 hits of 111: the count and the places stay exact,
+// and what is kept is the nearest on either side of where it began.
+TEST_F(FindWindowTest, ASearchPastItsCapKeepsTheHitsNearestToTheStart) {
+    TPrinterForm& f = Open();
+    Feed(Lines(0, 300));
+    QTest::keyClick(form.get(), Qt::Key_Home);
+    TScrollback& s = *f.Scrollback();
+    THistorySearch search(s.History(), 8);
+    search.Start("line 1", s.History().Index().LineAtRow(s.TopRow() + kPaperHeight));
+    ASSERT_TRUE(PumpUntil([&] { return !search.Running(); }));
+    // LINE 199 .. 100 are newer than the view, LINE 19 .. 10 and 1 older.
+    ASSERT_EQ(search.Count(), 111u);
+    ASSERT_EQ(search.FirstFromView(), 100u);
+    const auto line = [&](std::size_t k) { return HitLineText(search.Hit(k)); };
+    for (std::size_t k = 0; k < 111; ++k) {
+        const bool kept = (k >= 96 && k <= 103);
+        ASSERT_EQ(search.Kept(k), kept) << k;
+        if (kept) {
+            EXPECT_EQ(search.PlaceOf(search.Hit(k)), k);
+        }
+    }
+    EXPECT_EQ(line(100), "LINE 19\n");
+    EXPECT_EQ(line(103), "LINE 16\n");
+    EXPECT_EQ(line(99), "LINE 100\n");
+    EXPECT_EQ(line(96), "LINE 103\n");
+}
+
 TEST_F(FindWindowTest, EscapeClosesTheFieldOnlyWhileItHasTheFocus) {
     TPrinterForm& f = Open();
     Feed(Lines(0, 50));

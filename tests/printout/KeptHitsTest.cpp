@@ -16,7 +16,8 @@ std::vector<TTextHit> Fill(TKeptHits& kept, std::size_t older, std::size_t newer
     std::vector<TTextHit> byPlace;
     const std::size_t total = older + newer;
     for (std::size_t k = 0; k < total; ++k) // two hits on some lines
-        byPlace.push_back({MakeJournalPos(10 + (total - k) / 2 * 7, 3), static_cast<int>(k % 2 ? 1 : 9), 2});
+        byPlace.push_back(
+            {MakeJournalPos(10 + (total - k) / 2 * 7, 3), static_cast<int>(k % 2 ? 1 : 9), 2});
     for (std::size_t k = newer; k < total; ++k)
         kept.Add(byPlace[k], false);
     for (std::size_t k = 0; k < newer; ++k)
@@ -28,12 +29,12 @@ TEST(KeptTextHits, CountAndPlacesStayExactAndStepsReachTheNearestHitsOnBothSides
     const struct {
         std::size_t Cap, Older, Newer;
     } cases[] = {
-        {8, 30, 20}, {8, 50, 0}, {8, 0, 50}, {8, 3, 47}, {8, 47, 3}, {8, 4, 4}, {8, 5, 4},
-        {9, 25, 25}, {2, 10, 10}, {100, 30, 20}, {64, 1000, 999}, {1, 1, 0},
+        {8, 30, 20}, {8, 50, 0},  {8, 0, 50},  {8, 3, 47},    {8, 47, 3},      {8, 4, 4},
+        {8, 5, 4},   {9, 25, 25}, {2, 10, 10}, {100, 30, 20}, {64, 1000, 999}, {1, 1, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "cap " << c.Cap << ", " << c.Older << " older, "
-                                        << c.Newer << " newer");
+        SCOPED_TRACE(testing::Message()
+                     << "cap " << c.Cap << ", " << c.Older << " older, " << c.Newer << " newer");
         TKeptHits kept(c.Cap);
         const std::vector<TTextHit> hits = Fill(kept, c.Older, c.Newer);
         const std::size_t total = hits.size();

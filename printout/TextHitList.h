@@ -1,6 +1,6 @@
 // The hits of a find, newest first, in a few bytes each: the window's find keeps
-// every hit of the history (the count and "3 of 17" need them all), and a text
-// on one line in six of a long journal has millions.
+// millions of them (KeptHits.h), as a text on one line in six of a long journal
+// has.
 //
 // Hits are kept in chunks of kChunk: the chunk's first hit whole, the others as
 // the distance back to the hit before (a line a few bytes up in the same block is

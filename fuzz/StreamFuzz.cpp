@@ -4,10 +4,13 @@
 // hold for every stream: the column stays on the cell grid and in range, a line
 // feed returns it to 0, the line height stays one the protocol can set, the
 // paper holds only black and white, every strip lands on the page, and the same
-// bytes always give the same paper.
+// bytes always give the same paper. The same bytes on the sheet paper that
+// lumetra-render --sheet reads through end with the window's paper as the
+// sheet's bottom rows, or, past its limits, with no picture at all.
 #include "engine/GlyphSheet.h"
 #include "engine/PaperStrip.h"
 #include "engine/PrintStream.h"
+#include "engine/SheetPaper.h"
 #include "engine/StreamBytes.h"
 #include "hardcopy/PrinterDevice.h"
 #include "hardcopy/PrinterMirror.h"
@@ -100,6 +103,36 @@ void Run(TPaperStrip& paper, const std::uint8_t* bytes, std::size_t size,
     stream.SetHardCopy(nullptr);
 }
 
+// The bytes on a sheet paper: a sheet that started no new one ends with the
+// window-high paper `window` (the same bytes on a 529-row paper) as its bottom.
+__attribute__((no_sanitize("coverage"))) void CheckSheet(const std::uint8_t* bytes,
+                                                         std::size_t size, std::uint32_t maxScroll,
+                                                         std::int64_t maxRows) {
+    static const TGlyphSheet sheet;
+    TSheetPaper paper(maxScroll, maxRows);
+    TBasicPrintStream<TSheetPaper> stream(sheet, paper);
+    stream.ResetStream();
+    paper.ClearPaper();
+    for (std::size_t i = 0; i < size; ++i)
+        stream.ProcessByte(bytes[i]);
+    const std::int64_t rows = paper.Rows();
+    Check(rows >= paper.Height());
+    const TPixel* kept = paper.Finish();
+    Check((kept != nullptr) == paper.Kept());
+    if (!kept)
+        return;
+    for (std::int64_t i = 0; i < rows * paper.Width(); ++i)
+        Check(kept[i] == kBlack || kept[i] == kWhite);
+    if (maxScroll != UINT32_MAX)
+        return;
+    TPaperStrip window(paper.Height());
+    Run(window, bytes, size, nullptr);
+    const TPixel* bottom = kept + (rows - paper.Height()) * paper.Width();
+    for (int y = 0; y < window.Height(); ++y)
+        Check(std::memcmp(bottom + std::size_t(y) * paper.Width(), window.Row(y),
+                          std::size_t(paper.Width()) * sizeof(TPixel)) == 0);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -110,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool printing = data[1] & 1;
     const int dpi = 72 << (data[1] >> 1 & 3); // 72 to 576
     const int pageHeight = 200 + data[2] * 40;
+    const std::uint8_t* const head = data;
     data += 3;
     size -= 3;
 
@@ -123,5 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Run(again, data, size, printing ? &printerAgain : nullptr);
     Check(SamePaper(paper, again));
     Check(printer.Pages == printerAgain.Pages);
+
+    // A sheet limit from the first byte: none, or a few windows high; a scroll
+    // limit that starts new sheets now and then, or never.
+    const std::int64_t maxRows = head[0] & 32 ? 600 + head[2] * 8 : 1000000;
+    const std::uint32_t maxScroll = head[1] & 8 ? 2000 + head[2] * 16 : UINT32_MAX;
+    CheckSheet(data, size, maxScroll, maxRows);
     return 0;
 }

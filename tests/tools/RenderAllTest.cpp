@@ -6,6 +6,8 @@
 #include "journal/HistoryFixture.h"
 #include "printout/Records.h"
 
+#include "RenderRun.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,25 +18,6 @@ using namespace lumetra;
 using namespace lumetra::test;
 
 namespace {
-
-const TGlyphSheet& Glyphs() {
-    static const TGlyphSheet sheet;
-    return sheet;
-}
-
-int Render(const std::string& args) {
-    const std::string command =
-        std::string("\"") + LUMETRA_RENDER_EXE + "\" " + args + " 2>/dev/null";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 TEST(RenderAll, TextAndRawAreEverySheetsOneAfterTheOther) {
     const struct {

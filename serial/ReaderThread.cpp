@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #if defined(_MSC_VER)
 #include <intrin.h>
 #endif
@@ -132,6 +133,7 @@ void XInterface::Execute() {
             const TClock::time_point readAt = TClock::now();
             if (!FPort.ReadBytes(FInbox, kInboxSize, FHeld, queued)) {
                 burstOver = true; // nothing there, or a failure: pause
+                FToppedUp = 0;
                 lineBusy = false;
                 flood = false;
                 slow = false;
@@ -140,9 +142,12 @@ void XInterface::Execute() {
             FQueuedBeyond = queued > FHeld;
             if (FHeld == 0)
                 continue; // a read of nothing neither delivers nor pauses
+            // The bytes the UI thread fetched itself since the read before came
+            // in the same time.
+            const std::uint32_t brought = FHeld + std::exchange(FToppedUp, 0);
             const double seconds = std::chrono::duration<double>(readAt - lastRead).count();
-            flood = FHeld > kFloodBytesPerSecond * seconds;
-            slow = FHeld < kSlowBytesPerSecond * seconds;
+            flood = brought > kFloodBytesPerSecond * seconds;
+            slow = brought < kSlowBytesPerSecond * seconds;
             lastRead = readAt;
         }
         // The whole read goes over at once; the UI thread runs the consumer for its
@@ -164,6 +169,7 @@ void XInterface::Execute() {
 // come meanwhile are left for the usual gather.
 void XInterface::TakeArrived(std::uint64_t asked) {
     WaitHandedOver();
+    FToppedUp = 0;
     bool first = true;
     std::uint32_t left = 0;
     while (first || left > 0) {
@@ -234,7 +240,22 @@ void XInterface::DeliverByte() {
     }
 }
 
-bool XInterface::DeliverPending(bool& more) {
+// The UI thread, at the end of a hand-over that took all the reader found: the
+// bytes that reached the queue since the reader's read (while the UI thread woke
+// and ran the burst) go in the same repaint, instead of waiting for the reader's
+// next read, a frame later. The reader reads nothing until this hand-over is
+// done, so the inbox is free and the order holds.
+void XInterface::TopUp() {
+    std::uint32_t got = 0;
+    if (FSuspended.load() || !FPort.ReadQueuedNow(FInbox, kInboxSize, got))
+        return;
+    FToppedUp += got;
+    FBurstBegin = 0;
+    FBurstEnd = got;
+    DeliverByte();
+}
+
+bool XInterface::DeliverPending(bool& more, bool topUp) {
     // A consumer that runs an event loop (a message box) must not be handed the
     // same bytes again from inside it.
     if (FDelivering || !FPending.load())
@@ -246,6 +267,8 @@ bool XInterface::DeliverPending(bool& more) {
         ~TDone() { Delivering = false; }
     } done{FDelivering};
     DeliverByte();
+    if (topUp && !more)
+        TopUp();
     Signal([this] { FPending.store(false); });
     return true;
 }
@@ -255,7 +278,7 @@ int XInterface::ServeHandOver() {
     FUiServing.store(true);
     const auto start = TClock::now();
     bool more = false;
-    while (!FSuspended.load() && DeliverPending(more)) {
+    while (!FSuspended.load() && DeliverPending(more, true)) {
         ++served;
         // Linger only for a byte the reader said is already queued; once the
         // budget is spent, leave it waiting for the next round, after the event

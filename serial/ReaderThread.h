@@ -96,7 +96,11 @@ class XInterface {
     void HandOver(bool more);
     void WaitHandedOver(); // until the UI thread has processed the last hand-over
     void DeliverByte();
-    bool DeliverPending(bool& more);
+    // With `topUp` (ServeHandOver's rounds only: a take or the teardown must
+    // not reach past what it asked for) a read that took all the queue held is
+    // followed by TopUp().
+    bool DeliverPending(bool& more, bool topUp = false);
+    void TopUp();
     void TakeArrived(std::uint64_t asked); // the reader's side
 
     // Changes `what` under the state lock and wakes a reader that waits for it.
@@ -119,6 +123,9 @@ class XInterface {
     std::uint32_t FNext = 0;
     std::uint32_t FHeld = 0;
     bool FQueuedBeyond = false;
+    // What TopUp fetched since the reader's last read. Written by the UI thread
+    // during a hand-over, read by the reader after it: the hand-over orders them.
+    std::uint32_t FToppedUp = 0;
     std::uint32_t FBurstBegin = 0; // the bytes of the hand-over that waits
     std::uint32_t FBurstEnd = 0;
 

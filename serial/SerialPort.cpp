@@ -216,6 +216,20 @@ bool TSerialPort::ReadBytes(std::uint8_t* buffer, std::uint32_t size, std::uint3
     return ok;
 }
 
+bool TSerialPort::ReadQueuedNow(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got) {
+    got = 0;
+    if (FChanging.load() != 0)
+        return false;
+    std::unique_lock<std::mutex> guard(FHandleLock, std::try_to_lock);
+    if (!guard.owns_lock() || FChanging.load() != 0 || FNetwork || FLost)
+        return false;
+    const TPortHandle handle = PortHandle.load(std::memory_order_relaxed);
+    std::uint32_t queued = 0;
+    if (handle == kInvalidPort || !PortQueuedBytes(handle, queued) || queued == 0)
+        return false;
+    return PortReadBytes(handle, buffer, std::min(size, queued), got) && got > 0;
+}
+
 void TSerialPort::Gather(const TGather& gather) {
     const auto start = TClock::now();
     const auto last = start + gather.AtMost;

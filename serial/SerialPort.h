@@ -81,6 +81,16 @@ class TSerialPort {
     bool ReadBytes(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got,
                    std::uint32_t& queued);
 
+    // The bytes a device's queue holds at this moment, up to `size`, in one read that
+    // never waits; true when it brought any. For the UI thread while it serves a
+    // hand-over (the reader reads nothing then), so that the bytes that came since
+    // the reader's read go in the same repaint. It leaves every failure, and a
+    // device that has gone, to the reader's next ReadBytes, and never takes the
+    // handle lock from anyone: while the port changes or the reader holds it,
+    // it brings nothing. A network port brings nothing either, as its read may
+    // answer the peer and so wait for room to send.
+    bool ReadQueuedNow(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got);
+
     // How long bytes may gather in the driver's queue before the reader fetches
     // them as one burst: at least `AtLeast`, and on until `NotBefore()` if that is
     // later (asked again after each wait, as it may move on meanwhile), but never

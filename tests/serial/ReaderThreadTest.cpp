@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 
 #include <sys/ioctl.h>
@@ -30,6 +31,8 @@ class TReaderFixture : public ::testing::Test {
             [this](std::uint8_t b) {
                 EXPECT_EQ(std::this_thread::get_id(), uiThread);
                 received.push_back(b);
+                if (onByte)
+                    onByte(b);
             },
             [this] {
                 std::lock_guard<std::mutex> g(wakeLock);
@@ -85,6 +88,7 @@ class TReaderFixture : public ::testing::Test {
     std::atomic<bool> terminated{false};
     std::unique_ptr<XInterface> reader;
     std::vector<std::uint8_t> received;
+    std::function<void(std::uint8_t)> onByte; // runs inside the consumer, after the byte is kept
     std::mutex wakeLock;
     std::condition_variable wakeSignal;
     bool woken = false;
@@ -366,6 +370,62 @@ TEST_F(TReaderFixture, OnASlowLineBytesStillWaitForTheRepaint) {
     EXPECT_TRUE(PumpUntil([&] { return received.size() == 4; }));
     EXPECT_GE(steady_clock::now() - start, 35ms);
     EXPECT_EQ(received, (std::vector<std::uint8_t>{'a', 'b', 'c', 'd'}));
+}
+
+// Bytes that reach the port while the UI thread is still running a burst of a
+// busy line (its wake-up and the burst's work take a while on a busy machine) go
+// in the same hand-over, and so in the same repaint, rather than a frame later;
+// unless the consumer suspended the reader meanwhile.
+TEST_F(TReaderFixture, BytesThatComeWhileABurstRunsGoInTheSameHandOver) {
+    TPty pty;
+    port.PortName = pty.SlavePath();
+    port.OpenPort();
+    Start();
+    const auto writeQueued = [&](const std::string& bytes) {
+        pty.Write(bytes);
+        const auto end = std::chrono::steady_clock::now() + 2s;
+        int queued = 0;
+        while (std::chrono::steady_clock::now() < end &&
+               (::ioctl(pty.Holder(), FIONREAD, &queued) != 0 ||
+                queued < static_cast<int>(bytes.size())))
+            std::this_thread::yield();
+    };
+    const auto asBytes = [](const std::string& text) {
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
+    const struct {
+        const char* Name;
+        bool Suspend;
+    } cases[] = {{"the same hand-over", false}, {"suspended meanwhile", true}};
+    std::string sent;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // A first read, then a burst of 40 bytes a few milliseconds later: a
+        // busy line's pace (neither slow nor a flood). While its last byte is
+        // run, more comes.
+        pty.Write("warm");
+        sent += "warm";
+        ASSERT_TRUE(PumpUntil([&] { return received.size() == sent.size(); }));
+        std::this_thread::sleep_for(5ms);
+        const std::string burst = "0123456789012345678901234567890123456789", more = "+-";
+        onByte = [&](std::uint8_t b) {
+            if (b != '9' || received.size() != sent.size() + burst.size())
+                return;
+            if (c.Suspend)
+                reader->Suspend();
+            writeQueued(more);
+        };
+        pty.Write(burst);
+        ASSERT_TRUE(ServeOnceWoken(std::chrono::steady_clock::now() + 20s));
+        onByte = nullptr;
+        const std::string served = sent + burst + (c.Suspend ? "" : more);
+        EXPECT_EQ(received, asBytes(served));
+        sent += burst + more;
+        reader->Resume();
+        EXPECT_TRUE(PumpUntil([&] { return received.size() == sent.size(); }));
+        EXPECT_EQ(received, asBytes(sent));
+        PumpFor(100ms); // an idle line again
+    }
 }
 
 // The view may put its next repaint off while bytes already wait for it (it has

@@ -13,7 +13,10 @@
 // under a frame, or until the consumer's view may repaint next (NextRepaintAt),
 // and then handed over in one burst, for one wake-up of the UI thread; one read
 // call fetches a burst rather than one byte; the bytes of one read cross over
-// together, so the two threads meet once per read, not once per byte. While the
+// together, so the two threads meet once per read, not once per byte. When the
+// UI thread has run a read that took all the queue held, it fetches what came
+// meanwhile itself (TSerialPort::ReadQueuedNow, the reader reading nothing then),
+// so those bytes go in the same repaint rather than a frame later. While the
 // line stays busy the reader sleeps from one burst to the next without waiting
 // for each first byte; on a slow line (a byte now and then) it gathers nothing
 // and reads each byte as it comes, unless the view may not repaint yet. In a

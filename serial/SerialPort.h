@@ -3,7 +3,9 @@
 //
 // OpenPort and ClosePort run on the UI thread. The reader thread polls through
 // ReadBytes, which holds the handle lock for one status query plus one read, so a
-// handle is never used after it has been closed.
+// handle is never used after it has been closed. While the UI thread serves the
+// reader's hand-over it may fetch what came since with ReadQueuedNow, under the
+// same lock.
 //
 // Reconnect: when the device goes away (hang-up, EIO, a read of nothing from a
 // port that said bytes were waiting; on Win32 a failing status query), the reader's

@@ -375,7 +375,8 @@ TEST_F(TReaderFixture, OnASlowLineBytesStillWaitForTheRepaint) {
 // Bytes that reach the port while the UI thread is still running a burst of a
 // busy line (its wake-up and the burst's work take a while on a busy machine) go
 // in the same hand-over, and so in the same repaint, rather than a frame later;
-// unless the consumer suspended the reader meanwhile.
+// never while the consumer has suspended the reader. The UI thread's read gives
+// way to a reader that holds the port at that moment, so it is tried a few times.
 TEST_F(TReaderFixture, BytesThatComeWhileABurstRunsGoInTheSameHandOver) {
     TPty pty;
     port.PortName = pty.SlavePath();
@@ -393,39 +394,43 @@ TEST_F(TReaderFixture, BytesThatComeWhileABurstRunsGoInTheSameHandOver) {
     const auto asBytes = [](const std::string& text) {
         return std::vector<std::uint8_t>(text.begin(), text.end());
     };
-    const struct {
-        const char* Name;
-        bool Suspend;
-    } cases[] = {{"the same hand-over", false}, {"suspended meanwhile", true}};
     std::string sent;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        // A first read, then a burst of 40 bytes a few milliseconds later: a
-        // busy line's pace (neither slow nor a flood). While its last byte is
-        // run, more comes.
+    // One try: a first read, then a burst of 40 bytes a few milliseconds later,
+    // a busy line's pace (neither slow nor a flood). While its last byte is run,
+    // two more come. True when they came in the burst's own hand-over.
+    const auto tryOnce = [&](bool suspend) {
         pty.Write("warm");
         sent += "warm";
-        ASSERT_TRUE(PumpUntil([&] { return received.size() == sent.size(); }));
+        EXPECT_TRUE(PumpUntil([&] { return received.size() == sent.size(); }));
         std::this_thread::sleep_for(5ms);
         const std::string burst = "0123456789012345678901234567890123456789", more = "+-";
         onByte = [&](std::uint8_t b) {
             if (b != '9' || received.size() != sent.size() + burst.size())
                 return;
-            if (c.Suspend)
+            if (suspend)
                 reader->Suspend();
             writeQueued(more);
         };
         pty.Write(burst);
-        ASSERT_TRUE(ServeOnceWoken(std::chrono::steady_clock::now() + 20s));
+        EXPECT_TRUE(ServeOnceWoken(std::chrono::steady_clock::now() + 20s));
         onByte = nullptr;
-        const std::string served = sent + burst + (c.Suspend ? "" : more);
-        EXPECT_EQ(received, asBytes(served));
+        const bool together = received == asBytes(sent + burst + more);
+        if (!together) {
+            EXPECT_EQ(received, asBytes(sent + burst)) << "bytes were lost or reordered";
+        }
         sent += burst + more;
         reader->Resume();
         EXPECT_TRUE(PumpUntil([&] { return received.size() == sent.size(); }));
-        EXPECT_EQ(received, asBytes(sent));
+        EXPECT_EQ(received, asBytes(sent)) << "bytes were lost or reordered";
         PumpFor(100ms); // an idle line again
-    }
+        return together;
+    };
+    bool together = false;
+    for (int i = 0; i < 5 && !together && !HasFailure(); ++i)
+        together = tryOnce(false);
+    EXPECT_TRUE(together) << "what came while the burst ran waited for another hand-over";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(tryOnce(true)) << "read while suspended";
 }
 
 // The view may put its next repaint off while bytes already wait for it (it has

@@ -6,6 +6,7 @@
 // The journal is written once into ./history-bench.journal (the working folder,
 // the build tree when run from there) and reused by later runs.
 // Usage: history_bench [MEGABYTES_RECEIVED] [VIEWS]   (defaults: 100 (10^8 bytes), 2000)
+#include "BenchJournal.h"
 #include "journal/History.h"
 
 #include <algorithm>
@@ -33,30 +34,12 @@ int main(int argc, char** argv) {
     const int views = argc > 2 ? std::atoi(argv[2]) : 2000;
     const auto folder =
         std::filesystem::current_path() / ("history-bench-" + std::to_string(total) + ".journal");
-    TJournalOptions options;
-    options.Folder = folder;
-    options.LimitBytes = total * 2;
-
     std::uint64_t lines = 0;
     if (!std::filesystem::exists(folder)) {
-        std::string why;
-        auto journal = TJournal::Open(options, why);
-        if (!journal) {
-            std::fprintf(stderr, "%s\n", why.c_str());
-            return 1;
-        }
         const auto start = TClock::now();
-        journal->BeginSession(0);
-        std::uint64_t sent = 0;
-        for (std::uint64_t line = 0; sent < total; ++line) {
-            journal->AppendByte(27);
-            journal->AppendByte(0xF7);
-            sent += 3;
-            for (std::uint64_t i = 0; i < 4 + line % 17 && sent < total; ++i, ++sent)
-                journal->AppendByte(static_cast<std::uint8_t>(32 + (line * 7 + i * 13) % 64));
-            journal->AppendByte(10);
-        }
-        journal->Flush();
+        const std::uint64_t sent = WriteBenchJournal(folder, total);
+        if (sent == 0)
+            return 1;
         std::printf(
             "writing %llu bytes          %8.2f s (appends on one thread, writer batching)\n",
             static_cast<unsigned long long>(sent), Since(start));

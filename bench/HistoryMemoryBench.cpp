@@ -14,6 +14,7 @@
 // there) and reused by later runs; 10^9 bytes need about 1 GB of disk and a few
 // minutes the first time.
 // Usage: history_memory_bench [MEGABYTES_RECEIVED]   (default: 100, 10^8 bytes)
+#include "BenchJournal.h"
 #include "engine/GlyphSheet.h"
 #include "journal/History.h"
 
@@ -46,30 +47,6 @@ double ResidentMiB() {
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
-
-// Calculator-like lines, 4 to 20 characters, as search_bench writes them.
-void WriteJournal(const std::filesystem::path& folder, std::uint64_t total) {
-    TJournalOptions options;
-    options.Folder = folder;
-    options.LimitBytes = total * 2;
-    std::string why;
-    auto journal = TJournal::Open(options, why);
-    if (!journal) {
-        std::fprintf(stderr, "%s\n", why.c_str());
-        std::exit(1);
-    }
-    journal->BeginSession(0);
-    std::uint64_t sent = 0;
-    for (std::uint64_t line = 0; sent < total; ++line) {
-        journal->AppendByte(27);
-        journal->AppendByte(0xF7);
-        sent += 3;
-        for (std::uint64_t i = 0; i < 4 + line % 17 && sent < total; ++i, ++sent)
-            journal->AppendByte(static_cast<std::uint8_t>(32 + (line * 7 + i * 13) % 64));
-        journal->AppendByte(10);
-    }
-    journal->Flush();
 }
 
 struct TRun {
@@ -130,7 +107,8 @@ int main(int argc, char** argv) {
     const auto empty = here / "history-bench-empty.journal";
     if (!std::filesystem::exists(folder)) {
         const auto start = TClock::now();
-        WriteJournal(folder, total);
+        if (WriteBenchJournal(folder, total) == 0)
+            return 1;
         std::printf("wrote the journal in %.0f s\n", Since(start));
     }
     std::filesystem::remove_all(empty);

@@ -10,6 +10,7 @@
 // The journal is written once into ./search-bench-N.journal (the working folder,
 // the build tree when run from there) and reused by later runs.
 // Usage: search_bench [MEGABYTES_RECEIVED]   (default: 100, 10^8 bytes)
+#include "BenchJournal.h"
 #include "journal/Journal.h"
 #include "printout/KeptHits.h"
 #include "printout/TextSearch.h"
@@ -89,28 +90,8 @@ int main(int argc, char** argv) {
         static_cast<std::uint64_t>(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100) * 1000000;
     const auto folder =
         std::filesystem::current_path() / ("search-bench-" + std::to_string(total) + ".journal");
-    if (!std::filesystem::exists(folder)) {
-        TJournalOptions options;
-        options.Folder = folder;
-        options.LimitBytes = total * 2;
-        std::string why;
-        auto journal = TJournal::Open(options, why);
-        if (!journal) {
-            std::fprintf(stderr, "%s\n", why.c_str());
-            return 1;
-        }
-        journal->BeginSession(0);
-        std::uint64_t sent = 0;
-        for (std::uint64_t line = 0; sent < total; ++line) {
-            journal->AppendByte(27);
-            journal->AppendByte(0xF7);
-            sent += 3;
-            for (std::uint64_t i = 0; i < 4 + line % 17 && sent < total; ++i, ++sent)
-                journal->AppendByte(static_cast<std::uint8_t>(32 + (line * 7 + i * 13) % 64));
-            journal->AppendByte(10);
-        }
-        journal->Flush();
-    }
+    if (!std::filesystem::exists(folder) && WriteBenchJournal(folder, total) == 0)
+        return 1;
     TJournalFiles files(folder);
     std::printf("journal: %.1f MB in %zu segments\n",
                 static_cast<double>(files.End() - files.Begin()) / 1e6, files.Segments().size());

@@ -322,7 +322,7 @@ bool TPaperExport::SavePdf(const QString& path) {
 }
 
 bool TPaperExport::SaveSelectionPdf(const QString& path) {
-    Selection(path);
+    Selection(path); // fails before the document begins; taken again when the replay does
     THistoryView view;
     HistoryAt(view);
     // The live index, read when the replay begins and not after.

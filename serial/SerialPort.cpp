@@ -218,10 +218,9 @@ bool TSerialPort::ReadBytes(std::uint8_t* buffer, std::uint32_t size, std::uint3
 
 bool TSerialPort::ReadQueuedNow(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got) {
     got = 0;
-    if (FChanging.load() != 0)
-        return false;
+    // The port changes only on this thread, so the lock is the reader's if taken.
     std::unique_lock<std::mutex> guard(FHandleLock, std::try_to_lock);
-    if (!guard.owns_lock() || FChanging.load() != 0 || FNetwork || FLost)
+    if (!guard.owns_lock() || FNetwork)
         return false;
     const TPortHandle handle = PortHandle.load(std::memory_order_relaxed);
     std::uint32_t queued = 0;

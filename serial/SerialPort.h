@@ -87,8 +87,8 @@ class TSerialPort {
     // never waits; true when it brought any. For the UI thread while it serves a
     // hand-over (the reader reads nothing then), so that the bytes that came since
     // the reader's read go in the same repaint. It leaves every failure, and a
-    // device that has gone, to the reader's next ReadBytes, and never takes the
-    // handle lock from anyone: while the port changes or the reader holds it,
+    // device that has gone (its handle is closed), to the reader's next
+    // ReadBytes, and never waits for the handle lock: while the reader holds it,
     // it brings nothing. A network port brings nothing either, as its read may
     // answer the peer and so wait for room to send.
     bool ReadQueuedNow(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got);

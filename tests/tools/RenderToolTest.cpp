@@ -39,12 +39,21 @@ TRun Render(const QString& args, const QString& dir) {
     const std::string cmd =
         (QStringLiteral("\"%1\" %2 2>\"%3\"").arg(LUMETRA_RENDER_EXE, args, errFile)).toStdString();
     TRun run;
+    // A file left by an earlier run must not stand for this one's.
+    QFile::remove(errFile);
 #ifdef _WIN32
     // cmd.exe drops the first and the last quote of a line that starts with one.
-    const int raw = std::system(("\"" + cmd + "\"").c_str());
+    const std::string line = "\"" + cmd + "\"";
+    // cmd.exe's code for a program it could not start: under Wine on a busy
+    // machine that happens now and then, and it says nothing about the tool.
+    constexpr int kNotStarted = 9009;
 #else
-    const int raw = std::system(cmd.c_str());
+    const std::string line = cmd;
+    constexpr int kNotStarted = -1; // the shell's own failure: never retried
 #endif
+    int raw = std::system(line.c_str());
+    for (int retry = 0; retry < 2 && raw == kNotStarted && kNotStarted != -1; ++retry)
+        raw = std::system(line.c_str());
 #ifdef _WIN32
     run.Status = raw; // the command's own exit code
 #else

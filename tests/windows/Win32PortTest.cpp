@@ -2,7 +2,7 @@
 // wine_port_host, which maps COM5 to a pseudo-terminal and writes n pattern bytes
 // into it whenever this program prints "READY n"; "UNPLUG" takes the pty away and
 // "REPLUG n" brings a new one behind COM5 and writes n pattern bytes into it.
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "serial/PortList.h"
 #include "serial/ReaderThread.h"
 #include "serial/SerialPort.h"

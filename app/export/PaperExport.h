@@ -26,8 +26,8 @@
 // in it too. Text and bytes are written as they are read, never held whole.
 #pragma once
 
-#include "LineSelection.h"
 #include "SaveTypes.h"
+#include "app/history/LineSelection.h"
 #include "engine/PaperStrip.h"
 #include "journal/HistoryIndex.h"
 

@@ -1,6 +1,6 @@
 // The printer core without a window: its actions, the order in which the paper's
 // listeners hear of them, the port and the reader on a real pty, and teardown.
-#include "app/PrinterCore.h"
+#include "core/PrinterCore.h"
 #include "journal/JournalSource.h"
 #include "printout/Records.h"
 #include "support/EventLoop.h"

@@ -1,16 +1,16 @@
 #include "PrinterUnit.h"
 
 #include "FramePlacer.h"
-#include "HistoryTools.h"
 #include "PaperAccessible.h"
-#include "PaperExport.h"
 #include "PortComboBox.h"
 #include "PortControls.h"
 #include "PrinterLayout.h"
-#include "PrinterPresence.h"
 #include "StatusBar.h"
 #include "WindowActions.h"
-#include "WindowPrinter.h"
+#include "app/export/PaperExport.h"
+#include "app/export/PrinterPresence.h"
+#include "app/export/WindowPrinter.h"
+#include "app/history/HistoryTools.h"
 
 #include <QKeyEvent>
 #include <QScopeGuard>

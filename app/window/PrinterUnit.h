@@ -9,11 +9,11 @@
 // time, Ctrl+S opens the save dialog.
 #pragma once
 
-#include "HistoryTools.h"
-#include "LineSelection.h"
 #include "PaperView.h"
-#include "PrinterCore.h"
 #include "Warnings.h"
+#include "app/history/HistoryTools.h"
+#include "app/history/LineSelection.h"
+#include "core/PrinterCore.h"
 
 #include <QPrinter>
 #include <QWidget>

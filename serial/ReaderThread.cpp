@@ -233,11 +233,9 @@ void XInterface::WaitHandedOver() {
     FStateChanged.wait(lock, [this] { return !FPending.load(); });
 }
 
-void XInterface::DeliverByte() {
-    for (std::uint32_t i = FBurstBegin; i < FBurstEnd; ++i) {
-        FByte = FInbox[i];
-        FConsumer(FByte);
-    }
+void XInterface::DeliverBurst() {
+    for (std::uint32_t i = FBurstBegin; i < FBurstEnd; ++i)
+        FConsumer(FInbox[i]);
 }
 
 // The UI thread, at the end of a hand-over that took all the reader found: the
@@ -252,7 +250,7 @@ void XInterface::TopUp() {
     FToppedUp += got;
     FBurstBegin = 0;
     FBurstEnd = got;
-    DeliverByte();
+    DeliverBurst();
 }
 
 bool XInterface::DeliverPending(bool& more, bool topUp) {
@@ -266,20 +264,18 @@ bool XInterface::DeliverPending(bool& more, bool topUp) {
         bool& Delivering;
         ~TDone() { Delivering = false; }
     } done{FDelivering};
-    DeliverByte();
+    DeliverBurst();
     if (topUp && !more)
         TopUp();
     Signal([this] { FPending.store(false); });
     return true;
 }
 
-int XInterface::ServeHandOver() {
-    int served = 0;
+void XInterface::ServeHandOver() {
     FUiServing.store(true);
     const auto start = TClock::now();
     bool more = false;
     while (!FSuspended.load() && DeliverPending(more, true)) {
-        ++served;
         // Linger only for a byte the reader said is already queued; once the
         // budget is spent, leave it waiting for the next round, after the event
         // loop has had its turn.
@@ -294,7 +290,6 @@ int XInterface::ServeHandOver() {
     // wake-up coming: post one.
     if (FPending.load() && !FSuspended.load())
         FWake();
-    return served;
 }
 
 void XInterface::Suspend() {

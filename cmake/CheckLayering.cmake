@@ -8,16 +8,17 @@ endif()
 # FOLDER: the folders whose headers its files may include besides its own.
 # "*" means any. Adding a folder means adding a line here.
 set(lumetra_layers
+  "affinity:"
   "engine:"
   "wakeup:"
-  "serial:wakeup"
-  "journal:engine"
+  "serial:wakeup affinity"
+  "journal:engine affinity"
   "hardcopy:engine"
   "printout:engine journal hardcopy qtimage"
   "qtimage:engine"
   "pty:"
-  "core:engine wakeup serial hardcopy journal printout"
-  "app:engine wakeup serial hardcopy qtimage journal printout core"
+  "core:engine wakeup serial hardcopy journal printout affinity"
+  "app:engine wakeup serial hardcopy qtimage journal printout core affinity"
   "tools:engine serial hardcopy qtimage journal printout pty"
   "tests:*"
   "bench:*"
@@ -25,7 +26,7 @@ set(lumetra_layers
   "packaging:")
 # Folders that stay standard C++ (and their platform's C API): no Qt header.
 # (printout/ keeps its Qt part, the export path, in a library of its own.)
-set(lumetra_no_qt engine wakeup serial journal pty)
+set(lumetra_no_qt affinity engine wakeup serial journal pty)
 # Folders that know no widgets: Qt Core's headers at most (the printer core).
 set(lumetra_qt_core_only core)
 # Qt Core's headers, to tell them from the other modules' (<QObject> is Qt Core's,

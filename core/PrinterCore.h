@@ -28,6 +28,7 @@
 
 #include "IniFile.h"
 #include "PaperListener.h"
+#include "affinity/ThreadAffinity.h"
 #include "engine/GlyphSheet.h"
 #include "engine/PaperStrip.h"
 #include "engine/PrintStream.h"
@@ -171,6 +172,7 @@ class TPrinterCore {
     template <typename F> void HandOver(F&& serve);
     void ServeHandOver();
 
+    TThreadAffinity FUiThread; // the thread that made the core
     const TGlyphSheet FSheet;
     TPaperStrip FPaper;
     TPrintStream FStream{FSheet, FPaper};

@@ -190,6 +190,7 @@ void XInterface::TakeArrived(std::uint64_t asked) {
 }
 
 void XInterface::TakeArrived() {
+    LUMETRA_OWN_THREAD(FUiThread);
     // From inside the consumer the hand-over it is in cannot finish first.
     if (!FThread.joinable() || FFinished.load() || FDelivering)
         return;
@@ -211,6 +212,7 @@ void XInterface::TakeArrived() {
 }
 
 void XInterface::NextRepaintAt(std::chrono::steady_clock::time_point next) {
+    LUMETRA_OWN_THREAD(FUiThread);
     FNextRepaint.store(next.time_since_epoch().count());
 }
 
@@ -272,6 +274,7 @@ bool XInterface::DeliverPending(bool& more, bool topUp) {
 }
 
 void XInterface::ServeHandOver() {
+    LUMETRA_OWN_THREAD(FUiThread);
     FUiServing.store(true);
     const auto start = TClock::now();
     bool more = false;
@@ -293,16 +296,19 @@ void XInterface::ServeHandOver() {
 }
 
 void XInterface::Suspend() {
+    LUMETRA_OWN_THREAD(FUiThread);
     FSuspended.store(true);
 }
 
 void XInterface::Resume() {
+    LUMETRA_OWN_THREAD(FUiThread);
     Signal([this] { FSuspended.store(false); });
     if (FPending.load())
         FWake();
 }
 
 void XInterface::WaitFor() {
+    LUMETRA_OWN_THREAD(FUiThread);
     if (!FThread.joinable())
         return;
     Resume();

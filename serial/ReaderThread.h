@@ -44,6 +44,7 @@
 #pragma once
 
 #include "SerialPort.h"
+#include "affinity/ThreadAffinity.h"
 
 #include <atomic>
 #include <chrono>
@@ -131,6 +132,7 @@ class XInterface {
     std::uint32_t FBurstBegin = 0; // the bytes of the hand-over that waits
     std::uint32_t FBurstEnd = 0;
 
+    TThreadAffinity FUiThread; // the thread that made the reader: the UI thread
     TSerialPort& FPort;
     const std::atomic<bool>& FTerminated;
     TConsumer FConsumer;

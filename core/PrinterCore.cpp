@@ -62,8 +62,7 @@ template <typename F> void TPrinterCore::Guarded(F&& action) {
     try {
         action();
     } catch (const std::exception& error) {
-        if (OnError)
-            OnError(error);
+        emit Failed(error);
     }
 }
 
@@ -91,23 +90,18 @@ void TPrinterCore::Start() {
     LUMETRA_OWN_THREAD(FUiThread);
     if (FReader || FShutDown)
         return;
-    FPort.OnMessage = [this](const std::string& text) {
-        if (OnMessage)
-            OnMessage(text);
-    };
+    FPort.OnMessage = [this](const std::string& text) { emit Message(text); };
     // Either thread rings; the state is read again on this one.
     FPortDoorbell = std::make_unique<TUiDoorbell>([this] {
-        if (OnPortStatus)
-            OnPortStatus();
+        emit PortStatusChanged();
         // A failure the reader found (a host that does not resolve) is told here.
         const std::string late = FPort.TakeLateMessage();
-        if (!late.empty() && OnMessage)
-            OnMessage(late);
+        if (!late.empty())
+            emit Message(late);
     });
     FPort.OnStatus = [this] { FPortDoorbell->Ring(); };
     FPort.OpenPort();
-    if (OnPortStatus)
-        OnPortStatus();
+    emit PortStatusChanged();
     FDoorbell = std::make_unique<TUiDoorbell>([this] { ServeHandOver(); });
     FReader = std::make_unique<XInterface>(
         FPort, FTerminated, [this](std::uint8_t b) { Byte(b); }, [this] { FDoorbell->Ring(); });

@@ -54,11 +54,7 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     BuildActions();
     // The port opens, then the reader starts; when the port fails, the message has
     // been shown and start-up goes on without it.
-    FCore->OnMessage = [this](const std::string& text) {
-        ShowMessage(this, QString::fromStdString(text));
-    };
-    FCore->OnError = [this](const std::exception& error) { HandleException(error, this); };
-    FCore->OnPortStatus = [this] { FPortControls->ShowStatus(); };
+    WireCore();
     FCore->Start();
     // Bytes that could not be seen before the paper's next repaint anyway come
     // then, in one burst.
@@ -92,6 +88,15 @@ void TPrinterForm::BuildComponents() {
     PrinterPaper->OnDoubleClick = [this] { PrinterPaperDblClick(); };
     PrinterPaper->OnMouseUp = [this](Qt::MouseButton button) { PrinterPaperMouseUp(button); };
     FCore->SetPaperObserver(PrinterPaper);
+}
+
+void TPrinterForm::WireCore() {
+    connect(FCore.get(), &TPrinterCore::Message, this,
+            [this](const std::string& text) { ShowMessage(this, QString::fromStdString(text)); });
+    connect(FCore.get(), &TPrinterCore::Failed, this,
+            [this](const std::exception& error) { HandleException(error, this); });
+    connect(FCore.get(), &TPrinterCore::PortStatusChanged, this,
+            [this] { FPortControls->ShowStatus(); });
 }
 
 void TPrinterForm::BuildActions() {

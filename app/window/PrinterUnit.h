@@ -113,6 +113,7 @@ class TPrinterForm final : public QWidget {
   private:
     void BuildComponents();
     void BuildActions();
+    void WireCore(); // the core's signals to the window's parts, in one place
     TPortComboBox& PortList() const;
     TStatusBar& Bar() const;
     void Notice(const QString& text, int ms = 5000); // a passing one in the status bar

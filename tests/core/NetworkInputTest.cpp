@@ -182,7 +182,8 @@ class NetworkInputTest : public ::testing::Test {
     TPrinterCore& Start(const std::string& port, const std::string& more = "") {
         std::ofstream(settings) << "[Interface]\nPort=" << port << "\n" << more;
         core = std::make_unique<TPrinterCore>(settings, (dir / "dev").string());
-        core->OnMessage = [this](const std::string& text) { messages.push_back(text); };
+        QObject::connect(core.get(), &TPrinterCore::Message,
+                         [this](const std::string& text) { messages.push_back(text); });
         core->Start();
         return *core;
     }

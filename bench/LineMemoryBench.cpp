@@ -16,8 +16,8 @@
 // Goal: every peak under 64 MB for 16 MiB.
 // Usage: line_memory_bench [MEBIBYTES]   (default: 16)
 #include "BenchListing.h"
-#include "app/PaperExport.h"
-#include "app/PrinterUnit.h"
+#include "app/export/PaperExport.h"
+#include "app/window/PrinterUnit.h"
 #include "printout/PdfDocument.h"
 #include "pty/PseudoTerminal.h"
 

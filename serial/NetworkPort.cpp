@@ -308,6 +308,10 @@ void TNetworkPort::Fill() {
 bool TNetworkPort::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got,
                         std::uint32_t& queued) {
     got = queued = 0;
+    if (FBegin == FEnd)
+        Fill();
+    // After the read: the end of the one read may have come, and the first in
+    // line is then taken rather than told that its time is up.
     if (FListener != kInvalidSocket) {
         const auto now = TClock::now();
         if (now >= FNextServe) {
@@ -316,8 +320,6 @@ bool TNetworkPort::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t&
             ServeWaiting(false);
         }
     }
-    if (FBegin == FEnd)
-        Fill();
     queued = static_cast<std::uint32_t>(FEnd - FBegin);
     got = std::min(size, queued);
     if (got == 0)

@@ -9,6 +9,7 @@
 #include "journal/Journal.h"
 #include "pty/PseudoTerminal.h"
 #include "serial/ReaderThread.h"
+#include "serial/SerialPort.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -80,9 +81,7 @@ double EndToEnd(int argc, char** argv, std::size_t total, std::size_t& errors,
     QCoreApplication app(argc, argv);
     TPseudoTerminal pty(true);
     TSerialPort port;
-    port.PortName = pty.FarEnd();
-    port.FBaud = 921600;
-    port.OpenPort();
+    port.OpenPort({.Name = pty.FarEnd(), .Baud = 921600});
     std::atomic<bool> terminated{false};
     std::size_t got = 0;
     errors = 0;
@@ -121,8 +120,7 @@ double CpuSeconds() {
 
 double IdleShare(const std::string& portName) {
     TSerialPort port;
-    port.PortName = portName;
-    port.OpenPort();
+    port.OpenPort({.Name = portName});
     std::atomic<bool> terminated{false};
     XInterface reader(
         port, terminated, [](std::uint8_t) {}, [] {});

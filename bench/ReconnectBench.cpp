@@ -8,6 +8,7 @@
 // Usage: reconnect_bench [ROUNDS]   (default 10)
 #include "pty/PseudoTerminal.h"
 #include "serial/ReaderThread.h"
+#include "serial/SerialPort.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,8 +54,7 @@ int main(int argc, char** argv) {
     auto pty = std::make_unique<TPseudoTerminal>(true);
     PointAt(link, pty->FarEnd());
     TSerialPort port;
-    port.PortName = link.string();
-    port.OpenPort();
+    port.OpenPort({.Name = link.string()});
     std::atomic<bool> terminated{false};
     std::atomic<std::uint64_t> delivered{0};
     std::atomic<bool> wake{false};

@@ -1,7 +1,6 @@
 #include "PrinterCore.h"
 
 #include "UiDoorbell.h"
-#include "serial/NetworkAddress.h"
 
 #include <QStandardPaths>
 
@@ -32,7 +31,6 @@ class TPrinterCore::THistoryRecorder final : public TPaperListener {
 
 TPrinterCore::TPrinterCore(const std::filesystem::path& settingsFile,
                            const std::string& deviceFolder) {
-    FPort.DeviceFolder = deviceFolder;
     FIniFile = std::make_unique<TIniFile>(settingsFile);
     FSettings.Port = FIniFile->ReadString("Interface", "Port", FSettings.Port);
     FSettings.Baud = FIniFile->ReadInteger("Interface", "Baud", FSettings.Baud);
@@ -43,10 +41,14 @@ TPrinterCore::TPrinterCore(const std::filesystem::path& settingsFile,
         FSettings.IdleSeconds = TCoreSettings{}.IdleSeconds;
     FSettings.IdleSeconds = std::min(FSettings.IdleSeconds, 24 * 60 * 60);
     FSettings.HistoryLimitMb = FIniFile->ReadInteger("History", "Limit", FSettings.HistoryLimitMb);
-    FPort.PortName = FSettings.Port;
-    FPort.FBaud = FSettings.Baud;
-    FPort.FBuffer = FSettings.Buffer;
-    FPort.FSenderLimits.IdleMs = FSettings.IdleSeconds * 1000;
+    // The port is named now (the port list shows it); it opens in Start().
+    TPortSettings port;
+    port.Name = FSettings.Port;
+    port.Baud = FSettings.Baud;
+    port.Buffer = FSettings.Buffer;
+    port.SenderLimits.IdleMs = FSettings.IdleSeconds * 1000;
+    port.DeviceFolder = deviceFolder;
+    FPort.SetSettings(port);
     // The interpreter and the paper start blank, before anything can draw on them.
     FStream.ResetStream();
     FPaper.ClearPaper();
@@ -97,7 +99,7 @@ void TPrinterCore::Start() {
     LUMETRA_OWN_THREAD(FUiThread);
     if (FReader || FShutDown)
         return;
-    FPort.OnMessage = [this](const std::string& text) { emit Message(text); };
+    FPort.SetMessageHandler([this](const std::string& text) { emit Message(text); });
     // Either thread rings; the state is read again on this one.
     FPortDoorbell = std::make_unique<TUiDoorbell>([this] {
         emit PortStatusChanged();
@@ -106,7 +108,7 @@ void TPrinterCore::Start() {
         if (!late.empty())
             emit Message(late);
     });
-    FPort.OnStatus = [this] { FPortDoorbell->Ring(); };
+    FPort.SetStatusHandler([this] { FPortDoorbell->Ring(); });
     FPort.OpenPort();
     emit PortStatusChanged();
     FDoorbell = std::make_unique<TUiDoorbell>([this] { ServeHandOver(); });
@@ -159,10 +161,11 @@ void TPrinterCore::ChoosePort(const std::string& name) {
     // that a sender that holds it without sending can be sent away by hand.
     const TPortState state = FPort.Status().State;
     const bool failed = state == TPortState::Failed || state == TPortState::Ended;
-    if (name != FPort.PortName || failed || IsNetworkPortName(name)) {
+    if (name != FPort.PortName() || failed || PortKindOf(name) != TPortKind::Device) {
         TakeArrived(); // from the port that closes now
-        FPort.PortName = name;
-        FPort.OpenPort();
+        TPortSettings settings = FPort.Settings();
+        settings.Name = name;
+        FPort.OpenPort(settings);
     }
 }
 
@@ -225,7 +228,7 @@ void TPrinterCore::Shutdown(const std::function<void(TIniFile&)>& writeMore) {
     // The settings are written while the port is still known; a failure is told
     // and teardown goes on.
     Guarded([&] {
-        FIniFile->WriteString("Interface", "Port", FPort.PortName);
+        FIniFile->WriteString("Interface", "Port", FPort.PortName());
         if (writeMore)
             writeMore(*FIniFile);
     });
@@ -233,8 +236,8 @@ void TPrinterCore::Shutdown(const std::function<void(TIniFile&)>& writeMore) {
     // (a hand-over it waits in is still served, to the paper and the history).
     FTerminated = true;
     FReader.reset();
-    FPort.OnStatus = nullptr;
-    FPort.OnMessage = nullptr;
+    FPort.SetStatusHandler(nullptr);
+    FPort.SetMessageHandler(nullptr);
     FPort.ClosePort();
     FPortDoorbell.reset();
     FDoorbell.reset();

@@ -38,11 +38,18 @@ std::string TNetworkAddress::Text() const {
     return (v6 ? "[" + Host + "]" : Host) + ":" + std::to_string(Port);
 }
 
-bool IsNetworkPortName(const std::string& name) {
+bool NetworkPortForm(const std::string& name, TNetworkKind& form) {
     for (const TPrefix& prefix : kPrefixes)
-        if (StartsWithNoCase(name, prefix.Text))
+        if (StartsWithNoCase(name, prefix.Text)) {
+            form = prefix.Kind;
             return true;
+        }
     return false;
+}
+
+bool IsNetworkPortName(const std::string& name) {
+    TNetworkKind form = TNetworkKind::Connect;
+    return NetworkPortForm(name, form);
 }
 
 bool ParseHostPort(const std::string& text, TNetworkAddress& address, std::string& reason) {

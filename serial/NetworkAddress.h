@@ -26,6 +26,8 @@ struct TNetworkAddress {
 // True when `name` has one of the network forms' prefixes (any case), so that it is
 // no serial device name, whether or not the rest is good.
 bool IsNetworkPortName(const std::string& name);
+// The same, with the form that prefix names.
+bool NetworkPortForm(const std::string& name, TNetworkKind& form);
 
 // Parses a network port name; false with the reason (for "Cannot open port X.")
 // when it is not a good one.

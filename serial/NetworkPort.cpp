@@ -40,9 +40,8 @@ void Dismiss(TSocket socket, const char* line) {
 }
 } // namespace
 
-TNetworkPort::TNetworkPort(const std::string& name, std::int32_t baud, int retryMs,
-                           TSenderLimits limits)
-    : FName(name), FBaud(baud), FRetryMs(retryMs), FLimits(limits),
+TNetworkPort::TNetworkPort(const TPortSettings& settings, TPortReport& report)
+    : FReport(report), FName(settings.Name), FBaud(settings.Baud), FLimits(settings.SenderLimits),
       FBuffer(kBufferSize + kLargestDatagram) {
     FLimits.WaitMs = std::max(FLimits.WaitMs, 0);
     FLimits.IdleMs = std::max(FLimits.IdleMs, 0);
@@ -57,7 +56,34 @@ TNetworkPort::~TNetworkPort() {
     SocketClose(FListener);
 }
 
-bool TNetworkPort::Open(std::string& reason) {
+std::string TNetworkPort::Open() {
+    std::string reason;
+    const bool opened = Begin(reason);
+    TPortStatus status;
+    status.Name = FName;
+    status.Baud = FBaud;
+    FReport.SetStatus(status);
+    Report();
+    return opened ? std::string() : "Cannot open port " + FName + ".\n" + reason;
+}
+
+void TNetworkPort::Report() {
+    if (FChanges == FReported)
+        return;
+    FReported = FChanges;
+    TPortStatus status = FReport.Status();
+    status.State = FState;
+    status.Label = Label();
+    status.Reason = FFailReason;
+    status.Fault = FState == TPortState::Failed ? TPortFault::Other : TPortFault::None;
+    status.ServerBaud = FTelnet ? FTelnet->ServerBaud() : 0;
+    if (!FLateFailure.empty())
+        FReport.SetLateMessage("Cannot open port " + FName + ".\n" +
+                               std::exchange(FLateFailure, std::string()));
+    FReport.SetStatus(status);
+}
+
+bool TNetworkPort::Begin(std::string& reason) {
     FState = TPortState::Failed;
     if (!ParseNetworkAddress(FName, FAddress, reason)) {
         FFailReason = reason;
@@ -127,10 +153,6 @@ bool TNetworkPort::Linked() const {
     return FData != kInvalidSocket && !FConnecting;
 }
 
-std::string TNetworkPort::TakeLateFailure() {
-    return std::exchange(FLateFailure, std::string());
-}
-
 bool TNetworkPort::Send(const std::vector<std::uint8_t>& bytes) {
     return bytes.empty() || SocketSendAll(FData, bytes.data(), bytes.size());
 }
@@ -195,7 +217,7 @@ TNetworkPort::TClock::time_point TNetworkPort::NextTurn() const {
 void TNetworkPort::StartConnect() {
     if (FState == TPortState::Failed || FData != kInvalidSocket || TClock::now() < FNextTry)
         return;
-    FNextTry = TClock::now() + std::chrono::milliseconds(FRetryMs);
+    FNextTry = TClock::now() + std::chrono::milliseconds(kPortRetryMs);
     if (FAddresses.empty()) {
         if (!FResolution)
             return;
@@ -249,7 +271,7 @@ void TNetworkPort::Drop() {
         TakeNext();                     // or reading the next in line
     } else {
         FState = TPortState::Waiting;
-        FNextTry = TClock::now() + std::chrono::milliseconds(FRetryMs);
+        FNextTry = TClock::now() + std::chrono::milliseconds(kPortRetryMs);
     }
 }
 
@@ -292,7 +314,10 @@ void TNetworkPort::Fill() {
         FLastHeard = TClock::now();
         if (FTelnet) {
             std::vector<std::uint8_t> reply;
+            const std::int32_t serverBaud = FTelnet->ServerBaud();
             got = FTelnet->Receive(FBuffer.data() + FEnd, got, reply);
+            if (FTelnet->ServerBaud() != serverBaud)
+                ++FChanges; // the status shows it
             if (!Send(reply)) {
                 FEnd += got;
                 Drop();
@@ -306,6 +331,20 @@ void TNetworkPort::Fill() {
 }
 
 bool TNetworkPort::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got,
+                        std::uint32_t& queued) {
+    const bool ok = Take(buffer, size, got, queued);
+    Report();
+    return ok;
+}
+
+bool TNetworkPort::Idle(TWakeupPipe& waker, bool waitForBytes) {
+    // A busy line gathers from now on, while there is someone to send.
+    const bool coming = (!waitForBytes && Linked()) || Wait(waker, kIdleWaitLimitMs);
+    Report();
+    return coming;
+}
+
+bool TNetworkPort::Take(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got,
                         std::uint32_t& queued) {
     got = queued = 0;
     if (FBegin == FEnd)

@@ -1,14 +1,18 @@
-// A network input behind the serial port's seam: TSerialPort owns one while its
-// port name has a network form (NetworkAddress.h) and forwards its open, read,
-// idle wait and close to it, so the reader, the hand-over and everything after
-// them are the same as for a serial line.
+// A network input behind a port name of a network form (NetworkAddress.h):
+// MakePortLine makes one for TSerialPort, which opens it, forwards the reader's
+// read and idle wait to it and closes it (PortLine.h), so the reader, the
+// hand-over and everything after them are the same as for a serial line.
 //
-// Threads: Open runs on the UI thread; Read, Wait and the state calls on the
-// reader thread or the UI thread, always under the serial port's handle lock, so
-// the sockets are never used by two threads at once. The one thing that runs
-// elsewhere is name resolution for tcp:// and rfc2217:// (a resolver may take
-// seconds): a thread of its own resolves the host and leaves the answer in a
-// shared box that outlives this object if need be; the reader picks it up.
+// Threads: Open and the close run on the UI thread; Read and Idle on the reader
+// thread, always under the serial port's handle lock, so the sockets are never
+// used by two threads at once. The one thing that runs elsewhere is name
+// resolution for tcp:// and rfc2217:// (a resolver may take seconds): a thread of
+// its own resolves the host and leaves the answer in a shared box that outlives
+// this object if need be; the reader picks it up. What the port is doing goes
+// into the TPortReport it was made with, after every call: the state and a label
+// ("listening on 127.0.0.1:9100", "from 127.0.0.1:53412", "waiting for
+// 192.0.2.7:2000"), the reason of a failure, the line speed a serial server
+// reported, and a failure found after the open (a host that does not resolve).
 //
 // What each form does:
 //   Listen    a listener on ADDR:PORT; one sender at a time, in the order they
@@ -20,16 +24,17 @@
 //             waits is sent kIdleLine, closed, and the next taken. A sender that
 //             vanished without a word is found by keepalive (SocketLayer.h).
 //   Connect   connects to HOST:PORT; when the server goes away or is not there yet,
-//             tries again every retryMs. A connect that hangs is given up after a
-//             few seconds and tried again.
-//   Telnet    the same, speaking TTelnetComPort on each new connection.
+//             tries again every kPortRetryMs. A connect that hangs is given up
+//             after a few seconds and tried again.
+//   Telnet    the same, speaking TTelnetComPort on each new connection; the speed
+//             the server says its line runs at shows in the status.
 //   Datagram  a socket bound to ADDR:PORT; each datagram's bytes in order of arrival.
 // A closed or broken connection is closed at once, so the reader never waits on
 // (or spins over) a socket that has nothing more to give.
 #pragma once
 
 #include "NetworkAddress.h"
-#include "PortStatus.h"
+#include "PortLine.h"
 #include "SocketLayer.h"
 #include "TelnetComPort.h"
 
@@ -43,16 +48,7 @@
 
 namespace lumetra {
 
-// How long the senders of a listening port wait for their turn and may hold it.
-struct TSenderLimits {
-    // A sender that waits this long while another is there is told it is busy.
-    int WaitMs = 10000;
-    // The sender that is there yields to a waiting one once it has sent nothing for
-    // this long; 0: it never does.
-    int IdleMs = 60000;
-};
-
-class TNetworkPort {
+class TNetworkPort final : public TPortLine {
   public:
     // What a listening port says to a sender it closes without printing anything
     // of it (it may send the same again later), and to the one it cuts off.
@@ -61,36 +57,31 @@ class TNetworkPort {
     static constexpr const char* kIdleLine =
         "lumetra-printer: nothing came for too long while another sender waits; closing.\r\n";
 
-    TNetworkPort(const std::string& name, std::int32_t baud, int retryMs,
-                 TSenderLimits limits = {});
-    ~TNetworkPort();
+    // The name's form and address, the speed to ask a serial server for, and a
+    // listener's TSenderLimits, from `settings`.
+    TNetworkPort(const TPortSettings& settings, TPortReport& report);
+    ~TNetworkPort() override;
     TNetworkPort(const TNetworkPort&) = delete;
     TNetworkPort& operator=(const TNetworkPort&) = delete;
 
     // Parses the name and binds (Listen, Datagram) or readies the first connect
-    // (Connect, Telnet); false with the reason when the name is bad, the address is
-    // in use or not this machine's.
-    bool Open(std::string& reason);
-
+    // (Connect, Telnet); the message says why not when the name is bad, the
+    // address is in use or not this machine's.
+    std::string Open() override;
     // Up to `size` of the bytes that have arrived; `queued` is how many there were.
     // False when none were there.
-    bool Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got, std::uint32_t& queued);
-    // Waits up to `limitMs` for bytes, a sender or a kick, making progress with
-    // connects and senders meanwhile. True when bytes are there to be read.
-    bool Wait(TWakeupPipe& waker, int limitMs);
-    // True while a sender or server is connected (or, for datagrams, always).
-    bool Linked() const;
-
-    TPortState State() const { return FState; }
-    // Goes up whenever the state or the label may have changed.
-    std::uint64_t Changes() const { return FChanges; }
-    // "listening on 127.0.0.1:9100", "from 127.0.0.1:53412", "waiting for 192.0.2.7:2000".
-    std::string Label() const;
-    std::string FailReason() const { return FFailReason; }
-    // Once: the reason of a failure found after Open (a host that does not resolve).
-    std::string TakeLateFailure();
-    // The speed the serial server says its line runs at (Telnet), 0 when untold.
-    std::int32_t ServerBaud() const { return FTelnet ? FTelnet->ServerBaud() : 0; }
+    bool Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got,
+              std::uint32_t& queued) override;
+    // Nothing: a read may answer the peer (Telnet) and so wait for room to send,
+    // which the UI thread must never do. The reader's next read brings the bytes.
+    bool ReadNow(std::uint8_t*, std::uint32_t, std::uint32_t& got) override {
+        got = 0;
+        return false;
+    }
+    // Waits up to kIdleWaitLimitMs for bytes, a sender or a kick, making progress
+    // with connects and senders meanwhile; without `waitForBytes`, not at all while
+    // a sender or server is connected.
+    bool Idle(TWakeupPipe& waker, bool waitForBytes) override;
 
     static constexpr int kConnectTimeoutMs = 3000;
     // What is taken in from the socket ahead of the reader, and room for one more
@@ -111,6 +102,18 @@ class TNetworkPort {
         TClock::time_point Since;
     };
 
+    bool Begin(std::string& reason); // Open but the report
+    bool Take(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got,
+              std::uint32_t& queued); // Read but the report
+    // Waits up to `limitMs`; true when bytes are there to be read.
+    bool Wait(TWakeupPipe& waker, int limitMs);
+    // True while a sender or server is connected (or, for datagrams, always).
+    bool Linked() const;
+    // What the status shows of the state.
+    std::string Label() const;
+    // Puts the state into FReport, when it may have changed since the last time.
+    void Report();
+
     void ServeListener();
     // Listen: the next waiting sender becomes the one read, when none is.
     void TakeNext();
@@ -125,9 +128,10 @@ class TNetworkPort {
     void Fill();
     bool Send(const std::vector<std::uint8_t>& bytes);
 
+    TPortReport& FReport;
+    std::uint64_t FReported = 0; // the FChanges that FReport shows
     std::string FName;
     std::int32_t FBaud;
-    int FRetryMs;
     TSenderLimits FLimits;
     std::deque<TWaiter> FWaiting;    // Listen: in the order they came
     TClock::time_point FLastHeard{}; // Listen: the last bytes of the one read, or its start
@@ -140,7 +144,7 @@ class TNetworkPort {
     TSocketAddress FLocal;
     std::string FPeer; // who is connected, or sent the last datagram
     TSocketAddress FLastFrom;
-    std::uint64_t FChanges = 1;
+    std::uint64_t FChanges = 1; // goes up whenever what the status shows may have changed
     std::vector<TSocketAddress> FAddresses;
     std::size_t FNextAddress = 0;
     std::shared_ptr<TResolution> FResolution;

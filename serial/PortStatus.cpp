@@ -32,6 +32,8 @@ std::string PortStatusText(const TPortStatus& status, const std::string& shown) 
     if (!status.Label.empty() || !status.Reason.empty()) {
         if (status.State == TPortState::Failed)
             return text + kDot + "failed: " + status.Reason;
+        if (status.ServerBaud > 0)
+            text += kDot + std::to_string(status.ServerBaud) + " baud";
         return text + kDot + status.Label;
     }
     // The device, unless the name says it already ("FTDI ... (ttyUSB0)").

@@ -1,8 +1,9 @@
 // What the port is doing, as the user reads it: the connection state that the
 // status bar shows and the reasons that the "Cannot open port" box gives.
 //
-// TSerialPort fills a TPortStatus (UI thread on open and close, reader thread on
-// unplug and reconnect); the window turns it into text on the UI thread.
+// The port behind the name (a TDevicePort or a TNetworkPort) fills a TPortStatus
+// (UI thread on open and close, reader thread on unplug, reconnect and a network
+// peer's coming and going); the window turns it into text on the UI thread.
 #pragma once
 
 #include "PortLayer.h"
@@ -32,12 +33,16 @@ struct TPortStatus {
     // failed, in words (Fault is then Other).
     std::string Label = {};
     std::string Reason = {};
+    // A serial server's line speed as it reported it (rfc2217://); 0 until it has.
+    std::int32_t ServerBaud = 0;
     bool operator==(const TPortStatus&) const = default;
 };
 
-// The status bar's text, e.g. "COM3 · /dev/ttyS2 · 9600 baud · connected". `shown`
-// names the port as the list does (Name when empty); the device is left out when
-// it is the same as the name.
+// The status bar's text, e.g. "COM3 · /dev/ttyS2 · 9600 baud · connected", or
+// for a network input "rfc2217://192.0.2.7:2000 · 9600 baud · connected to
+// 192.0.2.7:2000" (the speed only once the server has told it). `shown` names the
+// port as the list does (Name when empty); the device is left out when it is the
+// same as the name.
 std::string PortStatusText(const TPortStatus& status, const std::string& shown = {});
 
 // Plain words for a failed open and what to do about it, one or two sentences.

@@ -76,7 +76,7 @@ template <typename Done> bool SpinUntil(Done done, TClock::duration limit) {
 }
 } // namespace
 
-XInterface::XInterface(TSerialPort& port, const std::atomic<bool>& terminated, TConsumer consumer,
+XInterface::XInterface(TInputPort& port, const std::atomic<bool>& terminated, TConsumer consumer,
                        TWake wake)
     : FPort(port), FTerminated(terminated), FConsumer(std::move(consumer)), FWake(std::move(wake)) {
     FThread = std::thread([this] { Execute(); });
@@ -114,7 +114,7 @@ void XInterface::Execute() {
         if (FNext == FHeld) {
             if (burstOver) {
                 burstOver = false;
-                TSerialPort::TGather gather;
+                TInputPort::TGather gather;
                 gather.WaitForBytes = !lineBusy || slow;
                 gather.AtLeast = slow       ? std::chrono::milliseconds(0)
                                  : lineBusy ? kBusyGather

@@ -1,13 +1,14 @@
 // The reader thread and its hand-over to the UI thread.
 //
-// XInterface polls the port (queued-byte count, then the bytes counted, up to a
-// small inbox, in one read) and hands what it read to the UI thread; it reads
-// nothing more until every byte of it has been processed (when it has nothing
-// else to do meanwhile, it does its gather wait first and then waits for that).
-// The UI thread runs the consumer once per byte, so bytes reach it one at a time
-// and in arrival order. When the queue is
-// empty or anything fails it pauses (TSerialPort::IdleWait) and polls again; it
-// never reports.
+// XInterface reads through TInputPort (InputPort.h: TSerialPort in the program,
+// whatever stands behind its name): it polls the port (the queued-byte count,
+// then the bytes counted, up to a small inbox, in one read) and hands what it
+// read to the UI thread; it reads nothing more until every byte of it has been
+// processed (when it has nothing else to do meanwhile, it does its gather wait
+// first and then waits for that). The UI thread runs the consumer once per byte,
+// so bytes reach it one at a time and in arrival order. When the queue is empty
+// or anything fails it pauses (TInputPort::IdleWait) and polls again; it never
+// reports.
 //
 // Its cost follows the work: bytes are left in the driver's queue for a little
 // under a frame, or until the consumer's view may repaint next (NextRepaintAt),
@@ -15,7 +16,7 @@
 // call fetches a burst rather than one byte; the bytes of one read cross over
 // together, so the two threads meet once per read, not once per byte. When the
 // UI thread has run a read that took all the queue held, it fetches what came
-// meanwhile itself (TSerialPort::ReadQueuedNow, the reader reading nothing then),
+// meanwhile itself (TInputPort::ReadQueuedNow, the reader reading nothing then),
 // so those bytes go in the same repaint rather than a frame later. While the
 // line stays busy the reader sleeps from one burst to the next without waiting
 // for each first byte; on a slow line (a byte now and then) it gathers nothing
@@ -24,8 +25,7 @@
 // spins for the other only while further bytes are known to wait; otherwise
 // both block. Bytes in the inbox count as read: Suspend holds them back, they
 // come first after Resume, and at teardown they go with the port, like the
-// bytes still in its queue, unless TakeArrived took
-// them first.
+// bytes still in its queue, unless TakeArrived took them first.
 //
 // The seam, and who calls what on which thread:
 //   - TConsumer (the printer core's Byte, which runs the interpreter and the
@@ -36,14 +36,20 @@
 //     the UI thread's event loop; a test may signal a thread of its own). It must
 //     not block. It is seldom called while the UI thread is already inside
 //     ServeHandOver (an extra call is harmless).
-//   - ServeHandOver, TakeArrived, Suspend, Resume and WaitFor are UI-thread calls.
+//   - ServeHandOver, TakeArrived, NextRepaintAt, Suspend, Resume and WaitFor are
+//     UI-thread calls: the thread that made the reader (checked in debug builds).
+//   - The port's ReadBytes and IdleWait are called on the reader thread only; its
+//     ReadQueuedNow on the UI thread, inside a hand-over; its Kick from
+//     TakeArrived and WaitFor. The port may be opened, closed and opened again
+//     meanwhile (on the UI thread): the reader goes on with whatever is open then.
 // The thread stops when the application-wide `terminated` flag is set; WaitFor
 // (and the destructor) then waits for it while still serving a pending hand-over,
-// so a reader blocked in one finishes instead of deadlocking. The object does
-// not own the port, the flag, or anything the consumer uses.
+// so a reader blocked in one finishes instead of deadlocking. The object owns
+// its thread and its inbox; it does not own the port, the flag, or anything the
+// consumer uses, and they must outlive it.
 #pragma once
 
-#include "SerialPort.h"
+#include "InputPort.h"
 #include "affinity/ThreadAffinity.h"
 
 #include <atomic>
@@ -62,7 +68,7 @@ class XInterface {
     using TWake = std::function<void()>;
 
     // Starts the thread at once.
-    XInterface(TSerialPort& port, const std::atomic<bool>& terminated, TConsumer consumer,
+    XInterface(TInputPort& port, const std::atomic<bool>& terminated, TConsumer consumer,
                TWake wake);
     XInterface(const XInterface&) = delete;
     XInterface& operator=(const XInterface&) = delete;
@@ -133,11 +139,11 @@ class XInterface {
     std::uint32_t FBurstEnd = 0;
 
     TThreadAffinity FUiThread; // the thread that made the reader: the UI thread
-    TSerialPort& FPort;
+    TInputPort& FPort;
     const std::atomic<bool>& FTerminated;
     TConsumer FConsumer;
     TWake FWake;
-    std::atomic<bool> FPending{false};   // FByte waits for the UI thread
+    std::atomic<bool> FPending{false};   // a hand-over waits for the UI thread
     std::atomic<bool> FMore{false};      // and more bytes wait in the driver's queue
     std::atomic<bool> FUiServing{false}; // the UI thread is inside ServeHandOver
     std::atomic<bool> FSuspended{false};

@@ -17,7 +17,7 @@ TPortControls::TPortControls(TPortComboBox& list, TStatusBar& bar, TSerialPort& 
 void TPortControls::FillList() {
     // A port named by hand in the settings file is offered too, for the whole
     // session: a failed pick of another port must not lose it. So is the one in use.
-    FList.Fill(ListPorts(FPort.DeviceFolder), {FSettingsPort, FPort.PortName});
+    FList.Fill(ListPorts(FPort.Settings().DeviceFolder), {FSettingsPort, FPort.PortName()});
     ShowStatus();
 }
 
@@ -26,7 +26,7 @@ void TPortControls::ShowStatus() {
     // The port in use is chosen in the list; a port that failed to open is not.
     const bool inUse = status.State == TPortState::Connected ||
                        status.State == TPortState::Waiting || status.State == TPortState::Closed;
-    FList.ShowChosen(inUse ? FPort.PortName : std::string());
+    FList.ShowChosen(inUse ? FPort.PortName() : std::string());
     FBar.ShowPortState(
         QString::fromStdString(PortStatusText(status, FList.EntryText(status.Name))));
 }

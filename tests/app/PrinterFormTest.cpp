@@ -197,9 +197,9 @@ TEST_F(PrinterFormTest, FirstRunUsesTheDefaultsCentresAndWritesTheSettingsAtExit
     TPrinterForm& f = Open(); // no settings file at all
     EXPECT_EQ(f.Port().Status().Name, "COM1");
     EXPECT_EQ(f.Port().Status().Device, (dev / "ttyS0").string());
-    EXPECT_EQ(f.Port().PortName, "COM1");
-    EXPECT_EQ(f.Port().FBaud, 9600);
-    EXPECT_EQ(f.Port().FBuffer, 4096);
+    EXPECT_EQ(f.Port().PortName(), "COM1");
+    EXPECT_EQ(f.Port().Settings().Baud, 9600);
+    EXPECT_EQ(f.Port().Settings().Buffer, 4096);
     EXPECT_EQ(f.InterfacePortComboBox->currentIndex(), -1); // failed: not shown as chosen
     const QSize work = f.screen()->availableGeometry().size();
     EXPECT_EQ(f.x(), (work.width() - f.frameGeometry().width()) / 2);
@@ -224,10 +224,10 @@ TEST_F(PrinterFormTest, SavedPositionAndSettingsAreUsed) {
     LinkCom(3, pty.SlavePath());
     TPrinterForm& f = Open();
     EXPECT_EQ(f.pos(), QPoint(40, -7));
-    EXPECT_EQ(f.Port().PortName, "com3");
+    EXPECT_EQ(f.Port().PortName(), "com3");
     EXPECT_EQ(f.InterfacePortComboBox->currentText(), "COM3"); // matched without regard to case
-    EXPECT_EQ(f.Port().FBaud, 19200);
-    EXPECT_EQ(f.Port().FBuffer, 4096);
+    EXPECT_EQ(f.Port().Settings().Baud, 19200);
+    EXPECT_EQ(f.Port().Settings().Buffer, 4096);
     f.move(70, 80);
     Close();
     const std::string text = SettingsText();
@@ -273,7 +273,7 @@ TEST_F(PrinterFormTest, PickingTheSamePortDoesNothingAndAnotherTakesEffectAtOnce
     EXPECT_EQ(PortOpen(a.SlavePath()), kInvalidPort); // never closed
 
     Choose(2); // COM3
-    EXPECT_EQ(f.Port().PortName, "COM3");
+    EXPECT_EQ(f.Port().PortName(), "COM3");
     EXPECT_EQ(f.Port().Status().State, TPortState::Connected);
     const std::vector<std::uint8_t> bytes = Listing();
     b.Write(bytes);
@@ -292,7 +292,7 @@ TEST_F(PrinterFormTest, ComparingPortNamesIsCaseSensitive) {
     const TPortHandle first = f.Port().Handle();
     ASSERT_NE(first, kInvalidPort);
     Choose(1); // "COM2" differs from "com2": reopened under the list's spelling
-    EXPECT_EQ(f.Port().PortName, "COM2");
+    EXPECT_EQ(f.Port().PortName(), "COM2");
     EXPECT_EQ(f.Port().Status().Name, "COM2");
     EXPECT_EQ(f.Port().Status().State, TPortState::Connected);
 }
@@ -307,10 +307,10 @@ TEST_F(PrinterFormTest, ChoosingWithTheKeyboardTakesTheFocusFromTheList) {
     f.InterfacePortComboBox->setFocus();
     ASSERT_TRUE(PumpUntil([&] { return f.InterfacePortComboBox->hasFocus(); }));
     QTest::keyClick(f.InterfacePortComboBox, Qt::Key_Down);
-    EXPECT_EQ(f.Port().PortName, "COM2");
+    EXPECT_EQ(f.Port().PortName(), "COM2");
     EXPECT_FALSE(f.InterfacePortComboBox->hasFocus());
     QTest::keyClick(&f, Qt::Key_Down); // goes nowhere now
-    EXPECT_EQ(f.Port().PortName, "COM2");
+    EXPECT_EQ(f.Port().PortName(), "COM2");
 }
 
 // Chosen in the open list, with the keyboard or the mouse: the list keeps the focus.
@@ -330,7 +330,7 @@ TEST_F(PrinterFormTest, ChoosingFromTheOpenListKeepsTheFocusOnTheList) {
     ASSERT_TRUE(PumpUntil([&] { return list.view()->isVisible(); }));
     QTest::keyClick(list.view(), Qt::Key_Down);
     QTest::keyClick(list.view(), Qt::Key_Return);
-    EXPECT_EQ(f.Port().PortName, "COM2");
+    EXPECT_EQ(f.Port().PortName(), "COM2");
     PumpFor(50);
     EXPECT_EQ(f.focusWidget(), &list); // still the window's active control
 
@@ -339,7 +339,7 @@ TEST_F(PrinterFormTest, ChoosingFromTheOpenListKeepsTheFocusOnTheList) {
     PumpFor(QApplication::doubleClickInterval() + 100); // a click sooner only closes the list
     const QRect item = list.view()->visualRect(list.model()->index(2, 0));
     QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, {}, item.center());
-    ASSERT_TRUE(PumpUntil([&] { return f.Port().PortName == "COM3"; }));
+    ASSERT_TRUE(PumpUntil([&] { return f.Port().PortName() == "COM3"; }));
     PumpFor(50);
     EXPECT_EQ(f.focusWidget(), &list);
     EXPECT_FALSE(list.view()->isVisible());
@@ -430,7 +430,7 @@ TEST_F(PrinterFormTest, TheListOffersTheAdaptersPresentEachTimeItOpens) {
     list.hidePopup();
 
     Choose(9);
-    EXPECT_EQ(f.Port().PortName,
+    EXPECT_EQ(f.Port().PortName(),
               (dev / "serial" / "by-id" / "usb-FTDI_FT232R_USB_UART_A1-if00-port0").string());
     ASSERT_TRUE(PumpUntil([&] { return StatusText().find("connected") != std::string::npos; }));
     // The entry's name already says which device it is.
@@ -506,7 +506,7 @@ TEST_F(PrinterFormTest, TheWheelOverTheClosedListChangesNothing) {
     }
     PumpFor(20);
     EXPECT_EQ(list->currentText(), "COM3");
-    EXPECT_EQ(f.Port().PortName, "COM3");
+    EXPECT_EQ(f.Port().PortName(), "COM3");
     EXPECT_EQ(f.Port().Handle(), first);
 }
 
@@ -1102,7 +1102,7 @@ TEST_F(PrinterFormTest, BytesJustBeforeAPortSwitchAreOnThePaper) {
     pty.Write(last);
     WaitQueued(pty.Holder(), last.size());
     Choose(2); // COM3, at once
-    ASSERT_EQ(f.Port().PortName, "COM3");
+    ASSERT_EQ(f.Port().PortName(), "COM3");
     EXPECT_EQ(f.BytesProcessed(), first.size() + last.size());
     EXPECT_EQ(OnScreen(f), Rendered(Joined(first, last)));
 }

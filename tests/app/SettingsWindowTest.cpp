@@ -205,8 +205,8 @@ TEST_F(SettingsWindowTest, EachKindOfFileStartsAndEndsAsItShould) {
                 test::TModalWatcher watcher;
                 auto form = std::make_unique<TPrinterForm>(Ini(c), (dir / "dev").string());
                 form->show();
-                EXPECT_EQ(form->Port().PortName, c.Readable ? "COM3" : "COM1");
-                EXPECT_EQ(form->Port().FBaud, c.Readable ? 19200 : 9600);
+                EXPECT_EQ(form->Port().PortName(), c.Readable ? "COM3" : "COM1");
+                EXPECT_EQ(form->Port().Settings().Baud, c.Readable ? 19200 : 9600);
                 const QString notice = form->StatusBar->currentMessage();
                 if (c.Readable)
                     EXPECT_FALSE(notice.startsWith("Settings not read")) << notice.toStdString();
@@ -252,7 +252,7 @@ TEST_F(SettingsWindowTest, AnOverlongPortNameIsCutInMessages) {
     test::TModalWatcher watcher;
     auto form = std::make_unique<TPrinterForm>(ini, (dir / "dev").string());
     form->show();
-    EXPECT_EQ(form->Port().PortName, name);
+    EXPECT_EQ(form->Port().PortName(), name);
     ASSERT_TRUE(
         test::PumpUntil([&] { return !watcher.Messages.empty(); }, test::kWindowEventLimitMs));
     for (const QString& m : watcher.Messages) {

@@ -129,7 +129,7 @@ TEST_F(WindowControlsTest, APortFromTheSettingsStaysInTheListAfterAFailedPick) {
         Choose(at);
         ASSERT_TRUE(PumpUntil([&] { return PortState().find("connected") != std::string::npos; }))
             << PortState();
-        EXPECT_EQ(f.Port().PortName, pty.SlavePath());
+        EXPECT_EQ(f.Port().PortName(), pty.SlavePath());
         const std::uint64_t before = f.BytesProcessed();
         pty.Write("\x1b\xf7\x2b\n");
         EXPECT_TRUE(PumpUntil([&] { return f.BytesProcessed() == before + 4; }));
@@ -164,7 +164,7 @@ TEST_F(WindowControlsTest, PageKeysMoveTheHistoryWhileThePortListHasTheFocus) {
         for (const auto& step : steps) {
             SCOPED_TRACE(QKeySequence(step.Key).toString().toStdString());
             QTest::keyClick(f.InterfacePortComboBox, step.Key);
-            EXPECT_EQ(f.Port().PortName, "COM1");
+            EXPECT_EQ(f.Port().PortName(), "COM1");
             EXPECT_EQ(f.Port().Handle(), port);
             EXPECT_EQ(f.InterfacePortComboBox->currentText(), "COM1");
             EXPECT_TRUE(watcher.Messages.empty());
@@ -177,7 +177,7 @@ TEST_F(WindowControlsTest, PageKeysMoveTheHistoryWhileThePortListHasTheFocus) {
         }
         // The arrows are still the list's own.
         QTest::keyClick(f.InterfacePortComboBox, Qt::Key_Down);
-        EXPECT_EQ(f.Port().PortName, "COM2");
+        EXPECT_EQ(f.Port().PortName(), "COM2");
         if (s) {
             EXPECT_TRUE(s->Live());
         }
@@ -202,7 +202,7 @@ TEST_F(WindowControlsTest, AClickOnThePaperTakesTheFocusFromTheList) {
         SCOPED_TRACE(QKeySequence(key).toString().toStdString());
         Type(key);
         EXPECT_FALSE(f.Scrollback()->Live());
-        EXPECT_EQ(f.Port().PortName, "COM1");
+        EXPECT_EQ(f.Port().PortName(), "COM1");
     }
     EXPECT_EQ(f.Scrollback()->TopRow(), 0);
     Type(Qt::Key_End);

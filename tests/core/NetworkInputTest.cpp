@@ -192,8 +192,11 @@ class NetworkInputTest : public ::testing::Test {
     TPrinterCore& Start(const std::string& port, const std::string& more = "", int waitMs = -1) {
         std::ofstream(settings) << "[Interface]\nPort=" << port << "\n" << more;
         core = std::make_unique<TPrinterCore>(settings, (dir / "dev").string());
-        if (waitMs >= 0)
-            core->Port().FSenderLimits.WaitMs = waitMs;
+        if (waitMs >= 0) {
+            TPortSettings limited = core->Port().Settings();
+            limited.SenderLimits.WaitMs = waitMs;
+            core->Port().SetSettings(limited);
+        }
         QObject::connect(core.get(), &TPrinterCore::Message,
                          [this](const std::string& text) { messages.push_back(text); });
         core->Start();
@@ -698,4 +701,39 @@ TEST_F(NetworkInputTest, DatagramsAtAThousandASecondAllArriveInOrder) {
     SocketClose(sender);
     EXPECT_TRUE(Printed(all.size())) << c.BytesProcessed() << " of " << all.size();
     EXPECT_EQ(JournalAfterTeardown(), all);
+}
+
+// The status shows the speed the Telnet serial server says its line runs at, as
+// a serial port's shows the speed it was set to: once the server has told it,
+// as it tells it again, and no more once the server has gone.
+TEST_F(NetworkInputTest, TheStatusShowsTheSpeedTheTelnetSerialServerReported) {
+    const std::uint16_t port = FreePort(false);
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    const std::string name = "rfc2217://" + where;
+    TServer server(port);
+    Start(name, "Baud=4800\n");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first connection" : "after the server came back");
+        ASSERT_TRUE(server.Accept());
+        server.Send({IAC, 253, 44}); // DO COM-PORT-OPTION
+        EXPECT_EQ(ParseClient(ReadUntil(server.Client, SettingsHeard)).Baud, 4800);
+        // Not told yet: no speed.
+        EXPECT_TRUE(PumpUntil([&] {
+            return StateText() == name + " \u00b7 connected to " + where;
+        })) << StateText();
+        server.Send({IAC, 250, 44, 101, 0, 0, 0x12, 0xC0, IAC, 240}); // 4800
+        EXPECT_TRUE(PumpUntil([&] {
+            return StateText() == name + " \u00b7 4800 baud \u00b7 connected to " + where;
+        })) << StateText();
+        // The line runs at another speed than was asked for: the status says so.
+        server.Send({IAC, 250, 44, 101, 0, 0, 0x09, 0x60, IAC, 240}); // 2400
+        EXPECT_TRUE(PumpUntil([&] {
+            return StateText() == name + " \u00b7 2400 baud \u00b7 connected to " + where;
+        })) << StateText();
+        server.GoAway();
+        EXPECT_TRUE(PumpUntil([&] { return StateText() == name + " \u00b7 waiting for " + where; }))
+            << StateText();
+        server.Listen();
+    }
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }

@@ -293,13 +293,13 @@ TEST_F(PrinterCoreTest, ChoosingAPortOpensItAndAFailedOneIsTriedAgain) {
     EXPECT_EQ(c.Port().Status().State, TPortState::Failed);
     ASSERT_EQ(messages.size(), 1u);
     // The same name again: it failed, so it is tried again.
-    c.ChoosePort(c.Port().PortName);
+    c.ChoosePort(c.Port().PortName());
     EXPECT_EQ(messages.size(), 2u);
     listener = std::make_unique<TRecordingListener>(c);
     c.Listen(*listener);
     c.ChoosePort(pty.SlavePath());
     EXPECT_EQ(c.Port().Status().State, TPortState::Connected);
-    EXPECT_EQ(c.Port().PortName, pty.SlavePath());
+    EXPECT_EQ(c.Port().PortName(), pty.SlavePath());
     Send({A, B});
     // The port in use, not the one the settings named, is written at teardown.
     c.Shutdown();

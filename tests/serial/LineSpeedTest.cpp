@@ -18,10 +18,8 @@ TEST(LineSpeed, AnyRateThePtyTakesIsSetAndReadsBack) {
         TPty pty;
         TSerialPort port;
         std::vector<std::string> messages;
-        port.OnMessage = [&](const std::string& m) { messages.push_back(m); };
-        port.PortName = pty.SlavePath();
-        port.FBaud = baud;
-        port.OpenPort();
+        port.SetMessageHandler([&](const std::string& m) { messages.push_back(m); });
+        port.OpenPort({.Name = pty.SlavePath(), .Baud = baud});
         ASSERT_NE(port.Handle(), kInvalidPort);
         EXPECT_TRUE(messages.empty());
         EXPECT_FALSE(port.Status().BaudRefused);

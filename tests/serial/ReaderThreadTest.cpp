@@ -1,4 +1,5 @@
 #include "serial/ReaderThread.h"
+#include "serial/SerialPort.h"
 #include "support/Pty.h"
 
 #include <gtest/gtest.h>
@@ -98,8 +99,7 @@ class TReaderFixture : public ::testing::Test {
 
 TEST_F(TReaderFixture, DeliversEveryByteInOrder) {
     TPty pty;
-    port.PortName = pty.SlavePath();
-    port.OpenPort();
+    port.OpenPort({.Name = pty.SlavePath()});
     Start();
     const std::vector<std::uint8_t> data = RandomBytes(100000, 1);
     std::atomic<bool> stop{false};
@@ -113,16 +113,14 @@ TEST_F(TReaderFixture, DeliversEveryByteInOrder) {
 }
 
 TEST_F(TReaderFixture, IdlesWithNoPortAndDeliversOnceOneOpens) {
-    port.PortName = "/dev/lumetra-no-such-port";
-    port.OpenPort();
+    port.OpenPort({.Name = "/dev/lumetra-no-such-port"});
     Start();
     PumpFor(30ms);
     EXPECT_FALSE(reader->Finished());
     EXPECT_TRUE(received.empty());
 
     TPty pty;
-    port.PortName = pty.SlavePath();
-    port.OpenPort();
+    port.OpenPort({.Name = pty.SlavePath()});
     pty.Write("\x1b\xf7\x2b\n");
     EXPECT_TRUE(PumpUntil([&] { return received.size() == 4; }));
     EXPECT_EQ(received, (std::vector<std::uint8_t>{0x1b, 0xf7, 0x2b, '\n'}));
@@ -130,8 +128,7 @@ TEST_F(TReaderFixture, IdlesWithNoPortAndDeliversOnceOneOpens) {
 
 TEST_F(TReaderFixture, SwitchingPortsWhileBytesFlow) {
     TPty a, b;
-    port.PortName = a.SlavePath();
-    port.OpenPort();
+    port.OpenPort({.Name = a.SlavePath()});
     Start();
     const std::vector<std::uint8_t> first = RandomBytes(50000, 2);
     std::atomic<bool> stop{false};
@@ -148,8 +145,7 @@ TEST_F(TReaderFixture, SwitchingPortsWhileBytesFlow) {
         }
     });
     EXPECT_TRUE(PumpUntil([&] { return received.size() > 1000; }));
-    port.PortName = b.SlavePath();
-    port.OpenPort();
+    port.OpenPort({.Name = b.SlavePath()});
     stop = true;
     writer.join();
     PumpFor(20ms);
@@ -170,8 +166,7 @@ TEST_F(TReaderFixture, SwitchingPortsWhileBytesFlow) {
 
 TEST_F(TReaderFixture, SuspendHoldsBytesBackAndResumeDeliversThemInOrder) {
     TPty pty;
-    port.PortName = pty.SlavePath();
-    port.OpenPort();
+    port.OpenPort({.Name = pty.SlavePath()});
     Start();
     const std::vector<std::uint8_t> data = RandomBytes(3000, 4);
     pty.Write(std::vector<std::uint8_t>(data.begin(), data.begin() + 1000));
@@ -189,8 +184,7 @@ TEST_F(TReaderFixture, SuspendHoldsBytesBackAndResumeDeliversThemInOrder) {
 
 TEST_F(TReaderFixture, ByteAlreadyWaitingWhenSuspendedComesFirstAfterResume) {
     TPty pty;
-    port.PortName = pty.SlavePath();
-    port.OpenPort();
+    port.OpenPort({.Name = pty.SlavePath()});
     Start();
     pty.Write("ab");
     // Do not serve: the reader now holds 'a' in a waiting hand-over.
@@ -205,8 +199,7 @@ TEST_F(TReaderFixture, ByteAlreadyWaitingWhenSuspendedComesFirstAfterResume) {
 
 TEST_F(TReaderFixture, TeardownWhileBytesArriveEndsTheThreadBeforeThePortCloses) {
     TPty pty;
-    port.PortName = pty.SlavePath();
-    port.OpenPort();
+    port.OpenPort({.Name = pty.SlavePath()});
     Start();
     std::atomic<bool> stop{false};
     ::fcntl(pty.Master(), F_SETFL, O_NONBLOCK); // the writer must notice `stop` on a full line
@@ -237,8 +230,7 @@ TEST_F(TReaderFixture, TeardownWhileBytesArriveEndsTheThreadBeforeThePortCloses)
 // does not keep it from returning.
 TEST_F(TReaderFixture, TakeArrivedHandsOverWhatReachedThePortBeforeItReturns) {
     TPty pty;
-    port.PortName = pty.SlavePath();
-    port.OpenPort();
+    port.OpenPort({.Name = pty.SlavePath()});
     Start();
     // Until the pty's queue (seen through the test's own descriptor) holds `n`.
     const auto waitQueued = [&](std::size_t n) {
@@ -292,8 +284,7 @@ TEST_F(TReaderFixture, TakeArrivedHandsOverWhatReachedThePortBeforeItReturns) {
 // reader's own limit (a fraction of a second).
 TEST_F(TReaderFixture, BytesWaitForTheNextRepaintButNotForLong) {
     TPty pty;
-    port.PortName = pty.SlavePath();
-    port.OpenPort();
+    port.OpenPort({.Name = pty.SlavePath()});
     Start();
     using std::chrono::steady_clock;
     struct TCase {
@@ -325,8 +316,7 @@ TEST_F(TReaderFixture, BytesWaitForTheNextRepaintButNotForLong) {
 // the reader gathers again: a few bytes wait for the next repaint as before.
 TEST_F(TReaderFixture, AfterAFloodBytesWaitForTheRepaintAgain) {
     TPty pty;
-    port.PortName = pty.SlavePath();
-    port.OpenPort();
+    port.OpenPort({.Name = pty.SlavePath()});
     Start();
     using std::chrono::steady_clock;
     const std::vector<std::uint8_t> flood = RandomBytes(300000, 9);
@@ -354,8 +344,7 @@ TEST_F(TReaderFixture, AfterAFloodBytesWaitForTheRepaintAgain) {
 // comes as soon as the view may repaint. It still waits while the view may not.
 TEST_F(TReaderFixture, OnASlowLineBytesStillWaitForTheRepaint) {
     TPty pty;
-    port.PortName = pty.SlavePath();
-    port.OpenPort();
+    port.OpenPort({.Name = pty.SlavePath()});
     Start();
     using std::chrono::steady_clock;
     for (const char* b : {"a", "b", "c"}) {
@@ -379,8 +368,7 @@ TEST_F(TReaderFixture, OnASlowLineBytesStillWaitForTheRepaint) {
 // way to a reader that holds the port at that moment, so it is tried a few times.
 TEST_F(TReaderFixture, BytesThatComeWhileABurstRunsGoInTheSameHandOver) {
     TPty pty;
-    port.PortName = pty.SlavePath();
-    port.OpenPort();
+    port.OpenPort({.Name = pty.SlavePath()});
     Start();
     const auto writeQueued = [&](const std::string& bytes) {
         pty.Write(bytes);
@@ -438,8 +426,7 @@ TEST_F(TReaderFixture, BytesThatComeWhileABurstRunsGoInTheSameHandOver) {
 // bytes wait on for the later one.
 TEST_F(TReaderFixture, BytesWaitForARepaintThatMovedLaterWhileTheyWaited) {
     TPty pty;
-    port.PortName = pty.SlavePath();
-    port.OpenPort();
+    port.OpenPort({.Name = pty.SlavePath()});
     Start();
     using std::chrono::steady_clock;
     const auto start = steady_clock::now();
@@ -454,8 +441,7 @@ TEST_F(TReaderFixture, BytesWaitForARepaintThatMovedLaterWhileTheyWaited) {
 
 TEST_F(TReaderFixture, AnUnpluggedPortLeavesTheReaderIdlingNotSpinning) {
     TPty pty;
-    port.PortName = pty.SlavePath();
-    port.OpenPort();
+    port.OpenPort({.Name = pty.SlavePath()});
     Start();
     pty.Write("x");
     EXPECT_TRUE(PumpUntil([&] { return received.size() == 1; }));
@@ -502,8 +488,7 @@ TEST_F(TReaderFixture, AnIdleReaderSleepsRatherThanSpins) {
     TPty pty;
     for (const bool open : {true, false}) {
         SCOPED_TRACE(open ? "port open, nothing arrives" : "no port open");
-        port.PortName = open ? pty.SlavePath() : "/dev/lumetra-no-such-port";
-        port.OpenPort();
+        port.OpenPort({.Name = open ? pty.SlavePath() : "/dev/lumetra-no-such-port"});
         if (!reader)
             Start();
         std::this_thread::sleep_for(100ms); // past start-up

@@ -8,6 +8,7 @@
 // The cases that are about a pty node itself or a tty node under the same name
 // get the same pty number back on purpose (PtyNumbered).
 #include "serial/ReaderThread.h"
+#include "serial/SerialPort.h"
 #include "support/Pty.h"
 
 #include <gtest/gtest.h>
@@ -83,11 +84,11 @@ class TReconnectTest : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         link = dir / "usb-Lumetra_Adapter-if00-port0";
-        port.OnStatus = [this] {
+        port.SetStatusHandler([this] {
             std::lock_guard<std::mutex> g(lock);
             states.push_back(port.Status().State);
             signal.notify_all();
-        };
+        });
     }
     ~TReconnectTest() override {
         terminated = true;
@@ -156,9 +157,7 @@ class TReconnectTest : public ::testing::Test {
 TEST_F(TReconnectTest, UnplugWaitsAndReplugGoesOnWithNothingLostOrRepeated) {
     auto first = std::make_unique<TPty>();
     PointAt(first->SlavePath());
-    port.PortName = link.string();
-    port.FBaud = 19200;
-    port.OpenPort();
+    port.OpenPort({.Name = link.string(), .Baud = 19200});
     ASSERT_NE(port.Handle(), kInvalidPort);
     Start();
     first->Write("before unplug\n");
@@ -197,8 +196,7 @@ TEST_F(TReconnectTest, UnplugWaitsAndReplugGoesOnWithNothingLostOrRepeated) {
 TEST_F(TReconnectTest, PickingAnotherPortWhileWaitingStopsTheRetries) {
     auto first = std::make_unique<TPty>();
     PointAt(first->SlavePath());
-    port.PortName = link.string();
-    port.OpenPort();
+    port.OpenPort({.Name = link.string()});
     Start();
     Unplug(first);
     ASSERT_TRUE(PumpUntil([&] { return LastState() == TPortState::Waiting; }));
@@ -206,8 +204,7 @@ TEST_F(TReconnectTest, PickingAnotherPortWhileWaitingStopsTheRetries) {
     TPty other;
     const fs::path otherLink = dir / "usb-Other_Adapter-if00-port0";
     PointAt(otherLink, other.SlavePath());
-    port.PortName = otherLink.string();
-    port.OpenPort();
+    port.OpenPort({.Name = otherLink.string()});
     ASSERT_EQ(port.Status().State, TPortState::Connected);
     TPty back;
     PointAt(back.SlavePath()); // the old device returns, but is no longer wanted
@@ -223,8 +220,7 @@ TEST_F(TReconnectTest, PickingAnotherPortWhileWaitingStopsTheRetries) {
 TEST_F(TReconnectTest, ClosingWhileWaitingEndsTheWait) {
     auto first = std::make_unique<TPty>();
     PointAt(first->SlavePath());
-    port.PortName = link.string();
-    port.OpenPort();
+    port.OpenPort({.Name = link.string()});
     Start();
     Unplug(first);
     ASSERT_TRUE(PumpUntil([&] { return LastState() == TPortState::Waiting; }));
@@ -242,8 +238,7 @@ TEST_F(TReconnectTest, ClosingWhileWaitingEndsTheWait) {
 TEST_F(TReconnectTest, AClosedPseudoTerminalIsNotReopenedUnderItsNumber) {
     auto first = std::make_unique<TPty>();
     const std::string node = first->SlavePath();
-    port.PortName = node;
-    port.OpenPort();
+    port.OpenPort({.Name = node});
     ASSERT_EQ(port.Status().State, TPortState::Connected);
     Start();
     first.reset(); // its owner closed it
@@ -311,10 +306,9 @@ TEST_F(TReconnectTest, ATtyNodeIsReopenedOnlyForTheAdapterFirstSeen) {
     EXPECT_EQ(PortDeviceIdentity(node, (dir / "dev").string(), system.Root.string()),
               "usb 0403:6001 serial FT1ABCDE");
     EXPECT_EQ(PortDeviceIdentity(node), ""); // a pty, to the machine
-    port.PortName = node;
-    port.DeviceFolder = (dir / "dev").string();
-    port.SystemFolder = system.Root.string();
-    port.OpenPort();
+    port.OpenPort({.Name = node,
+                   .DeviceFolder = (dir / "dev").string(),
+                   .SystemFolder = system.Root.string()});
     ASSERT_EQ(port.Status().State, TPortState::Connected);
     Start();
     first.reset(); // unplugged

@@ -4,6 +4,7 @@
 // The port is a link of the test's own (as /dev/serial/by-id names are), so that
 // no pty of another program can come up under its name.
 #include "serial/ReaderThread.h"
+#include "serial/SerialPort.h"
 #include "support/Pty.h"
 
 #include <gtest/gtest.h>
@@ -29,11 +30,11 @@ class TReplugTest : public ::testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir);
         link = dir / "usb-Lumetra_Adapter-if00-port0";
-        port.OnStatus = [this] {
+        port.SetStatusHandler([this] {
             std::lock_guard<std::mutex> g(lock);
             state = port.Status().State;
             signal.notify_all();
-        };
+        });
     }
     ~TReplugTest() override {
         terminated = true;
@@ -98,8 +99,7 @@ TEST_F(TReplugTest, WhatTheDeviceSendsBeforeThePortIsOpenedAgainIsPrinted) {
     auto first = std::make_unique<TPty>();
     first->Write("left over from before the pick\n");
     PointAt(first->SlavePath());
-    port.PortName = link.string();
-    port.OpenPort();
+    port.OpenPort({.Name = link.string()});
     ASSERT_EQ(port.Status().State, TPortState::Connected);
     Start();
     first->Write("first\n");

@@ -18,7 +18,7 @@ namespace {
 
 struct TPortFixture : ::testing::Test {
     TPortFixture() {
-        port.OnMessage = [this](const std::string& m) { messages.push_back(m); };
+        port.SetMessageHandler([this](const std::string& m) { messages.push_back(m); });
     }
     TSerialPort port;
     std::vector<std::string> messages;
@@ -36,9 +36,7 @@ TEST_F(TPortFixture, OpensAPtyRaw8N1WithoutEcho) {
     cooked.c_oflag |= OPOST;
     tcsetattr(pty.Master(), TCSANOW, &cooked);
 
-    port.PortName = pty.SlavePath();
-    port.FBaud = 9600;
-    port.OpenPort();
+    port.OpenPort({.Name = pty.SlavePath(), .Baud = 9600});
     ASSERT_TRUE(messages.empty()) << messages.front();
     ASSERT_NE(port.Handle(), kInvalidPort);
 
@@ -70,8 +68,7 @@ TEST_F(TPortFixture, OpensAPtyRaw8N1WithoutEcho) {
 TEST_F(TPortFixture, OpenPurgesWhatWaitedBefore) {
     TPty pty;
     pty.Write("stale");
-    port.PortName = pty.SlavePath();
-    port.OpenPort();
+    port.OpenPort({.Name = pty.SlavePath()});
     std::uint32_t queued = 99;
     ASSERT_TRUE(PortQueuedBytes(port.Handle(), queued));
     EXPECT_EQ(queued, 0u);
@@ -79,8 +76,7 @@ TEST_F(TPortFixture, OpenPurgesWhatWaitedBefore) {
 
 TEST_F(TPortFixture, ASecondOpenOfTheSamePortFails) {
     TPty pty;
-    port.PortName = pty.SlavePath();
-    port.OpenPort();
+    port.OpenPort({.Name = pty.SlavePath()});
     ASSERT_NE(port.Handle(), kInvalidPort);
     TPortFault fault = TPortFault::None;
     EXPECT_EQ(PortOpen(pty.SlavePath(), &fault), kInvalidPort);
@@ -88,9 +84,8 @@ TEST_F(TPortFixture, ASecondOpenOfTheSamePortFails) {
 
     TSerialPort other;
     std::vector<std::string> said;
-    other.OnMessage = [&](const std::string& m) { said.push_back(m); };
-    other.PortName = pty.SlavePath();
-    other.OpenPort();
+    other.SetMessageHandler([&](const std::string& m) { said.push_back(m); });
+    other.OpenPort({.Name = pty.SlavePath()});
     EXPECT_EQ(other.Handle(), kInvalidPort);
     EXPECT_EQ(said, std::vector<std::string>{PortOpenMessage(pty.SlavePath(), TPortFault::Busy)});
 
@@ -107,8 +102,7 @@ TEST_F(TPortFixture, ClosingGivesUpExclusivitySoAnOrdinaryUserCanReopen) {
     TPty pty;
     int exclusive = -1;
     for (int round = 0; round < 3; ++round) {
-        port.PortName = pty.SlavePath();
-        port.OpenPort();
+        port.OpenPort({.Name = pty.SlavePath()});
         ASSERT_EQ(messages, std::vector<std::string>{}) << "round " << round;
         ASSERT_EQ(ioctl(pty.Holder(), TIOCGEXCL, &exclusive), 0);
         EXPECT_EQ(exclusive, 1);
@@ -131,8 +125,7 @@ void OpenAsOrdinaryUser(TSerialPort& port, const std::string& name) {
     const bool root = ::geteuid() == 0;
     if (root)
         ::setfsuid(65534);
-    port.PortName = name;
-    port.OpenPort();
+    port.OpenPort({.Name = name});
     if (root)
         ::setfsuid(0);
 }
@@ -147,8 +140,7 @@ TEST_F(TPortFixture, FailuresSayWhyAndLeaveNoPort) {
     std::ofstream(file) << "regular file";
     TPty held, locked;
     TSerialPort holder;
-    holder.PortName = held.SlavePath();
-    holder.OpenPort();
+    holder.OpenPort({.Name = held.SlavePath()});
     ASSERT_NE(holder.Handle(), kInvalidPort);
     // A device this user may not open: 0600 and root's when run as root (opened
     // below as another user), mode 0 when run as an ordinary user.
@@ -174,8 +166,7 @@ TEST_F(TPortFixture, FailuresSayWhyAndLeaveNoPort) {
         if (c.fault == TPortFault::Permission)
             OpenAsOrdinaryUser(port, c.name);
         else {
-            port.PortName = c.name;
-            port.OpenPort();
+            port.OpenPort({.Name = c.name});
         }
         EXPECT_EQ(port.Handle(), kInvalidPort);
         EXPECT_EQ(port.Status().State, TPortState::Failed);
@@ -217,9 +208,7 @@ TEST(PortStatusText, NamesThePortItsDeviceTheSpeedAndTheState) {
 
 TEST_F(TPortFixture, ARateTheDeviceRefusesIsSaidAndThePortStaysOpen) {
     TPty pty;
-    port.PortName = pty.SlavePath();
-    port.FBaud = 0; // no device takes it
-    port.OpenPort();
+    port.OpenPort({.Name = pty.SlavePath(), .Baud = 0}); // no device takes it
     EXPECT_NE(port.Handle(), kInvalidPort);
     EXPECT_EQ(messages, std::vector<std::string>{PortBaudMessage(pty.SlavePath(), 0)});
     EXPECT_EQ(port.Status().State, TPortState::Connected);
@@ -228,18 +217,15 @@ TEST_F(TPortFixture, ARateTheDeviceRefusesIsSaidAndThePortStaysOpen) {
 
 TEST_F(TPortFixture, ReopeningClosesTheOldPortFirst) {
     TPty a, b;
-    port.PortName = a.SlavePath();
-    port.OpenPort();
-    port.PortName = b.SlavePath();
-    port.OpenPort();
+    port.OpenPort({.Name = a.SlavePath()});
+    port.OpenPort({.Name = b.SlavePath()});
     EXPECT_TRUE(messages.empty());
     // The first port was released: it can be opened again.
     const TPortHandle again = PortOpen(a.SlavePath());
     EXPECT_NE(again, kInvalidPort);
     PortClose(again);
     // A failed switch leaves no port open.
-    port.PortName = "/dev/lumetra-no-such-port";
-    port.OpenPort();
+    port.OpenPort({.Name = "/dev/lumetra-no-such-port"});
     EXPECT_EQ(port.Handle(), kInvalidPort);
     const TPortHandle bAgain = PortOpen(b.SlavePath());
     EXPECT_NE(bAgain, kInvalidPort);

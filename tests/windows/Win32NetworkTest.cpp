@@ -3,6 +3,7 @@
 // the state the status bar shows, and bad values. No window: the reader's
 // hand-over is served on this thread.
 #include "serial/ReaderThread.h"
+#include "serial/SerialPort.h"
 #include "serial/SocketLayer.h"
 
 #include <gtest/gtest.h>
@@ -43,10 +44,8 @@ std::uint16_t FreePort(bool datagram) {
 // The port and its reader, with every byte the reader hands over kept.
 struct TReceiver {
     explicit TReceiver(const std::string& name, TSenderLimits limits = {}) {
-        Port.PortName = name;
-        Port.FSenderLimits = limits;
-        Port.OnMessage = [this](const std::string& text) { Messages.push_back(text); };
-        Port.OpenPort();
+        Port.SetMessageHandler([this](const std::string& text) { Messages.push_back(text); });
+        Port.OpenPort({.Name = name, .SenderLimits = limits});
         Reader = std::make_unique<XInterface>(
             Port, Terminated, [this](std::uint8_t b) { Bytes.push_back(b); },
             [this] {

@@ -52,7 +52,7 @@ void Announce(std::size_t count) {
 
 struct TPortFixture : ::testing::Test {
     TPortFixture() {
-        port.OnMessage = [this](const std::string& m) { messages.push_back(m); };
+        port.SetMessageHandler([this](const std::string& m) { messages.push_back(m); });
     }
     TSerialPort port;
     std::vector<std::string> messages;
@@ -61,9 +61,7 @@ struct TPortFixture : ::testing::Test {
 } // namespace
 
 TEST_F(TPortFixture, OpensConfiguresAndReadsWhatArrivesOneByteAtATime) {
-    port.PortName = kPort;
-    port.FBaud = 19200;
-    port.OpenPort();
+    port.OpenPort({.Name = kPort, .Baud = 19200});
     ASSERT_TRUE(messages.empty()) << messages.front();
     ASSERT_NE(port.Handle(), kInvalidPort);
 
@@ -119,9 +117,9 @@ TEST_F(TPortFixture, ThePortNamedInTheSettingsFileOpensAndReads) {
         std::ofstream out(ini, std::ios::binary);
         out << "[Interface]\r\nPort=" << kPort << "\r\n";
     }
-    port.PortName = TIniFile(ini).ReadString("Interface", "Port", "");
+    port.SetSettings({.Name = TIniFile(ini).ReadString("Interface", "Port", "")});
     std::filesystem::remove(ini);
-    ASSERT_EQ(port.PortName, kPort);
+    ASSERT_EQ(port.PortName(), kPort);
     port.OpenPort();
     ASSERT_TRUE(messages.empty()) << messages.front();
     ASSERT_NE(port.Handle(), kInvalidPort);
@@ -153,8 +151,7 @@ TEST_F(TPortFixture, ThePortNamedInTheSettingsFileOpensAndReads) {
 TEST_F(TPortFixture, APortThatDoesNotExistFailsWithTheMessageAndTheReason) {
     for (const char* name : {"COM77", ""}) {
         messages.clear();
-        port.PortName = name;
-        port.OpenPort();
+        port.OpenPort({.Name = name});
         EXPECT_EQ(port.Handle(), kInvalidPort);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].substr(0, messages[0].find('\n')),
@@ -167,8 +164,7 @@ TEST_F(TPortFixture, APortThatDoesNotExistFailsWithTheMessageAndTheReason) {
 }
 
 TEST_F(TPortFixture, TheReaderDeliversEveryByteInOrder) {
-    port.PortName = kPort;
-    port.OpenPort();
+    port.OpenPort({.Name = kPort});
     ASSERT_NE(port.Handle(), kInvalidPort);
     std::atomic<bool> terminated{false};
     std::mutex lock;
@@ -203,8 +199,7 @@ TEST_F(TPortFixture, TheReaderDeliversEveryByteInOrder) {
 // notices the dead handle (ClearCommError fails), waits, reopens COM5 by itself
 // and the bytes sent after the replug arrive; no message is shown.
 TEST_F(TPortFixture, UnplugWaitsAndReplugGoesOn) {
-    port.PortName = kPort;
-    port.OpenPort();
+    port.OpenPort({.Name = kPort});
     ASSERT_NE(port.Handle(), kInvalidPort);
     std::atomic<bool> terminated{false};
     std::mutex lock;

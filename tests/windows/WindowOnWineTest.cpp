@@ -256,7 +256,7 @@ TEST_F(WindowWithNamedPort, TheListAndTheStateShowTheDevicesNameAndReconnectFoll
         return f.InterfacePortStatus->toolTip().startsWith(named) &&
                f.InterfacePortStatus->toolTip().endsWith(QStringLiteral("connected"));
     })) << PortReport();
-    EXPECT_EQ(f.Port().PortName, kPort);
+    EXPECT_EQ(f.Port().PortName(), kPort);
     Send(Listing());
     form->close();
     form.reset();

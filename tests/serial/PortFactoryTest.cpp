@@ -21,7 +21,7 @@ struct TCase {
 };
 // The row's name, where the test's name and a failure show the parameter.
 void PrintTo(const TCase& c, std::ostream* out) {
-    *out << c.Row << " \"" << c.Name << "\"";
+    *out << c.Row;
 }
 
 class PortFactoryTable : public ::testing::TestWithParam<TCase> {};
@@ -30,6 +30,7 @@ class PortFactoryTable : public ::testing::TestWithParam<TCase> {};
 
 TEST_P(PortFactoryTable, TheNameAloneChoosesTheKindOfPort) {
     const TCase& c = GetParam();
+    SCOPED_TRACE("\"" + c.Name + "\"");
     EXPECT_EQ(PortKindOf(c.Name), c.Kind);
     TPortSettings settings;
     settings.Name = c.Name;

@@ -3,12 +3,13 @@
 // communications API). Nothing above this header knows which one is built.
 //
 // Who calls what:
-//   - TSerialPort opens, configures, purges and closes ports on the UI thread; on
-//     the reader thread, with its handle lock held, it closes a device that has
-//     gone (PortLost, PortIdleWait) and reopens it when it is back.
-//   - XInterface (reader thread) asks, through TSerialPort, for the queued-byte
-//     count and reads one byte at a time, with the handle lock held so the handle
-//     cannot be closed under it.
+//   - TDevicePort (DevicePort.h) opens, configures, purges and closes ports on
+//     the UI thread; on the reader thread, with the port's handle lock held, it
+//     closes a device that has gone (PortLost, PortIdleWait) and reopens it when
+//     it is back.
+//   - XInterface (reader thread) asks, through the port (TSerialPort, then its
+//     TDevicePort), for the queued-byte count and reads the bytes counted in one
+//     call, with the handle lock held so the handle cannot be closed under it.
 // A handle belongs to whoever opened it until PortClose. No call blocks for long:
 // reads are only made for bytes already queued. Every failure is a plain `false`
 // (or kInvalidPort); an unplugged device makes the status calls fail rather than
@@ -50,7 +51,7 @@ std::string PortDevicePath(const std::string& name, const std::string& deviceFol
 std::string PortResolvedDevice(const std::string& path);
 
 // What is under a port's device path, which decides whether it is reopened after
-// it went away (TSerialPort):
+// it went away (TDevicePort):
 //   Link            a symbolic link (a /dev/serial/by-id name, a udev or socat
 //                   link): followed anew on every try, as adapters come back so;
 //   PseudoTerminal  a Unix98 pty node (/dev/pts/N): never reopened once it closed,

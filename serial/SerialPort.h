@@ -14,7 +14,7 @@
 //     holds the handle lock for one status query plus one read, so a handle is
 //     never used after it has been closed; IdleWait holds it while it waits on
 //     the line, never while the bytes gather. Reconnecting a device that went
-//     away, and a network input's connects and senders, happen there.
+//     away, and a network input's connects and senders, happen on this thread.
 //   - While the UI thread serves the reader's hand-over it may fetch what came
 //     since with ReadQueuedNow, which only tries the same lock.
 //

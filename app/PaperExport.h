@@ -19,15 +19,19 @@
 //
 // UI thread only. The window owns one TPaperExport and calls it from its
 // actions (the keys above) and the right-click; it refers to the window, the
-// core and the scrollback, which outlive it. Work that takes
-// longer than half a second shows a progress dialog with Cancel and keeps the
-// window's events going (SaveWriters.h); bytes that arrive meanwhile are printed
-// on the paper as usual, and those the running export reaches before it ends are
-// in it too. Text and bytes are written as they are read, never held whole.
+// core and the scrollback, which outlive it. A save is written between the
+// window's events, as fast as the file takes it (SaveWriters.h): a FIFO's or a
+// socket's reader may take it as slowly as it likes, or not at all, and the
+// window goes on all the same. One save runs at a time. Work that takes longer
+// than half a second shows a progress dialog with Cancel; bytes that arrive
+// meanwhile are printed on the paper as usual, and those the running export
+// reaches before it ends are in it too. Text and bytes are written as they are
+// read, never held whole.
 #pragma once
 
 #include "LineSelection.h"
 #include "SaveTypes.h"
+#include "SaveWriters.h"
 #include "engine/PaperStrip.h"
 #include "journal/HistoryIndex.h"
 
@@ -36,6 +40,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,11 +79,24 @@ class TPaperExport {
     // the selection's saves; none when nothing is selected. Set by the window.
     std::function<std::optional<TLineSelection::TRows>()> SelectedRows;
 
-    // The right-click save dialog.
+    // The right-click save dialog. Returns once the save has begun; its end is
+    // told as StartSave's.
     void SaveDialog();
-    // Writes `kind` to `path` as it is (no suffix is changed), atomically: a
-    // failed or cancelled write leaves no file and an existing one as it was.
-    // Returns false when cancelled; throws std::runtime_error on failure.
+    // Begins writing `kind` to `path` as it is (no suffix is changed), atomically:
+    // a failed or cancelled write leaves no file and an existing one as it was.
+    // Returns once the writing has begun; its end is told in the status bar
+    // ("Saved NAME", "Cancelled: NAME was not written"), a failure in a message
+    // box. Throws std::runtime_error for what fails at once (nothing is written
+    // then), also while another save runs.
+    void StartSave(TSaveKind kind, const QString& path);
+    // Whether a save begun by SaveDialog or StartSave runs still: what to wait
+    // for to see its end.
+    bool Saving() const { return FSave != nullptr; }
+    // Cancels the running save, as its progress dialog's Cancel does.
+    void CancelSave();
+    // The same write, waiting for its end with the window's events going on.
+    // Returns false when cancelled (also when the program is ending meanwhile);
+    // throws std::runtime_error on failure; tells nothing in the window.
     bool Save(TSaveKind kind, const QString& path);
 
     // Prints the whole current sheet on `device`, whose printer the caller has set
@@ -106,9 +124,13 @@ class TPaperExport {
     bool HistoryAt(THistoryView& view) const;
     std::size_t SheetInView(const THistoryView& view) const;
     QImage SheetImage(const THistoryView& view, std::size_t sheet) const;
-    bool SavePdf(const QString& path);
-    bool SaveStretch(TSaveKind kind, const QString& path);
-    bool SaveSelectionPdf(const QString& path);
+    bool Start(TSaveKind kind, const QString& path, const QImage* view, bool tell);
+    bool Write(TSave& save, TSaveKind kind, const QString& path, const QImage* view);
+    void Ended(TSaveKind kind, const QString& path, bool tell, TSave::TEnd end,
+               const std::string& error);
+    bool WritePdf(TSave& save, const QString& path);
+    void WriteStretch(TSave& save, TSaveKind kind, const QString& path);
+    bool WriteSelectionPdf(TSave& save, const QString& path);
     std::optional<TLineSelection::TRows> Selection(const QString& path) const;
     void Notice(const QString& text) const;
     int Copy(const QImage& image, const std::string& text, const QString& what);
@@ -118,6 +140,9 @@ class TPaperExport {
     TScrollback* FScrollback;
     QString& FImageFileName;
     std::function<void(const QString&)> FNotice;
+    std::unique_ptr<TSave> FSave; // the save that runs
+    // Told of the end of the save that Save() waits for.
+    std::function<void(TSave::TEnd end, const std::string& error)> FWaiting;
 };
 
 } // namespace lumetra

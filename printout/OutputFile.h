@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -63,6 +64,19 @@ class TOutputFile {
     // Puts the new contents in place. Throws TOutputError, with a file under the
     // name as it was.
     void Commit();
+
+    // Write and Commit for a thread that must not wait (the window's, which
+    // serves its events meanwhile): a device, FIFO or socket under the name takes
+    // bytes only as fast as its reader reads them, and these take only what it
+    // takes now. WriteSome adds up to `size` bytes and says how many it took (all
+    // for a file; fewer, perhaps none, while the reader is behind); CommitSome
+    // goes as far as it can and says whether it is done. While the reader is
+    // behind, WaitHandle() is the descriptor to wait on until it can take more;
+    // -1 for a file, whose writes never wait. On Windows both wait as Write and
+    // Commit do. Throws TOutputError. Use either these or Write and Commit.
+    std::size_t WriteSome(const void* data, std::size_t size);
+    bool CommitSome();
+    std::intptr_t WaitHandle() const;
 
     // The file written: the end of the name's symbolic links.
     const std::filesystem::path& Target() const;

@@ -37,6 +37,14 @@ class TSystemFile {
 
     // Writes all of it.
     void Write(const char* data, std::size_t size);
+    // From here writes take only what the reader can take now (a FIFO, socket or
+    // device); on Windows they wait as before.
+    void WithoutWaiting();
+    // Writes what can be written now of it, once WithoutWaiting(): how much (none
+    // when the reader is behind).
+    std::size_t WriteSome(const char* data, std::size_t size);
+    // Reads up to `size` bytes from `offset` on: how many (none at the end).
+    std::size_t ReadAt(std::uint64_t offset, char* data, std::size_t size);
     // Writes everything in `from`, read from its start.
     void CopyFrom(TSystemFile& from);
     // The file's size now.

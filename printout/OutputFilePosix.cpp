@@ -124,6 +124,38 @@ void TSystemFile::Write(const char* data, std::size_t size) {
     }
 }
 
+void TSystemFile::WithoutWaiting() {
+    const int flags = ::fcntl(Fd(*this), F_GETFL);
+    if (flags < 0 || ::fcntl(Fd(*this), F_SETFL, flags | O_NONBLOCK) != 0)
+        Fail(errno);
+}
+
+std::size_t TSystemFile::WriteSome(const char* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::write(Fd(*this), data, size);
+        if (n > 0)
+            return static_cast<std::size_t>(n);
+        if (n == 0)
+            Fail(EIO);
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        if (errno != EINTR)
+            Fail(errno);
+    }
+}
+
+std::size_t TSystemFile::ReadAt(std::uint64_t offset, char* data, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::pread(Fd(*this), data, size, static_cast<off_t>(offset));
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            Fail(errno);
+    }
+}
+
 void TSystemFile::CopyFrom(TSystemFile& from) {
     std::vector<char> buffer(1 << 16);
     if (::lseek(Fd(from), 0, SEEK_SET) != 0)

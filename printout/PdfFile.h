@@ -38,6 +38,9 @@ class TPdfFile {
     void CheckComplete(int error);
     // Puts the PDF under its name. Throws TOutputError.
     void Commit() { FFile.Commit(); }
+    // The writer of the file, to put the PDF under its name without waiting
+    // (TOutputFile::CommitSome).
+    TOutputFile& Output() { return FFile; }
 
   private:
     TOutputFile FFile;

@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <optional>
@@ -206,6 +207,7 @@ QString TPaperExport::OfferedName() const {
 }
 
 void TPaperExport::SaveDialog() {
+    const auto ended = qScopeGuard([this] { ++FSavesEnded; });
     // What the view shows now, before the dialog lets anything move it.
     const QImage view = ViewImage();
     const bool selection = SelectedRows && SelectedRows();

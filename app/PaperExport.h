@@ -76,6 +76,10 @@ class TPaperExport {
 
     // The right-click save dialog.
     void SaveDialog();
+    // How many saves the dialog was opened for have ended, however they ended:
+    // written, cancelled, failed (once its message is closed), or not begun (the
+    // dialog closed without a choice). A test waits for it to grow.
+    std::uint64_t SavesEnded() const { return FSavesEnded; }
     // Writes `kind` to `path` as it is (no suffix is changed), atomically: a
     // failed or cancelled write leaves no file and an existing one as it was.
     // Returns false when cancelled; throws std::runtime_error on failure.
@@ -118,6 +122,7 @@ class TPaperExport {
     TScrollback* FScrollback;
     QString& FImageFileName;
     std::function<void(const QString&)> FNotice;
+    std::uint64_t FSavesEnded = 0;
 };
 
 } // namespace lumetra

@@ -8,9 +8,9 @@
 #include "qtimage/PaperImage.h"
 #include "support/PaperRows.h"
 #include "support/QtHelpers.h"
+#include "support/SaveDialogFill.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTest>
@@ -294,14 +294,11 @@ TEST_F(HistoryWindowTest, SaveDialogOnRightClickSavesWhatTheViewShows) {
     // As the dialog gives it: with "/" on Windows too.
     const QString target =
         QDir::fromNativeSeparators(QString::fromStdString((dir / "old.png").string()));
-    watcher.OnDialog = [&](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
-        dialog->selectNameFilter("PNG Image (*.png)"); // the filter picks the type
-        dialog->selectFile(target);
-        static_cast<QDialog*>(dialog)->accept();
-    };
-    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    // The filter picks the type.
+    ASSERT_TRUE(test::SaveThroughDialog(
+        watcher, f.Export(),
+        [&] { QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5)); },
+        {"PNG Image (*.png)", target}));
     ASSERT_EQ(f.FImageFileName, target);
     EXPECT_EQ(QImage(target).convertToFormat(QImage::Format_RGB32), shown);
     EXPECT_NE(shown, Image(lumetra::test::Linear(f.Paper())));
@@ -371,13 +368,10 @@ TEST_F(HistoryWindowTest, SaveDialogAfterAHundredThousandLinesThenAQuitAndTheyAr
         << StatusText().toStdString();
     const QImage first = OnScreen(f);
     const QString target = QString::fromStdString((dir / "first.bmp").string());
-    watcher.OnDialog = [&](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
-        dialog->selectFile(target);
-        static_cast<QDialog*>(dialog)->accept();
-    };
-    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(test::SaveThroughDialog(
+        watcher, f.Export(),
+        [&] { QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5)); },
+        {{}, target}));
     EXPECT_EQ(QImage(target).convertToFormat(QImage::Format_RGB32), first);
     form->close();
     form.reset();

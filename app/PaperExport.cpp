@@ -207,6 +207,12 @@ QString TPaperExport::OfferedName() const {
 }
 
 void TPaperExport::SaveDialog() {
+    // Unless a save begins, it ends here.
+    bool begun = false;
+    const auto ended = qScopeGuard([&] {
+        if (!begun)
+            ++FSavesEnded;
+    });
     if (Saving()) {
         Notice(QStringLiteral("A save is still running: wait for its end or cancel it"));
         return;
@@ -222,6 +228,7 @@ void TPaperExport::SaveDialog() {
     FImageFileName = path;
     try {
         Start(choice->Type.Kind, path, &view, true);
+        begun = true;
     } catch (const std::exception& e) {
         HandleException(e, &FWindow);
     }
@@ -310,6 +317,7 @@ void TPaperExport::Ended(TSaveKind kind, const QString& path, bool tell, TSave::
         HandleException(std::runtime_error(error), &FWindow);
         break;
     }
+    ++FSavesEnded;
 }
 
 bool TPaperExport::Write(TSave& save, TSaveKind kind, const QString& path, const QImage* view) {

@@ -89,9 +89,13 @@ class TPaperExport {
     // box. Throws std::runtime_error for what fails at once (nothing is written
     // then), also while another save runs.
     void StartSave(TSaveKind kind, const QString& path);
-    // Whether a save begun by SaveDialog or StartSave runs still: what to wait
-    // for to see its end.
+    // Whether a save begun by SaveDialog or StartSave runs still.
     bool Saving() const { return FSave != nullptr; }
+    // How many saves the dialog was opened for, or StartSave began, have ended,
+    // however they ended: written, cancelled, failed (once its message is
+    // closed), or not begun (the dialog closed without a choice, a save refused
+    // at once). A test waits for it to grow.
+    std::uint64_t SavesEnded() const { return FSavesEnded; }
     // Cancels the running save, as its progress dialog's Cancel does.
     void CancelSave();
     // The same write, waiting for its end with the window's events going on.
@@ -143,6 +147,7 @@ class TPaperExport {
     std::unique_ptr<TSave> FSave; // the save that runs
     // Told of the end of the save that Save() waits for.
     std::function<void(TSave::TEnd end, const std::string& error)> FWaiting;
+    std::uint64_t FSavesEnded = 0;
 };
 
 } // namespace lumetra

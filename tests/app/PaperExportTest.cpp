@@ -10,6 +10,7 @@
 #include "support/OutputNodes.h"
 #include "support/PdfPages.h"
 #include "support/QtHelpers.h"
+#include "support/SaveDialogFill.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -119,17 +120,14 @@ class PaperExportTest : public ::testing::Test {
     QString File(const std::string& name) const {
         return QString::fromStdString((dir / name).string());
     }
-    // Right-click, pick `filter` and type `name` in the save dialog.
-    void SaveWith(const QString& filter, const QString& name) {
-        watcher.OnDialog = [filter, name](QWidget* w) {
-            auto* dialog = qobject_cast<QFileDialog*>(w);
-            ASSERT_NE(dialog, nullptr);
-            dialog->selectNameFilter(filter);
-            emit dialog->filterSelected(filter);
-            dialog->selectFile(name);
-            static_cast<QDialog*>(dialog)->accept();
-        };
-        QTest::mouseClick(form->PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    // Right-click, pick `filter` and type `name` in the save dialog, and wait
+    // until the save has ended; with `askToReplace` false the dialog's question
+    // about a name that is there is answered before it is asked.
+    void SaveWith(const QString& filter, const QString& name, bool askToReplace = true) {
+        test::SaveThroughDialog(
+            watcher, form->Export(),
+            [this] { QTest::mouseClick(form->PrinterPaper, Qt::RightButton, {}, QPoint(5, 5)); },
+            {filter, name, askToReplace});
     }
     // The bytes in a file of the test's folder, for lumetra-render.
     QString WriteStream(const std::string& name, const std::vector<std::uint8_t>& bytes) {
@@ -308,16 +306,7 @@ TEST_F(PaperExportTest, EveryTypeToADeviceAFifoOrALinkLeavesItWhatItIs) {
             watcher.Messages.clear();
             // The dialog's own question about replacing what is there is not the
             // point here: it is answered before it is asked.
-            watcher.OnDialog = [&](QWidget* w) {
-                auto* dialog = qobject_cast<QFileDialog*>(w);
-                ASSERT_NE(dialog, nullptr);
-                dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
-                dialog->selectNameFilter(types[type].Filter);
-                emit dialog->filterSelected(types[type].Filter);
-                dialog->selectFile(QString::fromStdString(out.string()));
-                static_cast<QDialog*>(dialog)->accept();
-            };
-            QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+            SaveWith(types[type].Filter, QString::fromStdString(out.string()), false);
             EXPECT_EQ(NodeKind(out), target.KindAfter);
             for (const auto& e : fs::directory_iterator(folder))
                 after.insert(e.path().filename().string());
@@ -363,16 +352,7 @@ TEST_F(PaperExportTest, AFifoThatNothingReadsIsRefusedAtOnceWithTheReason) {
         watcher.Messages.clear();
         {
             const test::TFifoWatchdog watchdog(out);
-            watcher.OnDialog = [&](QWidget* w) {
-                auto* dialog = qobject_cast<QFileDialog*>(w);
-                ASSERT_NE(dialog, nullptr);
-                dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
-                dialog->selectNameFilter(types[type].Filter);
-                emit dialog->filterSelected(types[type].Filter);
-                dialog->selectFile(QString::fromStdString(out.string()));
-                static_cast<QDialog*>(dialog)->accept();
-            };
-            QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+            SaveWith(types[type].Filter, QString::fromStdString(out.string()), false);
             EXPECT_FALSE(watchdog.Fired()) << "the save waited for a reader";
         }
         const QString says =
@@ -460,19 +440,12 @@ TEST_F(PaperExportTest, ACancelledExportLeavesNoFileAndTheWindowWorks) {
     Feed(Stream(Text(0, 60000)));
     bool cancelled = false;
     watcher.OnDialog = [&](QWidget* w) {
-        if (auto* progress = qobject_cast<QProgressDialog*>(w)) {
-            cancelled = true;
-            progress->cancel();
-            return;
-        }
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
-        dialog->selectNameFilter(SaveTypes()[3].Filter);
-        emit dialog->filterSelected(SaveTypes()[3].Filter);
-        dialog->selectFile(File("long.pdf"));
-        static_cast<QDialog*>(dialog)->accept();
+        auto* progress = qobject_cast<QProgressDialog*>(w);
+        ASSERT_NE(progress, nullptr);
+        cancelled = true;
+        progress->cancel();
     };
-    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    SaveWith(SaveTypes()[3].Filter, File("long.pdf"));
     EXPECT_TRUE(cancelled);
     EXPECT_FALSE(QFile::exists(File("long.pdf")));
     EXPECT_EQ(QDir(File("")).entryList({"long.pdf*"}, QDir::Files), QStringList());

@@ -6,6 +6,7 @@
 #include "support/PrintedPaper.h"
 #include "support/Pty.h"
 #include "support/QtHelpers.h"
+#include "support/SaveDialogFill.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -41,6 +42,7 @@ using lumetra::test::PumpFor;
 using lumetra::test::PumpUntil;
 using lumetra::test::TModalWatcher;
 using lumetra::test::TPty;
+using lumetra::test::TSaveAnswer;
 namespace fs = std::filesystem;
 
 namespace {
@@ -681,22 +683,23 @@ TEST_F(PrinterFormTest, SaveDialogRightClickSavesTheBitmapTheRenderToolMakes) {
 
     const QString target = QString::fromStdString((dir / "paper").string()); // the suffix is added
     QStringList offered;
-    watcher.OnDialog = [&](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->windowTitle(), "Save Printer Image");
-        EXPECT_EQ(dialog->nameFilters().value(0), "Windows Bitmap (*.bmp)");
-        EXPECT_EQ(dialog->selectedNameFilter(), "Windows Bitmap (*.bmp)");
-        EXPECT_EQ(dialog->defaultSuffix(), "bmp");
-        EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
-        offered << dialog->findChild<QLineEdit*>()->text();
-        dialog->selectFile(target);
-        static_cast<QDialog*>(dialog)->accept();
+    const auto look = [&](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Save Printer Image");
+        EXPECT_EQ(dialog.nameFilters().value(0), "Windows Bitmap (*.bmp)");
+        EXPECT_EQ(dialog.selectedNameFilter(), "Windows Bitmap (*.bmp)");
+        EXPECT_EQ(dialog.defaultSuffix(), "bmp");
+        EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+        offered << dialog.findChild<QLineEdit*>("fileNameEdit")->text();
     };
-    QTest::mouseClick(f.PrinterPaper, Qt::LeftButton, {}, QPoint(5, 5)); // other buttons do nothing
+    const auto rightClick = [&] {
+        QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    };
+    // Other buttons do nothing (a dialog would be an unexpected one).
+    QTest::mouseClick(f.PrinterPaper, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseClick(f.PrinterPaper, Qt::MiddleButton, {}, QPoint(5, 5));
+    EXPECT_EQ(f.Export().SavesEnded(), 0u);
     EXPECT_TRUE(f.FImageFileName.isEmpty());
-    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(test::SaveThroughDialog(watcher, f.Export(), rightClick, {{}, target}, look));
     ASSERT_EQ(f.FImageFileName, target + ".bmp");
 
     std::ofstream((dir / "in.bin").string(), std::ios::binary)
@@ -718,12 +721,9 @@ TEST_F(PrinterFormTest, SaveDialogRightClickSavesTheBitmapTheRenderToolMakes) {
         }
 
     // The second save offers the name of the first.
-    watcher.OnDialog = [&](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        offered << dialog->findChild<QLineEdit*>()->text();
-        dialog->reject();
-    };
-    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    TSaveAnswer cancel;
+    cancel.Cancel = true;
+    ASSERT_TRUE(test::SaveThroughDialog(watcher, f.Export(), rightClick, cancel, look));
     // The first save offers a dated name, the next one the name last used.
     ASSERT_EQ(offered.size(), 2);
     EXPECT_TRUE(QRegularExpression("^printout-\\d{4}-\\d\\d-\\d\\d-\\d{4}\\.bmp$")
@@ -738,13 +738,11 @@ TEST_F(PrinterFormTest, SaveDialogFailureIsShownAndTheProgramGoesOn) {
     TPrinterForm& f = Open();
     watcher.Messages.clear();
     const QString target = QString::fromStdString((dir / "missing" / "paper.bmp").string());
-    watcher.OnDialog = [&](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        dialog->selectFile(target);
-        static_cast<QDialog*>(dialog)->accept();
-    };
-    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
-    ASSERT_TRUE(PumpUntil([&] { return !watcher.Messages.empty(); }, kWindowEventLimitMs));
+    ASSERT_TRUE(test::SaveThroughDialog(
+        watcher, f.Export(),
+        [&] { QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5)); },
+        {{}, target}));
+    ASSERT_EQ(watcher.Messages.size(), 1u);
     EXPECT_TRUE(watcher.Messages.front().contains(target))
         << watcher.Messages.front().toStdString();
     EXPECT_TRUE(f.isVisible());

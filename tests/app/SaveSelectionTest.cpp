@@ -8,6 +8,7 @@
 #include "app/SaveTypes.h"
 #include "qtimage/PaperImage.h"
 #include "support/PdfPages.h"
+#include "support/SaveDialogFill.h"
 
 #include <QFileDialog>
 #include <QProcess>
@@ -54,19 +55,17 @@ class SaveSelectionTest : public HistoryToolsTest {
   protected:
     // Ctrl+S, pick `filter`, type `out`; the filters the dialog offered and the
     // one it had chosen go to `offered` and `chosen`.
+    // The dialog's question about a name that is there is answered before it is
+    // asked. Returns once the save has ended.
     void SaveWith(const QString& filter, const fs::path& out) {
-        watcher.OnDialog = [this, filter, out](QWidget* w) {
-            auto* dialog = qobject_cast<QFileDialog*>(w);
-            ASSERT_NE(dialog, nullptr);
-            offered = dialog->nameFilters();
-            chosen = dialog->selectedNameFilter();
-            dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
-            dialog->selectNameFilter(filter);
-            emit dialog->filterSelected(filter);
-            dialog->selectFile(QString::fromStdString(out.string()));
-            static_cast<QDialog*>(dialog)->accept();
-        };
-        QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+        SaveThroughDialog(
+            watcher, form->Export(),
+            [this] { QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier); },
+            {filter, QString::fromStdString(out.string()), false},
+            [this](QFileDialog& dialog) {
+                offered = dialog.nameFilters();
+                chosen = dialog.selectedNameFilter();
+            });
     }
     static QString FilterOf(TSaveKind kind) {
         for (bool selection : {false, true})

@@ -13,7 +13,9 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -347,6 +349,61 @@ TEST_F(OutputFileTest, AFifoThatNothingReadsIsRefusedAtOnceWhenTheCallerMayNotWa
         EXPECT_EQ(NodeKind(read), "fifo");
     }
     EXPECT_EQ(Staged(), std::set<std::string>());
+}
+
+// For a caller that may not wait, a FIFO whose reader holds it without reading
+// takes what its pipe holds and no more, written as bytes or put in place from
+// the staging file, and each call returns at once; once the reader reads, the
+// writing goes on from where it stopped and the reader gets all of it, once. A
+// file takes everything at once and has nothing to wait on.
+TEST_F(OutputFileTest, AHeldFifoTakesWhatItsPipeHoldsAndTheRestOnceItIsRead) {
+    const std::string data = NewContents();
+    for (const TFeed feed : {TFeed::Bytes, TFeed::ByName}) {
+        SCOPED_TRACE(feed == TFeed::Bytes ? "bytes" : "by name");
+        const fs::path out = dir / (feed == TFeed::Bytes ? "bytes.bin" : "by-name.bin");
+        test::THeldFifo held(out);
+        TOutputFile file(out, TFifoOpen::ReaderMustBeThere);
+        std::size_t written = 0;
+        // Until the pipe is full: the calls return, having taken what fits.
+        if (feed == TFeed::Bytes) {
+            written = file.WriteSome(data.data(), data.size());
+            EXPECT_GT(written, 0u);
+            EXPECT_LE(written, static_cast<std::size_t>(held.Capacity()));
+            EXPECT_EQ(file.WriteSome(data.data() + written, data.size() - written), 0u);
+        } else {
+            Feed(file, feed, data);
+            EXPECT_FALSE(file.CommitSome());
+            EXPECT_FALSE(file.CommitSome());
+        }
+        EXPECT_EQ(held.Unread(), held.Capacity());
+        const std::intptr_t handle = file.WaitHandle();
+        ASSERT_GE(handle, 0);
+        // The reader reads: the rest goes whenever the pipe has room again.
+        std::optional<std::string> received;
+        std::thread reader([&] { received = held.ReadToEnd(); });
+        bool committed = false;
+        for (int waits = 0; !committed && waits < 100000; ++waits) {
+            pollfd room{static_cast<int>(handle), POLLOUT, 0};
+            ASSERT_EQ(::poll(&room, 1, 60000), 1) << "the pipe never had room again";
+            if (written < data.size())
+                written += file.WriteSome(data.data() + written, data.size() - written);
+            else
+                committed = file.CommitSome();
+        }
+        EXPECT_TRUE(committed);
+        reader.join();
+        ASSERT_TRUE(received.has_value()) << "the writer did not close the FIFO";
+        EXPECT_TRUE(*received == data) << received->size() << " bytes, not " << data.size();
+        EXPECT_FALSE(held.Fired());
+        EXPECT_EQ(NodeKind(out), "fifo");
+    }
+    EXPECT_EQ(Staged(), std::set<std::string>());
+
+    TOutputFile file(dir / "file.bin", TFifoOpen::ReaderMustBeThere);
+    EXPECT_EQ(file.WriteSome(data.data(), data.size()), data.size());
+    EXPECT_EQ(file.WaitHandle(), -1);
+    EXPECT_TRUE(file.CommitSome());
+    EXPECT_TRUE(Contents(dir / "file.bin") == data);
 }
 
 // A FIFO whose reader leaves fails the write; the program goes on.

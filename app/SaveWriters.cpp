@@ -45,51 +45,57 @@ void FailSave(const QString& path, const QString& why) {
     throw std::runtime_error(SaveMessage(path, why));
 }
 
+// The dialog is the window's child: when the window goes first (the save that
+// had it ended, and waits to be deleted), so does the dialog.
 struct TProgress::TDialog {
     TDialog(QWidget* window, const QString& label)
-        : Dialog(label, QStringLiteral("Cancel"), 0, kProgressSteps, window), Window(window),
-          WindowWasShown(window && window->isVisible()) {}
-    QProgressDialog Dialog;
-    QProgressBar* Bar = nullptr; // the dialog's
+        : Dialog(new QProgressDialog(label, QStringLiteral("Cancel"), 0, kProgressSteps, window)),
+          Bar(new QProgressBar), Window(window), WindowWasShown(window && window->isVisible()) {}
+    ~TDialog() { delete Dialog.data(); }
+    QPointer<QProgressDialog> Dialog;
+    QPointer<QProgressBar> Bar; // the dialog's
     QPointer<QWidget> Window;
     bool WindowWasShown;
 };
 
 TProgress::TProgress(QWidget* window, const QString& label)
     : F(std::make_unique<TDialog>(window, label)) {
-    F->Bar = new QProgressBar;
-    F->Dialog.setBar(F->Bar);
-    F->Dialog.setWindowTitle(QString::fromUtf8(kApplicationTitle));
-    F->Dialog.setWindowModality(Qt::WindowModal);
-    F->Dialog.setMinimumDuration(500);
-    F->Dialog.setAutoReset(false);
-    F->Dialog.setValue(0);
+    QProgressDialog& dialog = *F->Dialog;
+    dialog.setBar(F->Bar);
+    dialog.setWindowTitle(QString::fromUtf8(kApplicationTitle));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumDuration(500);
+    dialog.setAutoReset(false);
+    dialog.setValue(0);
 }
 
 TProgress::~TProgress() = default;
 
 bool TProgress::operator()(std::uint64_t done, std::uint64_t total) {
-    if (total > 0)
-        F->Dialog.setValue(Step(done, total));
+    if (F->Dialog && total > 0)
+        F->Dialog->setValue(Step(done, total));
     QCoreApplication::processEvents();
     // A window that has closed meanwhile is the program ending (a close signal):
     // the work is not to keep it waiting.
     const bool windowClosed = F->WindowWasShown && (!F->Window || !F->Window->isVisible());
-    return !F->Dialog.wasCanceled() && !windowClosed;
+    return F->Dialog && !F->Dialog->wasCanceled() && !windowClosed;
 }
 
 // Straight to the bar: the dialog's own setValue lets events in while it is shown.
 void TProgress::Show(std::uint64_t done, std::uint64_t total) {
-    if (total > 0)
+    if (F->Bar && total > 0)
         F->Bar->setValue(Step(done, total));
 }
 
 void TProgress::OnCancel(std::function<void()> cancel) {
-    QObject::connect(&F->Dialog, &QProgressDialog::canceled, &F->Dialog, std::move(cancel));
+    if (F->Dialog)
+        QObject::connect(F->Dialog.data(), &QProgressDialog::canceled, F->Dialog.data(),
+                         std::move(cancel));
 }
 
 void TProgress::Close() {
-    F->Dialog.reset(); // hidden, and not shown later by its timer
+    if (F->Dialog)
+        F->Dialog->reset(); // hidden, and not shown later by its timer
 }
 
 TSave::TSave(QWidget& window, const QString& path, const QString& label)

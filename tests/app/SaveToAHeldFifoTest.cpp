@@ -239,3 +239,14 @@ TEST_F(SaveToAHeldFifo, AWindowClosedWhileAPdfIsDrawnStopsIt) {
     for (const std::string& name : Names(dir))
         EXPECT_EQ(name.find("closed.pdf"), std::string::npos) << name;
 }
+
+// A save that has ended is gone with the window, even when the window goes before
+// the event loop has run again (as at the end of a program that saved last).
+TEST_F(SaveToAHeldFifo, TheWindowMayGoRightAfterASaveHasEnded) {
+    for (const std::uint8_t b : Stream(Text(0, 40)))
+        form->ProcessByte(b);
+    ASSERT_TRUE(form->Export().Save(TSaveKind::HistoryText, Path(dir / "saved.txt")));
+    form.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Contents(dir / "saved.txt"), Text(0, 40));
+}

@@ -2,9 +2,9 @@
 #include "AppIcon.h"
 #include "CloseSignals.h"
 #include "CommandLine.h"
-#include "PrinterUnit.h"
 #include "ProjectInfo.h"
-#include "Warnings.h"
+#include "app/window/PrinterUnit.h"
+#include "app/window/Warnings.h"
 
 #include <QApplication>
 

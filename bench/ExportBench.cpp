@@ -8,8 +8,8 @@
 // under 100 ms; the text and raw saves never keep events waiting more than 16 ms
 // and grow the peak by no more than a few MB, however long the history.
 // Usage: export_bench [LINES]   (the larger history, default 100,000 lines)
-#include "app/PaperExport.h"
-#include "app/PrinterUnit.h"
+#include "app/export/PaperExport.h"
+#include "app/window/PrinterUnit.h"
 #include "engine/TextCodec.h"
 #include "pty/PseudoTerminal.h"
 

@@ -8,7 +8,7 @@
 // Its files (settings, journal) live in a folder of its own under TMPDIR,
 // removed at the end.
 #include "ProcessCpu.h"
-#include "app/PrinterUnit.h"
+#include "app/window/PrinterUnit.h"
 
 #include <QApplication>
 #include <QTimer>

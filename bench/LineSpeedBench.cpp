@@ -19,7 +19,7 @@
 #include "BenchListing.h"
 #include "ProcessCpu.h"
 
-#include "app/PrinterUnit.h"
+#include "app/window/PrinterUnit.h"
 #include "tools/Pacer.h"
 
 #include <QApplication>

@@ -12,7 +12,7 @@
 // Usage: network_bench [MEGABYTES [SECONDS]]   (defaults 2 and 5)
 #include "BenchListing.h"
 
-#include "app/PrinterUnit.h"
+#include "app/window/PrinterUnit.h"
 #include "pty/PseudoTerminal.h"
 #include "serial/SocketLayer.h"
 #include "tools/Pacer.h"

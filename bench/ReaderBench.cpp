@@ -59,7 +59,7 @@ double BareLoop(std::size_t total) {
     while (got < total) {
         std::uint32_t count = 0, n = 0;
         std::uint8_t b = 0;
-        if (PortQueuedBytes(h, count) && count > 0 && PortReadByte(h, b, n) && n == 1) {
+        if (PortQueuedBytes(h, count) && count > 0 && PortReadBytes(h, &b, 1, n) && n == 1) {
             bad += b != Pattern(got);
             ++got;
         } else {

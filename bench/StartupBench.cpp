@@ -4,7 +4,7 @@
 // process, interleaved in the same run. The parent times fork to "shown"; the
 // child reports its memory.
 // Usage: startup_bench [RUNS]   (default 15; uses QT_QPA_PLATFORM, offscreen if unset)
-#include "app/PrinterUnit.h"
+#include "app/window/PrinterUnit.h"
 #include "journal/Journal.h"
 #include "pty/PseudoTerminal.h"
 

@@ -6,7 +6,7 @@
 // Usage: window_bench [MEGABYTES]   (default 2)
 #include "BenchListing.h"
 
-#include "app/PrinterUnit.h"
+#include "app/window/PrinterUnit.h"
 #include "pty/PseudoTerminal.h"
 
 #include <QApplication>

@@ -8,15 +8,17 @@ endif()
 # FOLDER: the folders whose headers its files may include besides its own.
 # "*" means any. Adding a folder means adding a line here.
 set(lumetra_layers
+  "affinity:"
   "engine:"
   "wakeup:"
-  "serial:wakeup"
-  "journal:engine"
+  "serial:wakeup affinity"
+  "journal:engine affinity"
   "hardcopy:engine"
   "printout:engine journal hardcopy qtimage"
   "qtimage:engine"
   "pty:"
-  "app:engine wakeup serial hardcopy qtimage journal printout"
+  "core:engine wakeup serial hardcopy journal printout affinity"
+  "app:engine wakeup serial hardcopy qtimage journal printout core affinity"
   "tools:engine serial hardcopy qtimage journal printout pty"
   "tests:*"
   "bench:*"
@@ -24,7 +26,20 @@ set(lumetra_layers
   "packaging:")
 # Folders that stay standard C++ (and their platform's C API): no Qt header.
 # (printout/ keeps its Qt part, the export path, in a library of its own.)
-set(lumetra_no_qt engine wakeup serial journal pty)
+set(lumetra_no_qt affinity engine wakeup serial journal pty)
+# Folders that know no widgets: Qt Core's headers at most (the printer core).
+set(lumetra_qt_core_only core)
+# Qt Core's headers, to tell them from the other modules' (<QObject> is Qt Core's,
+# <QWidget> is not). Found from the Qt the build uses, or given as
+# -DLUMETRA_QTCORE_DIR=... in script mode; without it the check is left out.
+if(NOT LUMETRA_QTCORE_DIR AND TARGET Qt6::Core)
+  get_target_property(lumetra_qtcore_includes Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
+  foreach(dir IN LISTS lumetra_qtcore_includes)
+    if(dir MATCHES "/QtCore$" AND EXISTS "${dir}/QObject")
+      set(LUMETRA_QTCORE_DIR "${dir}")
+    endif()
+  endforeach()
+endif()
 
 if(NOT LUMETRA_SOURCE_DIR)
   set(LUMETRA_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
@@ -62,6 +77,12 @@ function(lumetra_check_layering src)
         if(kind STREQUAL "<")
           if(folder IN_LIST lumetra_no_qt AND target MATCHES "^Q")
             list(APPEND faults "${file}: <${target}>: ${folder}/ uses no Qt")
+          endif()
+          if(folder IN_LIST lumetra_qt_core_only AND LUMETRA_QTCORE_DIR AND target MATCHES "^Q")
+            string(REGEX REPLACE "^QtCore/" "" core_header "${target}")
+            if(NOT EXISTS "${LUMETRA_QTCORE_DIR}/${core_header}")
+              list(APPEND faults "${file}: <${target}>: ${folder}/ uses Qt Core only")
+            endif()
           endif()
           continue()
         endif()

@@ -3,7 +3,7 @@
 // other setting must read as before, and nothing may crash or leak on the way.
 // The input is the file, then (after the last 0 byte) the section, key and value
 // to write, separated by 1 bytes.
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 
 #include <cctype>
 #include <cstdint>

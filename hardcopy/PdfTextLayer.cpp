@@ -57,16 +57,23 @@ void TPdfTextLayer::Add(QPainter& painter, const TRect& strip, int x, int y, int
     FWidth = width;
     FHeight = height;
     const int glyph = GlyphOfStrip(strip);
-    if (glyph > 0) // 0 is the space: no glyph, the gap says it
+    if (glyph <= 0) // 0 is the space: no glyph, the gap says it
+        return;
+    // Most often the cell is new and lies right of all the others.
+    const auto same = std::find_if(FCells.rbegin(), FCells.rend(),
+                                   [x](const TCell& cell) { return cell.X == x; });
+    if (same != FCells.rend())
+        same->Glyph = glyph;
+    else
         FCells.push_back({x, glyph});
 }
 
 void TPdfTextLayer::Flush(QPainter& painter) {
     if (FCells.empty())
         return;
-    // Left to right; a cell printed twice (a carriage return) keeps the later one.
-    std::stable_sort(FCells.begin(), FCells.end(),
-                     [](const TCell& a, const TCell& b) { return a.X < b.X; });
+    // Left to right (each cell once).
+    std::sort(FCells.begin(), FCells.end(),
+              [](const TCell& a, const TCell& b) { return a.X < b.X; });
     const TFonts& fonts = Fonts(FHeight);
     if (!fonts.Mono.isValid() || fonts.Advance <= 0) {
         FCells.clear();
@@ -107,8 +114,6 @@ void TPdfTextLayer::Flush(QPainter& painter) {
         positions << QPointF(x / stretch, baseline);
     };
     for (std::size_t i = 0; i < FCells.size(); ++i) {
-        if (i + 1 < FCells.size() && FCells[i + 1].X == FCells[i].X)
-            continue;
         const auto spelling = kGlyphSpelling[static_cast<std::size_t>(FCells[i].Glyph)];
         const QString text =
             QString::fromUtf8(spelling.data(), static_cast<qsizetype>(spelling.size()));

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QRawFont>
 
+#include <cstddef>
 #include <map>
 #include <utility>
 #include <vector>
@@ -22,12 +23,16 @@ namespace lumetra {
 class TPdfTextLayer {
   public:
     // Notes the character whose glyph strip `strip` was drawn onto (x, y, width,
-    // height). A strip on another line first draws the line collected so far.
+    // height). A strip on another line first draws the line collected so far. A
+    // strip on a cell already noted replaces it, as its dots replace the cell's: a
+    // line holds one character for each cell it reaches.
     void Add(QPainter& painter, const TRect& strip, int x, int y, int width, int height);
     // Draws the collected line and forgets it.
     void Flush(QPainter& painter);
     // Forgets the collected line without drawing it.
     void Discard() { FCells.clear(); }
+    // How many cells the collected line holds.
+    std::size_t Cells() const { return FCells.size(); }
 
   private:
     struct TCell {

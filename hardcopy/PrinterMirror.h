@@ -52,15 +52,20 @@ class TPrinterMirror final : public THardCopyHooks {
         return MulDiv(n, FPrinterDpiY, kScreenPixelsPerInch);
     }
 
-    std::int32_t FPrinterDpiX = 1;
-    std::int32_t FPrinterDpiY = 1;
-    std::int32_t FMargin = 8; // left and top margin, screen pixels
+    // The printer's pixels per inch as PreparePrinter last read them (1 x 1
+    // without a document or with a device that reports none).
+    std::int32_t PrinterDpiX() const { return FPrinterDpiX; }
+    std::int32_t PrinterDpiY() const { return FPrinterDpiY; }
 
   private:
+    static constexpr std::int32_t FMargin = 8; // left and top margin, screen pixels
+
     std::int32_t GuardLine() const { return FDevice.PageHeight() - ScaleY(4 * FMargin); }
     void StartPage();
 
     TPrinterDevice& FDevice;
+    std::int32_t FPrinterDpiX = 1;
+    std::int32_t FPrinterDpiY = 1;
     std::int32_t FPrinterY = 0;
 };
 

@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -43,6 +44,8 @@ void TQtPrinterDevice::Begin() {
     FPainter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     FPainter.setRenderHint(QPainter::Antialiasing, false);
     FDrawn = false;
+    // The painter's origin is on the paper, never right of its left edge.
+    FPaperWidth = static_cast<int>(std::ceil(FPrinter.paperRect(QPrinter::DevicePixel).width()));
     FTextLayer.Discard();
     FTextLayerOn = FTextLayerWanted && FPrinter.outputFormat() == QPrinter::PdfFormat;
 }
@@ -144,8 +147,14 @@ const TQtPrinterDevice::TStripImage& TQtPrinterDevice::StripImage(const TGlyphSh
 void TQtPrinterDevice::DrawStrip(const TGlyphSheet& sheet, const TRect& strip, int x, int y,
                                  int width, int height) {
     const TStripImage& image = StripImage(sheet, strip);
-    FPainter.drawImage(QRect(x, y, width, height), image.Image);
     FDrawn = FDrawn || image.Inked;
+    // Wholly right of the paper, where a line that never ends goes on (the column
+    // stops growing only far out, and then prints over its last cell): it would
+    // not show, and the page and the text layer would hold it until the line or
+    // the page ends.
+    if (x >= FPaperWidth)
+        return;
+    FPainter.drawImage(QRect(x, y, width, height), image.Image);
     if (FTextLayerOn)
         FTextLayer.Add(FPainter, strip, x, y, width, height);
 }

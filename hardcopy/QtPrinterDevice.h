@@ -8,6 +8,10 @@
 // A PDF (print to file, and every document spooled for CUPS) also carries the
 // printed text as an invisible layer under the dots (TPdfTextLayer).
 //
+// A strip that lies wholly right of the paper is neither drawn nor noted for the
+// text layer: a line holds no more than fits across the paper, however long it
+// runs before its line feed.
+//
 // A document into which nothing was drawn is discarded by End() instead of
 // printed: pressing and releasing Print with nothing arriving ejects no blank
 // sheet.
@@ -26,6 +30,7 @@
 #include <QPainter>
 #include <QPrinter>
 
+#include <cstddef>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -48,6 +53,8 @@ class TQtPrinterDevice final : public TPrinterDocument {
     // Whether PDF documents get the text layer (on by default); for comparing the
     // pages with and without it.
     void SetTextLayer(bool on) { FTextLayerWanted = on; }
+    // How many cells the text layer holds for the line it has not drawn yet.
+    std::size_t TextLayerCells() const { return FTextLayer.Cells(); }
 
     bool Printing() const override { return FPainter.isActive(); }
     int PageHeight() const override;
@@ -80,7 +87,8 @@ class TQtPrinterDevice final : public TPrinterDocument {
     TPdfTextLayer FTextLayer;
     bool FTextLayerWanted = true;
     bool FTextLayerOn = false; // for this document
-    bool FDrawn = false;       // a black dot was drawn into this document
+    bool FDrawn = false;       // a cell with a black dot was printed (on the paper or not)
+    int FPaperWidth = 0;       // printer pixels, for this document
 };
 
 } // namespace lumetra

@@ -77,16 +77,19 @@ THistory::~THistory() {
 }
 
 void THistory::Byte(std::uint8_t b) {
+    LUMETRA_OWN_THREAD(FUiThread);
     if (Recording())
         FIndex.Byte(b, FJournal->AppendByte(b));
 }
 
 void THistory::Advance() {
+    LUMETRA_OWN_THREAD(FUiThread);
     if (Recording())
         FIndex.Advance(FJournal->AppendAdvance());
 }
 
 void THistory::Clear() {
+    LUMETRA_OWN_THREAD(FUiThread);
     if (Recording())
         FIndex.Clear(FJournal->AppendClear());
 }
@@ -108,6 +111,7 @@ void THistory::WaitLoaded() {
 }
 
 bool THistory::Poll() {
+    LUMETRA_OWN_THREAD(FUiThread);
     if (!FJournal)
         return false;
     bool changed = false;
@@ -133,12 +137,14 @@ bool THistory::Poll() {
 }
 
 std::string THistory::TakeNotice() {
+    LUMETRA_OWN_THREAD(FUiThread);
     std::string notice;
     notice.swap(FNotice);
     return notice;
 }
 
 void THistory::Render(std::int64_t firstRow, int rows, TPixel* out) {
+    LUMETRA_OWN_THREAD(FUiThread);
     if (!FJournal) {
         std::fill(out, out + static_cast<std::ptrdiff_t>(rows) * kPaperWidth, kWhite);
         return;

@@ -20,6 +20,7 @@
 #include "HistoryIndex.h"
 #include "HistoryRender.h"
 #include "Journal.h"
+#include "affinity/ThreadAffinity.h"
 
 #include <atomic>
 #include <functional>
@@ -78,6 +79,7 @@ class THistory {
     void TakeLoaded();
     void StartLoading();
 
+    TThreadAffinity FUiThread; // the thread that made the history
     const TGlyphSheet& FGlyphs;
     std::unique_ptr<TJournal> FJournal;
     THistoryIndex FIndex;

@@ -96,9 +96,6 @@ void PortPurge(TPortHandle port);
 // driver's queue. False when the status cannot be read (bad handle, device gone).
 bool PortQueuedBytes(TPortHandle port, std::uint32_t& count);
 
-// Reads at most one byte. True when the read call succeeded; `got` is the number
-// of bytes read (0 or 1).
-bool PortReadByte(TPortHandle port, std::uint8_t& byte, std::uint32_t& got);
 // Reads at most `size` bytes, in one call; ask only for bytes the queue holds, so
 // that it never waits. True when the read call succeeded; `got` is the number read.
 bool PortReadBytes(TPortHandle port, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got);

@@ -218,15 +218,6 @@ bool PortQueuedBytes(TPortHandle port, std::uint32_t& count) {
     return true;
 }
 
-bool PortReadByte(TPortHandle port, std::uint8_t& byte, std::uint32_t& got) {
-    got = 0;
-    const ssize_t n = ::read(Fd(port), &byte, 1);
-    if (n < 0)
-        return false;
-    got = static_cast<std::uint32_t>(n);
-    return true;
-}
-
 bool PortReadBytes(TPortHandle port, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got) {
     got = 0;
     const ssize_t n = ::read(Fd(port), buffer, size);

@@ -143,13 +143,6 @@ bool PortQueuedBytes(TPortHandle port, std::uint32_t& count) {
     return true;
 }
 
-bool PortReadByte(TPortHandle port, std::uint8_t& byte, std::uint32_t& got) {
-    DWORD read = 0;
-    const BOOL ok = ::ReadFile(Handle(port), &byte, 1, &read, nullptr);
-    got = read;
-    return ok != 0;
-}
-
 bool PortReadBytes(TPortHandle port, std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got) {
     DWORD read = 0;
     const BOOL ok = ::ReadFile(Handle(port), buffer, size, &read, nullptr);

@@ -190,6 +190,7 @@ void XInterface::TakeArrived(std::uint64_t asked) {
 }
 
 void XInterface::TakeArrived() {
+    LUMETRA_OWN_THREAD(FUiThread);
     // From inside the consumer the hand-over it is in cannot finish first.
     if (!FThread.joinable() || FFinished.load() || FDelivering)
         return;
@@ -211,6 +212,7 @@ void XInterface::TakeArrived() {
 }
 
 void XInterface::NextRepaintAt(std::chrono::steady_clock::time_point next) {
+    LUMETRA_OWN_THREAD(FUiThread);
     FNextRepaint.store(next.time_since_epoch().count());
 }
 
@@ -233,11 +235,9 @@ void XInterface::WaitHandedOver() {
     FStateChanged.wait(lock, [this] { return !FPending.load(); });
 }
 
-void XInterface::DeliverByte() {
-    for (std::uint32_t i = FBurstBegin; i < FBurstEnd; ++i) {
-        FByte = FInbox[i];
-        FConsumer(FByte);
-    }
+void XInterface::DeliverBurst() {
+    for (std::uint32_t i = FBurstBegin; i < FBurstEnd; ++i)
+        FConsumer(FInbox[i]);
 }
 
 // The UI thread, at the end of a hand-over that took all the reader found: the
@@ -252,7 +252,7 @@ void XInterface::TopUp() {
     FToppedUp += got;
     FBurstBegin = 0;
     FBurstEnd = got;
-    DeliverByte();
+    DeliverBurst();
 }
 
 bool XInterface::DeliverPending(bool& more, bool topUp) {
@@ -266,20 +266,19 @@ bool XInterface::DeliverPending(bool& more, bool topUp) {
         bool& Delivering;
         ~TDone() { Delivering = false; }
     } done{FDelivering};
-    DeliverByte();
+    DeliverBurst();
     if (topUp && !more)
         TopUp();
     Signal([this] { FPending.store(false); });
     return true;
 }
 
-int XInterface::ServeHandOver() {
-    int served = 0;
+void XInterface::ServeHandOver() {
+    LUMETRA_OWN_THREAD(FUiThread);
     FUiServing.store(true);
     const auto start = TClock::now();
     bool more = false;
     while (!FSuspended.load() && DeliverPending(more, true)) {
-        ++served;
         // Linger only for a byte the reader said is already queued; once the
         // budget is spent, leave it waiting for the next round, after the event
         // loop has had its turn.
@@ -294,20 +293,22 @@ int XInterface::ServeHandOver() {
     // wake-up coming: post one.
     if (FPending.load() && !FSuspended.load())
         FWake();
-    return served;
 }
 
 void XInterface::Suspend() {
+    LUMETRA_OWN_THREAD(FUiThread);
     FSuspended.store(true);
 }
 
 void XInterface::Resume() {
+    LUMETRA_OWN_THREAD(FUiThread);
     Signal([this] { FSuspended.store(false); });
     if (FPending.load())
         FWake();
 }
 
 void XInterface::WaitFor() {
+    LUMETRA_OWN_THREAD(FUiThread);
     if (!FThread.joinable())
         return;
     Resume();

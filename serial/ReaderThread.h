@@ -28,12 +28,14 @@
 // them first.
 //
 // The seam, and who calls what on which thread:
-//   - TConsumer (ProcessByte in the window) runs on the UI thread, inside
-//     ServeHandOver, once per byte.
+//   - TConsumer (the printer core's Byte, which runs the interpreter and the
+//     paper's listeners) runs on the UI thread, inside ServeHandOver, TakeArrived
+//     or WaitFor, once per byte.
 //   - TWake runs on the reader thread. It must make the UI thread call
-//     ServeHandOver() soon (the window posts a queued call to its event loop; a
-//     test may signal a thread of its own). It must not block. It is seldom called
-//     while the UI thread is already inside ServeHandOver (an extra call is harmless).
+//     ServeHandOver() soon (the core rings its TUiDoorbell, which runs the call on
+//     the UI thread's event loop; a test may signal a thread of its own). It must
+//     not block. It is seldom called while the UI thread is already inside
+//     ServeHandOver (an extra call is harmless).
 //   - ServeHandOver, TakeArrived, Suspend, Resume and WaitFor are UI-thread calls.
 // The thread stops when the application-wide `terminated` flag is set; WaitFor
 // (and the destructor) then waits for it while still serving a pending hand-over,
@@ -42,6 +44,7 @@
 #pragma once
 
 #include "SerialPort.h"
+#include "affinity/ThreadAffinity.h"
 
 #include <atomic>
 #include <chrono>
@@ -68,8 +71,7 @@ class XInterface {
     // Runs the consumer on each byte of a waiting hand-over, and on the hand-overs
     // that follow while the reader says more bytes are queued, up to a small time
     // budget so the event loop stays responsive. Does nothing while suspended.
-    // Returns the number of hand-overs served (not bytes).
-    int ServeHandOver();
+    void ServeHandOver();
 
     // While suspended the reader reads nothing; a byte whose hand-over was already
     // waiting is delivered after Resume, first.
@@ -92,13 +94,11 @@ class XInterface {
     void WaitFor();
     bool Finished() const { return FFinished.load(); }
 
-    std::uint8_t FByte = 0; // the byte read last; the UI thread reads it in DeliverByte
-
   private:
     void Execute();
     void HandOver(bool more);
     void WaitHandedOver(); // until the UI thread has processed the last hand-over
-    void DeliverByte();
+    void DeliverBurst();   // FInbox[FBurstBegin..FBurstEnd) to the consumer, in order
     // With `topUp` (ServeHandOver's rounds only: a take or the teardown must
     // not reach past what it asked for) a read that took all the queue held is
     // followed by TopUp().
@@ -132,6 +132,7 @@ class XInterface {
     std::uint32_t FBurstBegin = 0; // the bytes of the hand-over that waits
     std::uint32_t FBurstEnd = 0;
 
+    TThreadAffinity FUiThread; // the thread that made the reader: the UI thread
     TSerialPort& FPort;
     const std::atomic<bool>& FTerminated;
     TConsumer FConsumer;
@@ -142,7 +143,7 @@ class XInterface {
     std::atomic<bool> FSuspended{false};
     std::atomic<bool> FFinished{false};
     std::atomic<std::chrono::steady_clock::rep> FNextRepaint{0}; // since the clock's epoch
-    bool FDelivering = false;                 // the UI thread is inside DeliverByte
+    bool FDelivering = false;                 // the UI thread is inside DeliverBurst
     std::atomic<std::uint64_t> FTakeAsked{0}; // TakeArrived calls made (the UI thread's)
     std::atomic<std::uint64_t> FTakeDone{0};  // and the last the reader has finished
     std::mutex FStateLock;                    // guards the waits for FPending and FSuspended

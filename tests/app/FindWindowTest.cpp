@@ -3,7 +3,7 @@
 // the status, the start from the view, and Escape with and without the field's
 // focus.
 #include "HistoryToolsFixture.h"
-#include "app/FindBar.h"
+#include "app/history/FindBar.h"
 #include "qtimage/PaperImage.h"
 
 using namespace lumetra;

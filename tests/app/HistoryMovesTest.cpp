@@ -2,8 +2,8 @@
 // lines whatever the line heights, over tears; Ctrl+G goes to a line, a sheet or
 // a time, and says so when there is no such place.
 #include "HistoryToolsFixture.h"
-#include "app/GoToBar.h"
-#include "app/PositionIndicator.h"
+#include "app/history/GoToBar.h"
+#include "app/history/PositionIndicator.h"
 
 #include <set>
 

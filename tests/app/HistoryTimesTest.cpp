@@ -3,7 +3,7 @@
 // nothing of lines whose time the journal does not know; Ctrl+G to a time goes
 // to the first line printed then or later.
 #include "HistoryToolsFixture.h"
-#include "app/GoToBar.h"
+#include "app/history/GoToBar.h"
 #include "journal/DamageHelpers.h"
 #include "journal/Journal.h"
 #include "journal/JournalTimes.h"

@@ -3,9 +3,9 @@
 // prints them, two sessions with a clear between.
 #pragma once
 
-#include "app/FindBar.h"
-#include "app/PrinterUnit.h"
-#include "app/Scrollback.h"
+#include "app/history/FindBar.h"
+#include "app/history/Scrollback.h"
+#include "app/window/PrinterUnit.h"
 #include "engine/TextCodec.h"
 #include "printout/Records.h"
 #include "support/QtHelpers.h"

@@ -1,8 +1,8 @@
 // Scrollback in the real window (offscreen): keys and wheel over the paper, the
 // status line, clear and save while scrolled back, the journal across restarts,
 // a second instance, and "[History] Limit=0".
-#include "app/PrinterUnit.h"
-#include "app/Scrollback.h"
+#include "app/history/Scrollback.h"
+#include "app/window/PrinterUnit.h"
 #include "journal/HistoryIndex.h"
 #include "journal/HistoryRender.h"
 #include "qtimage/PaperImage.h"

@@ -1,9 +1,9 @@
 // Getting the printout out of the real window (offscreen): the clipboard, every
 // type of the save dialog, Ctrl+P, and what they give back through lumetra-render.
-#include "app/PaperExport.h"
-#include "app/PrinterUnit.h"
-#include "app/SaveTypes.h"
-#include "app/Scrollback.h"
+#include "app/export/PaperExport.h"
+#include "app/export/SaveTypes.h"
+#include "app/history/Scrollback.h"
+#include "app/window/PrinterUnit.h"
 #include "engine/TextCodec.h"
 #include "qtimage/PaperImage.h"
 #include "support/FileSizeLimit.h"

@@ -1,4 +1,4 @@
-#include "app/PaperRowCache.h"
+#include "app/window/PaperRowCache.h"
 #include "qtimage/PaperImage.h"
 #include "support/PrintedPaper.h"
 

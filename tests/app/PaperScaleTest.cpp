@@ -2,7 +2,7 @@
 // window (run with QT_SCALE_FACTOR 1, 1.25, 1.5, 1.75, 2), every dot of the paper
 // is as many device pixels wide and high as every other, on the live paper as it
 // scrolls and on a page of the history alike.
-#include "app/PaperView.h"
+#include "app/window/PaperView.h"
 #include "support/PrintedPaper.h"
 #include "support/QtHelpers.h"
 

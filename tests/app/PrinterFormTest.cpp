@@ -1,5 +1,5 @@
-#include "app/PrinterUnit.h"
-#include "app/Scrollback.h"
+#include "app/history/Scrollback.h"
+#include "app/window/PrinterUnit.h"
 #include "printout/Records.h"
 #include "qtimage/PaperImage.h"
 #include "support/PdfPages.h"

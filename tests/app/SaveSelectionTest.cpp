@@ -4,8 +4,8 @@
 // the view's and the sheet's types keep their meaning with a selection; the
 // outputs the writer refuses are refused with its reason.
 #include "HistoryToolsFixture.h"
-#include "app/PaperExport.h"
-#include "app/SaveTypes.h"
+#include "app/export/PaperExport.h"
+#include "app/export/SaveTypes.h"
 #include "qtimage/PaperImage.h"
 #include "support/PdfPages.h"
 #include "support/SaveDialogFill.h"

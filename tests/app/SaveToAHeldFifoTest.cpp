@@ -4,9 +4,9 @@
 // ends as the user or the reader decides: Cancel, the reader reading it all at
 // last, or the window closing. Every kind of writing a save does: a picture's
 // bytes, a stream of text read from the history, a PDF put in place at its end.
-#include "app/PaperExport.h"
-#include "app/PrinterUnit.h"
-#include "app/SaveTypes.h"
+#include "app/export/PaperExport.h"
+#include "app/export/SaveTypes.h"
+#include "app/window/PrinterUnit.h"
 #include "engine/TextCodec.h"
 #include "support/OutputNodes.h"
 #include "support/Pty.h"

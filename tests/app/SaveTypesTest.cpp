@@ -1,5 +1,5 @@
 // The save dialog's filters: which type each picks and the name the file gets.
-#include "app/SaveTypes.h"
+#include "app/export/SaveTypes.h"
 
 #include <QDir>
 

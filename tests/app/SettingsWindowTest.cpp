@@ -3,7 +3,7 @@
 // Each case: what the window starts with, what it says, and the file afterwards,
 // byte for byte. Run as root, the window runs as an unprivileged user (modes do not
 // bind root), and the files belong to that user or to root as the case says.
-#include "app/PrinterUnit.h"
+#include "app/window/PrinterUnit.h"
 #include "support/QtHelpers.h"
 #include "support/Unprivileged.h"
 

@@ -2,8 +2,8 @@
 // on_desktop): the port list keeps a port named by hand, the history keys work
 // wherever the focus is without ever switching ports, a click on the paper takes
 // the focus, and the status bar shows one text per place, never cut mid-word.
-#include "app/PrinterUnit.h"
-#include "app/Scrollback.h"
+#include "app/history/Scrollback.h"
+#include "app/window/PrinterUnit.h"
 #include "serial/SocketLayer.h"
 #include "support/Pty.h"
 #include "support/QtHelpers.h"

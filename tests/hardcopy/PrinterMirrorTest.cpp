@@ -113,8 +113,8 @@ TEST_F(PrinterMirrorTest, GeometryAtSeveralResolutions) {
         EXPECT_EQ(second.Y, first.Y); // a line shares one y
         EXPECT_EQ(below.Y, c.marginY + c.lineHeight);
         EXPECT_EQ(first.Strip, TGlyphSheet::CellStrip(H, 24)); // from the sheet, not the paper
-        EXPECT_EQ(mirror.FPrinterDpiX, c.dpiX);
-        EXPECT_EQ(mirror.FPrinterDpiY, c.dpiY);
+        EXPECT_EQ(mirror.PrinterDpiX(), c.dpiX);
+        EXPECT_EQ(mirror.PrinterDpiY(), c.dpiY);
     }
 }
 
@@ -165,7 +165,7 @@ TEST_F(PrinterMirrorTest, AdvAdvancesEightDotsWhileADocumentIsOpen) {
     device.Open = false;
     stream.AdvanceLine();
     EXPECT_EQ(mirror.PenY(), 38 + 115);
-    EXPECT_EQ(mirror.FPrinterDpiY, 1);
+    EXPECT_EQ(mirror.PrinterDpiY(), 1);
 }
 
 TEST_F(PrinterMirrorTest, NothingReachesAPrinterWithNoDocument) {
@@ -175,7 +175,7 @@ TEST_F(PrinterMirrorTest, NothingReachesAPrinterWithNoDocument) {
     EXPECT_TRUE(device.Draws.empty());
     EXPECT_EQ(device.Page, 1);
     EXPECT_EQ(mirror.PenY(), 0);
-    EXPECT_EQ(mirror.FPrinterDpiX, 1);
+    EXPECT_EQ(mirror.PrinterDpiX(), 1);
 }
 
 TEST_F(PrinterMirrorTest, ControlBytesRunThePageCheckButDrawNothing) {

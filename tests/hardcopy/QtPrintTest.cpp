@@ -2,6 +2,7 @@
 // rendered back to pixels with pdftoppm, and the glyph dots found where the
 // geometry says.
 #include "engine/PrintStream.h"
+#include "engine/StreamBytes.h"
 #include "engine/TextCodec.h"
 #include "hardcopy/PrinterMirror.h"
 #include "hardcopy/QtPrinterDevice.h"
@@ -263,4 +264,111 @@ TEST(QtPrint, ADocumentWithNothingDrawnIsDiscarded) {
         EXPECT_FALSE(device.Printing());
         EXPECT_EQ(QFile::exists(file), c.Printed);
     }
+}
+
+// A line that runs on without a line feed (lines ended by carriage returns only,
+// or one very long line) goes on far right of the paper, and once its column stops
+// growing prints over its last cell again and again. Nothing of that is kept: the
+// text layer holds, for the open line, just the cells of the line's part that
+// reaches past the paper's right edge, and the PDF is that part's PDF.
+TEST(QtPrint, ALineThatNeverEndsKeepsOnlyWhatLiesOnThePaper) {
+    if (!test::HavePdfToPpm())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    struct TCase {
+        const char* What;
+        std::vector<std::uint8_t> Head; // 80 cells with glyphs: past A4's width
+        std::vector<std::uint8_t> Rest; // then, still on the same line
+    };
+    const auto glyph = [](int i) { return static_cast<std::uint8_t>(33 + i % 63); };
+    TCase crOnly{"lines ended by carriage returns", {ESC, 0xF7}, {}};
+    for (int line = 0; line < 5004; ++line) {
+        std::vector<std::uint8_t>& to = line < 4 ? crOnly.Head : crOnly.Rest;
+        for (int c = 0; c < 20; ++c)
+            to.push_back(glyph(line + c));
+        to.push_back(13);
+    }
+    TCase longLine{"one long line of every kind of cell", {ESC, 0xF6}, {}};
+    for (int c = 0; c < 80; ++c)
+        longLine.Head.push_back(glyph(c));
+    for (int c = 0; longLine.Rest.size() < 100000; ++c) {
+        longLine.Rest.push_back(c % 7 == 0 ? 32 : c % 11 == 0 ? 5 : c % 13 == 0 ? 200 : glyph(c));
+        if (c % 1000 == 0) // a line height on the way: the band changes, the pen stays
+            longLine.Rest.insert(longLine.Rest.end(), {ESC, stream::LineHeightByte(1 + c % 8)});
+    }
+    QTemporaryDir dir;
+    const TGlyphSheet sheet;
+    for (const TCase& c : {crOnly, longLine})
+        for (int dpi : {300, 600}) {
+            SCOPED_TRACE(testing::Message() << c.What << " at " << dpi << " dpi");
+            // Prints `bytes` and then the line feed; the text layer's cells just
+            // before the line feed in `held`.
+            const auto print = [&](const std::vector<std::uint8_t>& bytes, const QString& name,
+                                   std::size_t& held) {
+                QPrinter printer(QPrinter::HighResolution);
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                printer.setOutputFileName(dir.filePath(name));
+                printer.setResolution(dpi);
+                printer.setPageSize(QPageSize(QPageSize::A4));
+                TPaperStrip paper;
+                TPrintStream stream(sheet, paper);
+                TQtPrinterDevice device(printer);
+                TPrinterMirror mirror(device);
+                stream.SetHardCopy(&mirror);
+                device.Begin();
+                for (auto b : bytes)
+                    stream.ProcessByte(b);
+                held = device.TextLayerCells();
+                stream.ProcessByte(LF);
+                EXPECT_TRUE(device.End());
+                return dir.filePath(name);
+            };
+            std::vector<std::uint8_t> all = c.Head;
+            all.insert(all.end(), c.Rest.begin(), c.Rest.end());
+            std::size_t headHeld = 0, allHeld = 0;
+            const QString head = print(c.Head, QStringLiteral("head.pdf"), headHeld);
+            const QString whole = print(all, QStringLiteral("whole.pdf"), allHeld);
+            EXPECT_GT(headHeld, 40u);
+            EXPECT_LT(headHeld, 80u); // the cells past the edge are gone
+            EXPECT_EQ(allHeld, headHeld);
+            // The same pages, and about the same bytes (the files differ in their
+            // dates and names of their own).
+            EXPECT_NEAR(QFileInfo(whole).size(), QFileInfo(head).size(), 512);
+            const std::vector<QImage> a = test::PdfPages(head, 100);
+            const std::vector<QImage> b = test::PdfPages(whole, 100);
+            ASSERT_EQ(a.size(), 1u);
+            ASSERT_EQ(b.size(), 1u);
+            EXPECT_EQ(a[0], b[0]);
+            EXPECT_GE(FirstBlackRow(a[0]), 0);
+#ifndef _WIN32
+            if (PdftotextInstalled()) {
+                EXPECT_EQ(PdfText(whole), PdfText(head));
+            }
+#endif
+            for (const QString& f : QDir(dir.path()).entryList({"*.pgm"}))
+                QFile::remove(dir.filePath(f));
+        }
+}
+
+// A cell drawn over and over (straight on the device: the stream's column always
+// moves on) is one cell of the text layer, spelled as its last drawing.
+TEST(QtPrint, ACellDrawnOverAndOverIsOneCellOfTheText) {
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("over.pdf"));
+    const TGlyphSheet sheet;
+    TQtPrinterDevice device(printer);
+    device.Begin();
+    for (int i = 0; i < 10000; ++i)
+        device.DrawStrip(sheet, TGlyphSheet::CellStrip(i % 2 ? 'A' : 'B', 24), 100, 100, 82, 115);
+    EXPECT_EQ(device.TextLayerCells(), 1u);
+    device.DrawStrip(sheet, TGlyphSheet::CellStrip('C', 24), 182, 100, 82, 115);
+    EXPECT_EQ(device.TextLayerCells(), 2u);
+    EXPECT_TRUE(device.End());
+#ifndef _WIN32
+    if (PdftotextInstalled()) {
+        EXPECT_EQ(PdfText(dir.filePath("over.pdf")).trimmed().toStdString(),
+                  QString::fromStdString(Transcript({'A', 'C', LF})).trimmed().toStdString());
+    }
+#endif
 }

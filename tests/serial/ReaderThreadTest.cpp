@@ -517,3 +517,35 @@ TEST_F(TReaderFixture, AnIdleReaderSleepsRatherThanSpins) {
         EXPECT_TRUE(received.empty());
     }
 }
+
+#if defined(LUMETRA_THREAD_CHECKS)
+// The reader's UI-thread entries belong to the thread that made it: a call from
+// any other thread stops the program at once, naming the entry, instead of
+// racing the hand-over.
+TEST_F(TReaderFixture, AUiThreadEntryCalledFromAnotherThreadStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Start();
+    const struct {
+        const char* entry;
+        std::function<void(XInterface&)> call;
+    } cases[] = {
+        {"ServeHandOver", [](XInterface& r) { r.ServeHandOver(); }},
+        {"TakeArrived", [](XInterface& r) { r.TakeArrived(); }},
+        {"Suspend", [](XInterface& r) { r.Suspend(); }},
+        {"Resume", [](XInterface& r) { r.Resume(); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DEATH(
+            {
+                std::thread other([&] { c.call(*reader); });
+                other.join();
+            },
+            c.entry)
+            << c.entry;
+    }
+    // On its own thread the same calls are fine.
+    reader->Suspend();
+    reader->Resume();
+    reader->TakeArrived();
+}
+#endif

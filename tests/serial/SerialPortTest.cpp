@@ -60,7 +60,7 @@ TEST_F(TPortFixture, OpensAPtyRaw8N1WithoutEcho) {
     std::string got;
     for (std::uint32_t n = 0, i = 0; i < 8; ++i) {
         std::uint8_t b = 0;
-        ASSERT_TRUE(PortReadByte(port.Handle(), b, n));
+        ASSERT_TRUE(PortReadBytes(port.Handle(), &b, 1, n));
         ASSERT_EQ(n, 1u);
         got += static_cast<char>(b);
     }
@@ -257,7 +257,7 @@ TEST(PortLayer, AnUnpluggedDeviceFailsOrReadsNothingButNeverHangs) {
     EXPECT_TRUE(!status || queued == 0);
     std::uint8_t b = 0;
     std::uint32_t got = 7;
-    PortReadByte(h, b, got);
+    PortReadBytes(h, &b, 1, got);
     EXPECT_EQ(got, 0u);
     PortClose(h);
 }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "QtHelpers.h"
-#include "app/PaperExport.h"
+#include "app/export/PaperExport.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

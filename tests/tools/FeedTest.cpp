@@ -73,7 +73,7 @@ class FeedTest : public ::testing::Test {
         while (got.size() < count && std::chrono::steady_clock::now() < end) {
             std::uint32_t queued = 0, n = 0;
             std::uint8_t b = 0;
-            if (PortQueuedBytes(h, queued) && queued > 0 && PortReadByte(h, b, n) && n == 1)
+            if (PortQueuedBytes(h, queued) && queued > 0 && PortReadBytes(h, &b, 1, n) && n == 1)
                 got += static_cast<char>(b);
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

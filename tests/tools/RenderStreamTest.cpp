@@ -7,7 +7,7 @@
 #include "engine/TextCodec.h"
 #include "journal/HistoryIndex.h"
 #include "printout/HistoryImage.h"
-#include "printout/MemoryJournal.h"
+#include "support/MemoryJournal.h"
 #include "qtimage/PaperImage.h"
 
 #include <QByteArray>

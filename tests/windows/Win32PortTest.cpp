@@ -2,7 +2,7 @@
 // wine_port_host, which maps COM5 to a pseudo-terminal and writes n pattern bytes
 // into it whenever this program prints "READY n"; "UNPLUG" takes the pty away and
 // "REPLUG n" brings a new one behind COM5 and writes n pattern bytes into it.
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "serial/PortList.h"
 #include "serial/ReaderThread.h"
 #include "serial/SerialPort.h"
@@ -98,7 +98,7 @@ TEST_F(TPortFixture, OpensConfiguresAndReadsWhatArrivesOneByteAtATime) {
         std::uint32_t n = 0;
         if (PortQueuedBytes(port.Handle(), queued) && queued > 0) {
             sawCount = true;
-            ASSERT_TRUE(PortReadByte(port.Handle(), b, n));
+            ASSERT_TRUE(PortReadBytes(port.Handle(), &b, 1, n));
             ASSERT_EQ(n, 1u);
             got.push_back(b);
         } else {
@@ -132,7 +132,7 @@ TEST_F(TPortFixture, ThePortNamedInTheSettingsFileOpensAndReads) {
         std::uint32_t queued = 0, n = 0;
         std::uint8_t b = 0;
         if (PortQueuedBytes(port.Handle(), queued) && queued > 0 &&
-            PortReadByte(port.Handle(), b, n) && n == 1)
+            PortReadBytes(port.Handle(), &b, 1, n) && n == 1)
             got.push_back(b);
         else
             PortIdleSleep();

@@ -1,7 +1,7 @@
 // The Windows window on a real Win32 serial handle. Run by wine_port_host, which
 // maps COM5 to a pseudo-terminal and writes into it the bytes this program asks
 // for with a "WRITE hex" line, as a calculator on the line would.
-#include "app/PrinterUnit.h"
+#include "app/window/PrinterUnit.h"
 #include "qtimage/PaperImage.h"
 #include "support/PrintedPaper.h"
 #include "support/QtHelpers.h"

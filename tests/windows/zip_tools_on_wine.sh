@@ -31,7 +31,7 @@ while IFS= read -r -d '' text; do
     fail "$(basename "$text") in the zip has lines without CR LF"
   fi
 done < <(find "$top" -type f \( -name '*.md' -o -name '*.txt' \) -print0)
-grep -o '](docs/[^)]*)' "$top/README.md" | sed 's/^](//; s/)$//' | sort -u | while read -r picture; do
+grep -o '](docs/[^)]*\.png)' "$top/README.md" | sed 's/^](//; s/)$//' | sort -u | while read -r picture; do
   [ -s "$top/$picture" ] || fail "README.md shows $picture, which the zip lacks"
 done
 say "the text files have CR LF line ends, and README's pictures are in the zip"

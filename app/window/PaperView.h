@@ -9,8 +9,8 @@
 // the history it shows the rows it is given instead.
 #pragma once
 
-#include "PaperListener.h"
 #include "PaperRowCache.h"
+#include "core/PaperListener.h"
 #include "engine/PaperStrip.h"
 
 #include <QTimer>

@@ -14,9 +14,9 @@
 // the history first.
 #pragma once
 
-#include "PaperView.h"
-#include "PrinterCore.h"
-#include "UiDoorbell.h"
+#include "app/window/PaperView.h"
+#include "core/PrinterCore.h"
+#include "core/UiDoorbell.h"
 #include "journal/History.h"
 #include "printout/TextSearch.h"
 

@@ -1,9 +1,9 @@
 #include "PaperExport.h"
 
-#include "PrinterCore.h"
 #include "SaveDialog.h"
-#include "Scrollback.h"
-#include "Warnings.h"
+#include "app/history/Scrollback.h"
+#include "app/window/Warnings.h"
+#include "core/PrinterCore.h"
 #include "engine/TextCodec.h"
 #include "hardcopy/QtPrinterDevice.h"
 #include "printout/HistoryExport.h"

@@ -2,7 +2,7 @@
 // test's own through the core's port and reader into the paper and the journal,
 // with the state the status bar shows; bad port values; the Telnet serial server
 // side as a small server of the test's own that checks what it was asked.
-#include "app/PrinterCore.h"
+#include "core/PrinterCore.h"
 #include "journal/JournalSource.h"
 #include "printout/Records.h"
 #include "serial/SocketLayer.h"
@@ -182,7 +182,8 @@ class NetworkInputTest : public ::testing::Test {
     TPrinterCore& Start(const std::string& port, const std::string& more = "") {
         std::ofstream(settings) << "[Interface]\nPort=" << port << "\n" << more;
         core = std::make_unique<TPrinterCore>(settings, (dir / "dev").string());
-        core->OnMessage = [this](const std::string& text) { messages.push_back(text); };
+        QObject::connect(core.get(), &TPrinterCore::Message,
+                         [this](const std::string& text) { messages.push_back(text); });
         core->Start();
         return *core;
     }

@@ -1,6 +1,6 @@
 #include "SaveWriters.h"
 
-#include "Warnings.h"
+#include "app/window/Warnings.h"
 #include "hardcopy/QtPrinterDevice.h"
 #include "printout/OutputFile.h"
 #include "printout/PdfFile.h"

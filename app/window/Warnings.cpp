@@ -1,6 +1,6 @@
 #include "Warnings.h"
 
-#include "IniFile.h"
+#include "core/IniFile.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

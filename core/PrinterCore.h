@@ -16,8 +16,14 @@
 //
 // Every input goes through Byte, Advance or Clear, and these hand each event to
 // the interpreter and to the history alike: an input cannot reach the paper and
-// miss the history. A listener that throws is reported through OnError; the
+// miss the history. A listener that throws is reported through Failed; the
 // others still hear the event.
+//
+// The core reports by signals, which any number of views and tests connect to
+// (the window wires its own in one place): Message, a text for the user that the
+// window shows modally (a port that fails to open); Failed, an action or a
+// listener that failed; PortStatusChanged, the port's state changed (read it again
+// with Port().Status()). They are emitted on the UI thread, connected directly.
 //
 // Threads: everything here is for the UI thread (the thread that made the core,
 // whose event loop runs), except what the reader thread does inside XInterface.
@@ -28,6 +34,7 @@
 
 #include "IniFile.h"
 #include "PaperListener.h"
+#include "affinity/ThreadAffinity.h"
 #include "engine/GlyphSheet.h"
 #include "engine/PaperStrip.h"
 #include "engine/PrintStream.h"
@@ -36,6 +43,8 @@
 #include "journal/History.h"
 #include "serial/ReaderThread.h"
 #include "serial/SerialPort.h"
+
+#include <QObject>
 
 #include <atomic>
 #include <chrono>
@@ -65,7 +74,9 @@ struct TCoreSettings {
     std::int32_t HistoryLimitMb = 64; // "[History] Limit=", 0 keeps no history
 };
 
-class TPrinterCore {
+class TPrinterCore final : public QObject {
+    Q_OBJECT
+
   public:
     // Reads the settings file, starts the blank paper and the history (in the
     // folder "<settings name>.journal" beside the file). The port stays closed
@@ -76,19 +87,12 @@ class TPrinterCore {
     TPrinterCore(const TPrinterCore&) = delete;
     TPrinterCore& operator=(const TPrinterCore&) = delete;
 
-    // Set before Start(): a message for the user (a port that fails to open),
-    // shown modally; a failure of an action or a listener; the port's state changed
-    // (read it again with Port().Status()).
-    std::function<void(const std::string&)> OnMessage;
-    std::function<void(const std::exception&)> OnError;
-    std::function<void()> OnPortStatus;
-
     void Listen(TPaperListener& listener);
     void StopListening(TPaperListener& listener);
     // The paper's repaint observer (the view); see engine/PaperObserver.h.
     void SetPaperObserver(TPaperObserver* observer) { FPaper.SetObserver(observer); }
 
-    // Opens the port (a failure is told through OnMessage and start-up goes on),
+    // Opens the port (a failure is told through Message and start-up goes on),
     // then starts the reader: from its first byte on, everything has a paper and
     // a history to go to.
     void Start();
@@ -148,7 +152,7 @@ class TPrinterCore {
 
     // Teardown, in this order: what reached the port is taken; an open document
     // is thrown away; the settings are written (the port in use, then what
-    // `writeMore` adds, such as the window's position; a failure goes to OnError
+    // `writeMore` adds, such as the window's position; a failure goes to Failed
     // and teardown goes on); the reader ends; the port closes; the history writes
     // what it holds and closes; the settings file closes. Nothing reaches a
     // listener afterwards. Runs once; the destructor runs it when nobody has.
@@ -164,6 +168,11 @@ class TPrinterCore {
     THistory* History() { return FHistory.get(); }
     std::uint64_t BytesProcessed() const { return FBytesProcessed; }
 
+  signals:
+    void Message(const std::string& text);
+    void Failed(const std::exception& error);
+    void PortStatusChanged();
+
   private:
     class THistoryRecorder;
     template <typename F> void Guarded(F&& action);
@@ -171,6 +180,7 @@ class TPrinterCore {
     template <typename F> void HandOver(F&& serve);
     void ServeHandOver();
 
+    TThreadAffinity FUiThread; // the thread that made the core
     const TGlyphSheet FSheet;
     TPaperStrip FPaper;
     TPrintStream FStream{FSheet, FPaper};

@@ -2,12 +2,12 @@
 
 #include "FindBar.h"
 #include "GoToBar.h"
-#include "PaperView.h"
 #include "PositionIndicator.h"
-#include "PrinterCore.h"
 #include "Scrollback.h"
-#include "StatusBar.h"
-#include "WindowActions.h"
+#include "app/window/PaperView.h"
+#include "app/window/StatusBar.h"
+#include "app/window/WindowActions.h"
+#include "core/PrinterCore.h"
 #include "journal/JournalTimes.h"
 
 #include <algorithm>

@@ -1,16 +1,16 @@
 #include "PrinterUnit.h"
 
 #include "FramePlacer.h"
-#include "HistoryTools.h"
 #include "PaperAccessible.h"
-#include "PaperExport.h"
 #include "PortComboBox.h"
 #include "PortControls.h"
 #include "PrinterLayout.h"
-#include "PrinterPresence.h"
 #include "StatusBar.h"
 #include "WindowActions.h"
-#include "WindowPrinter.h"
+#include "app/export/PaperExport.h"
+#include "app/export/PrinterPresence.h"
+#include "app/export/WindowPrinter.h"
+#include "app/history/HistoryTools.h"
 
 #include <QKeyEvent>
 #include <QScopeGuard>
@@ -54,11 +54,7 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
     BuildActions();
     // The port opens, then the reader starts; when the port fails, the message has
     // been shown and start-up goes on without it.
-    FCore->OnMessage = [this](const std::string& text) {
-        ShowMessage(this, QString::fromStdString(text));
-    };
-    FCore->OnError = [this](const std::exception& error) { HandleException(error, this); };
-    FCore->OnPortStatus = [this] { FPortControls->ShowStatus(); };
+    WireCore();
     FCore->Start();
     // Bytes that could not be seen before the paper's next repaint anyway come
     // then, in one burst.
@@ -92,6 +88,15 @@ void TPrinterForm::BuildComponents() {
     PrinterPaper->OnDoubleClick = [this] { PrinterPaperDblClick(); };
     PrinterPaper->OnMouseUp = [this](Qt::MouseButton button) { PrinterPaperMouseUp(button); };
     FCore->SetPaperObserver(PrinterPaper);
+}
+
+void TPrinterForm::WireCore() {
+    connect(FCore.get(), &TPrinterCore::Message, this,
+            [this](const std::string& text) { ShowMessage(this, QString::fromStdString(text)); });
+    connect(FCore.get(), &TPrinterCore::Failed, this,
+            [this](const std::exception& error) { HandleException(error, this); });
+    connect(FCore.get(), &TPrinterCore::PortStatusChanged, this,
+            [this] { FPortControls->ShowStatus(); });
 }
 
 void TPrinterForm::BuildActions() {

@@ -7,7 +7,7 @@
 // document begun on Device().
 #pragma once
 
-#include "PrinterCore.h"
+#include "core/PrinterCore.h"
 #include "hardcopy/QtPrinterDevice.h"
 
 #include <QPrinter>

@@ -1,10 +1,9 @@
 // A journal held in memory: one session whose bytes are a captured raw stream.
 //
-// lumetra-render and the tests index and render a raw stream through the same
-// history code as a journal folder (THistoryIndex, RenderHistoryRows), so that a
-// tall image of a raw stream and of a saved sheet come from one code path. The
-// blocks are laid out as in a segment file starting at position 0. Not
-// thread-safe; the caller owns it.
+// The tests index and render a raw stream through the same history code as a
+// journal folder (THistoryIndex, RenderHistoryRows), to compare a raw stream's
+// tall image with a saved sheet's. The blocks are laid out as in a segment file
+// starting at position 0. Not thread-safe; the caller owns it.
 #pragma once
 
 #include "journal/JournalSource.h"

@@ -1,7 +1,7 @@
 #include "FramePlacer.h"
 
-#include "IniFile.h"
 #include "WindowPlacement.h"
+#include "core/IniFile.h"
 
 #include <QGuiApplication>
 #include <QScreen>

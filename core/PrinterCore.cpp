@@ -62,8 +62,7 @@ template <typename F> void TPrinterCore::Guarded(F&& action) {
     try {
         action();
     } catch (const std::exception& error) {
-        if (OnError)
-            OnError(error);
+        emit Failed(error);
     }
 }
 
@@ -77,34 +76,32 @@ template <typename F> void TPrinterCore::Tell(F&& event) {
 }
 
 void TPrinterCore::Listen(TPaperListener& listener) {
+    LUMETRA_OWN_THREAD(FUiThread);
     if (std::find(FListeners.begin(), FListeners.end(), &listener) == FListeners.end())
         FListeners.push_back(&listener);
 }
 
 void TPrinterCore::StopListening(TPaperListener& listener) {
+    LUMETRA_OWN_THREAD(FUiThread);
     std::erase(FListeners, &listener);
 }
 
 void TPrinterCore::Start() {
+    LUMETRA_OWN_THREAD(FUiThread);
     if (FReader || FShutDown)
         return;
-    FPort.OnMessage = [this](const std::string& text) {
-        if (OnMessage)
-            OnMessage(text);
-    };
+    FPort.OnMessage = [this](const std::string& text) { emit Message(text); };
     // Either thread rings; the state is read again on this one.
     FPortDoorbell = std::make_unique<TUiDoorbell>([this] {
-        if (OnPortStatus)
-            OnPortStatus();
+        emit PortStatusChanged();
         // A failure the reader found (a host that does not resolve) is told here.
         const std::string late = FPort.TakeLateMessage();
-        if (!late.empty() && OnMessage)
-            OnMessage(late);
+        if (!late.empty())
+            emit Message(late);
     });
     FPort.OnStatus = [this] { FPortDoorbell->Ring(); };
     FPort.OpenPort();
-    if (OnPortStatus)
-        OnPortStatus();
+    emit PortStatusChanged();
     FDoorbell = std::make_unique<TUiDoorbell>([this] { ServeHandOver(); });
     FReader = std::make_unique<XInterface>(
         FPort, FTerminated, [this](std::uint8_t b) { Byte(b); }, [this] { FDoorbell->Ring(); });
@@ -125,26 +122,31 @@ void TPrinterCore::ServeHandOver() {
 }
 
 void TPrinterCore::Byte(std::uint8_t b) {
+    LUMETRA_OWN_THREAD(FUiThread);
     ++FBytesProcessed;
     Guarded([&] { FStream.ProcessByte(b); });
     Tell([b](TPaperListener& l) { l.PaperByte(b); });
 }
 
 void TPrinterCore::Advance() {
+    LUMETRA_OWN_THREAD(FUiThread);
     Guarded([this] { FStream.AdvanceLine(); });
     Tell([](TPaperListener& l) { l.PaperAdvanced(); });
 }
 
 void TPrinterCore::Clear() {
+    LUMETRA_OWN_THREAD(FUiThread);
     FPaper.ClearPaper();
     Tell([](TPaperListener& l) { l.PaperCleared(); });
 }
 
 void TPrinterCore::TakeArrived() {
+    LUMETRA_OWN_THREAD(FUiThread);
     HandOver([](XInterface& reader) { reader.TakeArrived(); });
 }
 
 void TPrinterCore::ChoosePort(const std::string& name) {
+    LUMETRA_OWN_THREAD(FUiThread);
     // A port that failed to open, or a pseudo-terminal that closed, is not in use:
     // picking it again tries again.
     const TPortState state = FPort.Status().State;
@@ -157,6 +159,7 @@ void TPrinterCore::ChoosePort(const std::string& name) {
 }
 
 void TPrinterCore::PrintDown(TPrinterDocument& document) {
+    LUMETRA_OWN_THREAD(FUiThread);
     if (FDocument != &document || !FMirror) {
         FDocument = &document;
         FMirror = std::make_unique<TPrinterMirror>(document);
@@ -167,11 +170,13 @@ void TPrinterCore::PrintDown(TPrinterDocument& document) {
 }
 
 bool TPrinterCore::PrintUp() {
+    LUMETRA_OWN_THREAD(FUiThread);
     TakeArrived(); // the bytes just before the release are on the page
     return FDocument && FDocument->End();
 }
 
 void TPrinterCore::AbortPrinting() {
+    LUMETRA_OWN_THREAD(FUiThread);
     if (FDocument)
         FDocument->Abort();
 }
@@ -195,11 +200,13 @@ TPrinterCore::TMirrorOff::~TMirrorOff() {
 }
 
 void TPrinterCore::NextRepaintAt(std::chrono::steady_clock::time_point next) {
+    LUMETRA_OWN_THREAD(FUiThread);
     if (FReader)
         FReader->NextRepaintAt(next);
 }
 
 void TPrinterCore::Shutdown(const std::function<void(TIniFile&)>& writeMore) {
+    LUMETRA_OWN_THREAD(FUiThread);
     if (FShutDown)
         return;
     FShutDown = true;

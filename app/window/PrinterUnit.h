@@ -9,11 +9,11 @@
 // time, Ctrl+S opens the save dialog.
 #pragma once
 
-#include "HistoryTools.h"
-#include "LineSelection.h"
 #include "PaperView.h"
-#include "PrinterCore.h"
 #include "Warnings.h"
+#include "app/history/HistoryTools.h"
+#include "app/history/LineSelection.h"
+#include "core/PrinterCore.h"
 
 #include <QPrinter>
 #include <QWidget>
@@ -113,6 +113,7 @@ class TPrinterForm final : public QWidget {
   private:
     void BuildComponents();
     void BuildActions();
+    void WireCore(); // the core's signals to the window's parts, in one place
     TPortComboBox& PortList() const;
     TStatusBar& Bar() const;
     void Notice(const QString& text, int ms = 5000); // a passing one in the status bar

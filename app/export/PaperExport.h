@@ -29,9 +29,9 @@
 // read, never held whole.
 #pragma once
 
-#include "LineSelection.h"
 #include "SaveTypes.h"
 #include "SaveWriters.h"
+#include "app/history/LineSelection.h"
 #include "engine/PaperStrip.h"
 #include "journal/HistoryIndex.h"
 

@@ -1,6 +1,6 @@
 // The printer core without a window: its actions, the order in which the paper's
 // listeners hear of them, the port and the reader on a real pty, and teardown.
-#include "app/PrinterCore.h"
+#include "core/PrinterCore.h"
 #include "journal/JournalSource.h"
 #include "printout/Records.h"
 #include "support/EventLoop.h"
@@ -98,9 +98,11 @@ class PrinterCoreTest : public ::testing::Test {
     TPrinterCore& Make(const std::string& ini) {
         std::ofstream(settings) << ini;
         core = std::make_unique<TPrinterCore>(settings, (dir / "dev").string());
-        core->OnMessage = [this](const std::string& text) { messages.push_back(text); };
-        core->OnError = [this](const std::exception& e) { errors.push_back(e.what()); };
-        core->OnPortStatus = [this] { ++statusCalls; };
+        QObject::connect(core.get(), &TPrinterCore::Message,
+                         [this](const std::string& text) { messages.push_back(text); });
+        QObject::connect(core.get(), &TPrinterCore::Failed,
+                         [this](const std::exception& e) { errors.push_back(e.what()); });
+        QObject::connect(core.get(), &TPrinterCore::PortStatusChanged, [this] { ++statusCalls; });
         return *core;
     }
     // On the test's pty, started, with a listener.

@@ -47,9 +47,12 @@ class HistoryTimesTest : public HistoryToolsTest {
     }
     TPrinterForm& OpenLoaded() {
         TPrinterForm& f = Open();
+        // Loaded, then taken in: a loader that ends between the two would leave
+        // the earlier sessions out of the index.
         EXPECT_TRUE(PumpUntil([&] {
+            const bool loaded = !f.Scrollback()->History().Loading();
             f.Scrollback()->Poll();
-            return !f.Scrollback()->History().Loading();
+            return loaded;
         }));
         return f;
     }

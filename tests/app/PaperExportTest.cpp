@@ -35,7 +35,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
+#include <tuple>
 
 using namespace lumetra;
 using lumetra::test::PumpUntil;
@@ -183,194 +185,279 @@ TEST_F(PaperExportTest, CopyPutsTheViewAndTheSheetOnTheClipboardAsPictureAndText
     EXPECT_EQ(Rgb(QImage(File("sheet.png"))), sheet);
 }
 
-TEST_F(PaperExportTest, EveryTypeOfTheSaveDialogWritesWhatItsFilterSaysUnderItsSuffix) {
+namespace {
+
+// The save dialog's types, in its order (SaveTypes()), by the row names of the
+// tables below and the file names they save to.
+struct TTypeRow {
+    const char* Row;
+    const char* File;
+};
+const TTypeRow kTypeRows[] = {{"view_bmp", "view.bmp"},         {"view_png", "view.png"},
+                              {"sheet_png", "sheet.png"},       {"history_pdf", "history.pdf"},
+                              {"sheet_text", "sheet-text.txt"}, {"sheet_raw", "raw.bin"}};
+
+// One type picked in the save dialog with a name typed in it: the file is what
+// the filter says, under the type's suffix, and the name as typed is not written.
+struct TDialogCase {
+    std::size_t Type; // in SaveTypes()
+    const char* Typed;
+    const char* Written;
+    friend void PrintTo(const TDialogCase& c, std::ostream* out) {
+        *out << c.Typed << " saved as " << c.Written;
+    }
+};
+
+class SaveDialogType : public PaperExportTest, public ::testing::WithParamInterface<TDialogCase> {};
+
+TEST_P(SaveDialogType, WritesWhatItsFilterSaysUnderItsSuffix) {
+    const TDialogCase& c = GetParam();
     TPrinterForm& f = Open();
     Feed(Stream(Text(0, 3)));
     f.PrinterPaperDblClick();
     const std::string text = Text(10, 70); // two A4 pages
     const std::vector<std::uint8_t> bytes = Stream(text);
     Feed(bytes);
-    const auto& types = SaveTypes();
-    struct TCase {
-        std::size_t Type;
-        const char* Typed;
-        const char* Written;
-    };
-    const TCase cases[] = {
-        {0, "view", "view.bmp"},
-        {1, "view.jpg", "view.png"},
-        {2, "sheet.PNG", "sheet.PNG"},
-        {3, "history.txt", "history.pdf"},
-        {4, "sheet-text", "sheet-text.txt"},
-        {5, "raw.bin", "raw.bin"},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Typed);
-        SaveWith(types[c.Type].Filter, File(c.Typed));
-        ASSERT_TRUE(QFile::exists(File(c.Written))) << c.Written;
-        if (QString(c.Typed) != c.Written) {
-            EXPECT_FALSE(QFile::exists(File(c.Typed))) << "the name as typed was written";
-        }
-        EXPECT_EQ(f.FImageFileName, File(c.Written));
+    const TSaveType& type = SaveTypes().at(c.Type);
+    SaveWith(type.Filter, File(c.Typed));
+    const QString written = File(c.Written);
+    ASSERT_TRUE(QFile::exists(written)) << c.Written;
+    if (QString(c.Typed) != c.Written) {
+        EXPECT_FALSE(QFile::exists(File(c.Typed))) << "the name as typed was written";
     }
-    EXPECT_EQ(QImageReader(File("view.bmp")).format(), "bmp");
-    EXPECT_EQ(Rgb(QImage(File("view.bmp"))), OnScreen(f));
-    EXPECT_EQ(QImageReader(File("view.png")).format(), "png");
-    EXPECT_EQ(Rgb(QImage(File("view.png"))), OnScreen(f));
-    EXPECT_EQ(QImageReader(File("sheet.PNG")).format(), "png");
-    EXPECT_GE(QImage(File("sheet.PNG")).height(), 70 * 24);
-    EXPECT_EQ(ReadAll(File("sheet-text.txt")).toStdString(), text);
-    EXPECT_EQ(ReadBytes(File("raw.bin")), QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<qsizetype>(bytes.size())));
-    // The whole history, both sheets, with its text under the dots.
-    EXPECT_TRUE(ReadBytes(File("history.pdf")).startsWith("%PDF"));
-    if (RunProgram("pdftotext", {"-v"}) >= 0) {
-        EXPECT_EQ(PdfText(File("history.pdf")).toStdString(), Text(0, 3) + text);
-    }
-    // No partial files beside them.
+    EXPECT_EQ(f.FImageFileName, written);
+    // No partial file beside it.
     EXPECT_EQ(QDir(File("")).entryList({"*.part-*"}, QDir::Files), QStringList());
+    switch (type.Kind) {
+    case TSaveKind::ViewBitmap:
+        EXPECT_EQ(QImageReader(written).format(), "bmp");
+        EXPECT_EQ(Rgb(QImage(written)), OnScreen(f));
+        break;
+    case TSaveKind::ViewPng:
+        EXPECT_EQ(QImageReader(written).format(), "png");
+        EXPECT_EQ(Rgb(QImage(written)), OnScreen(f));
+        break;
+    case TSaveKind::SheetPng: {
+        EXPECT_EQ(QImageReader(written).format(), "png");
+        EXPECT_GE(QImage(written).height(), 70 * 24);
+        // The sheet since the clear, as lumetra-render draws it from its bytes.
+        const QString in = WriteStream("sheet.bin", bytes);
+        ASSERT_EQ(RunProgram(LUMETRA_RENDER_EXE, {"--sheet", in, File("rendered.png")}), 0);
+        EXPECT_EQ(Rgb(QImage(written)), Rgb(QImage(File("rendered.png"))));
+        break;
+    }
+    case TSaveKind::HistoryPdf:
+        // The whole history, both sheets, with its text under the dots.
+        EXPECT_TRUE(ReadBytes(written).startsWith("%PDF"));
+        if (RunProgram("pdftotext", {"-v"}) >= 0) {
+            EXPECT_EQ(PdfText(written).toStdString(), Text(0, 3) + text);
+        }
+        break;
+    case TSaveKind::SheetText:
+        EXPECT_EQ(ReadAll(written).toStdString(), text);
+        break;
+    case TSaveKind::SheetRaw:
+        EXPECT_EQ(ReadBytes(written), QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<qsizetype>(bytes.size())));
+        break;
+    default:
+        ADD_FAILURE() << "not a type of the dialog without a selection";
+    }
+}
 
-    // The raw stream replays to the same sheet, pixel for pixel.
+INSTANTIATE_TEST_SUITE_P(Types, SaveDialogType,
+                         ::testing::Values(TDialogCase{0, "view", "view.bmp"},
+                                           TDialogCase{1, "view.jpg", "view.png"},
+                                           TDialogCase{2, "sheet.PNG", "sheet.PNG"},
+                                           TDialogCase{3, "history.txt", "history.pdf"},
+                                           TDialogCase{4, "sheet-text", "sheet-text.txt"},
+                                           TDialogCase{5, "raw.bin", "raw.bin"}),
+                         [](const auto& info) { return kTypeRows[info.param.Type].Row; });
+
+// The sheet's bytes as saved replay to the sheet's picture as saved, and the
+// window's journal gives lumetra-render --journal the same picture and bytes.
+TEST_F(PaperExportTest, TheSavedSheetsBytesAndTheJournalReplayToTheSavedSheet) {
+    TPrinterForm& f = Open();
+    Feed(Stream(Text(0, 3)));
+    f.PrinterPaperDblClick();
+    Feed(Stream(Text(10, 70)));
+    ASSERT_TRUE(f.Export().Save(TSaveKind::SheetPng, File("sheet.png")));
+    ASSERT_TRUE(f.Export().Save(TSaveKind::SheetRaw, File("raw.bin")));
+    const QImage sheet = Rgb(QImage(File("sheet.png")));
+    ASSERT_FALSE(sheet.isNull());
     ASSERT_EQ(RunProgram(LUMETRA_RENDER_EXE, {"--sheet", File("raw.bin"), File("replayed.png")}),
               0);
-    EXPECT_EQ(Rgb(QImage(File("replayed.png"))), Rgb(QImage(File("sheet.PNG"))));
-    // And the window's journal gives lumetra-render --journal the same.
+    EXPECT_EQ(Rgb(QImage(File("replayed.png"))), sheet);
     const QString journal = File("lumetra-printer.journal");
     form.reset(); // written out
     ASSERT_EQ(
         RunProgram(LUMETRA_RENDER_EXE, {"--sheet", "--journal", journal, File("journal.png")}), 0);
-    EXPECT_EQ(Rgb(QImage(File("journal.png"))), Rgb(QImage(File("sheet.PNG"))));
+    EXPECT_EQ(Rgb(QImage(File("journal.png"))), sheet);
     ASSERT_EQ(RunProgram(LUMETRA_RENDER_EXE, {"--raw", "--journal", journal, File("journal.bin")}),
               0);
     EXPECT_EQ(ReadBytes(File("journal.bin")), ReadBytes(File("raw.bin")));
 }
 
+// What is under a save's name that is not a plain file, and what it is after.
+struct TNodeTarget {
+    const char* Row;
+    // Makes the node at `out`; returns the reader of what arrives, if any.
+    std::unique_ptr<test::TNodeReader> (*Make)(const fs::path& out);
+    const char* KindAfter;   // what test::NodeKind says of it afterwards
+    const char* WrittenFile; // the file that holds the output, if any, in the folder
+};
+
+std::unique_ptr<test::TNodeReader> NullDevice(const fs::path& out) {
+    // Only root makes devices; an ordinary user's run has a FIFO in its place.
+    if (test::MakeNullDevice(out))
+        return nullptr;
+    EXPECT_NE(::geteuid(), 0u) << "root could not make a device: " << out;
+    return std::make_unique<test::TNodeReader>(out, test::TNodeReader::Fifo);
+}
+
+const TNodeTarget kNodeTargets[] = {
+    {"a_null_device", NullDevice, nullptr, nullptr}, // its kind depends on who runs it
+    {"a_fifo_with_a_reader",
+     [](const fs::path& out) {
+         return std::make_unique<test::TNodeReader>(out, test::TNodeReader::Fifo);
+     },
+     "fifo", nullptr},
+    {"a_link_to_a_file_in_another_folder",
+     [](const fs::path& out) -> std::unique_ptr<test::TNodeReader> {
+         fs::create_directories(out.parent_path() / "real");
+         std::ofstream(out.parent_path() / "real" / "file") << "old";
+         fs::create_symlink("real/file", out);
+         return nullptr;
+     },
+     "link", "real/file"},
+};
+
 // Every type of the save dialog to a device, a FIFO or a link: the device stays a
 // device, the FIFO's reader gets what a file would have, the link stays a link
 // to the file that now holds it, and no file is made beside any of them.
-TEST_F(PaperExportTest, EveryTypeToADeviceAFifoOrALinkLeavesItWhatItIs) {
-    using test::NodeKind;
-    using test::TNodeReader;
-    TPrinterForm& f = Open();
-    Feed(Stream(Text(0, 40)));
-    const auto& types = SaveTypes();
-    const char* const names[] = {"view.bmp",    "view.png",       "sheet.png",
-                                 "history.pdf", "sheet-text.txt", "raw.bin"};
-    const bool root = ::geteuid() == 0;
-    struct TTarget {
-        const char* Name;
-        const char* KindAfter;
-        // Makes the node at `out`; returns the reader of what arrives, if any.
-        std::function<std::unique_ptr<TNodeReader>(const fs::path& out)> Make;
-        const char* WrittenFile; // the file that holds the output, if any
-    };
-    const TTarget targets[] = {
-        // Only root makes devices; an ordinary user's run has a FIFO in its place.
-        {root ? "a null device" : "a FIFO in place of a device", root ? "null device" : "fifo",
-         [](const fs::path& out) -> std::unique_ptr<TNodeReader> {
-             if (test::MakeNullDevice(out))
-                 return nullptr;
-             EXPECT_NE(::geteuid(), 0u) << "root could not make a device: " << out;
-             return std::make_unique<TNodeReader>(out, TNodeReader::Fifo);
-         },
-         nullptr},
-        {"a FIFO with a reader", "fifo",
-         [](const fs::path& out) { return std::make_unique<TNodeReader>(out, TNodeReader::Fifo); },
-         nullptr},
-        {"a link to a file in another folder", "link",
-         [](const fs::path& out) -> std::unique_ptr<TNodeReader> {
-             fs::create_directories(out.parent_path() / "real");
-             std::ofstream(out.parent_path() / "real" / "file") << "old";
-             fs::create_symlink("real/file", out);
-             return nullptr;
-         },
-         "real/file"},
-    };
-    for (std::size_t type = 0; type < std::size(names); ++type) {
-        SCOPED_TRACE(names[type]);
-        const fs::path reference = dir / "reference" / names[type];
-        fs::create_directories(reference.parent_path());
-        SaveWith(types[type].Filter, QString::fromStdString(reference.string()));
-        const QByteArray want = ReadBytes(QString::fromStdString(reference.string()));
-        ASSERT_FALSE(want.isEmpty());
-        for (const TTarget& target : targets) {
-            SCOPED_TRACE(target.Name);
-            const fs::path folder = dir / "target";
-            fs::remove_all(folder);
-            fs::create_directories(folder);
-            const fs::path out = folder / names[type];
-            std::unique_ptr<TNodeReader> reader = target.Make(out);
-            std::set<std::string> before, after;
-            for (const auto& e : fs::directory_iterator(folder))
-                before.insert(e.path().filename().string());
-            watcher.Messages.clear();
-            // The dialog's own question about replacing what is there is not the
-            // point here: it is answered before it is asked.
-            SaveWith(types[type].Filter, QString::fromStdString(out.string()), false);
-            EXPECT_EQ(NodeKind(out), target.KindAfter);
-            for (const auto& e : fs::directory_iterator(folder))
-                after.insert(e.path().filename().string());
-            EXPECT_EQ(after, before);
-            for (const QString& message : watcher.Messages)
-                EXPECT_FALSE(message.startsWith("Unable")) << message.toStdString();
-            QByteArray got;
-            if (reader)
-                got = QByteArray::fromStdString(reader->Received());
-            else if (target.WrittenFile)
-                got = ReadBytes(QString::fromStdString((folder / target.WrittenFile).string()));
-            else
-                continue;
-            // A PDF differs in its date only.
-            if (type == 3) {
-                EXPECT_TRUE(got.startsWith("%PDF") && got.trimmed().endsWith("%%EOF"));
-                EXPECT_LT(std::abs(got.size() - want.size()), 200);
-            } else {
-                EXPECT_TRUE(got == want) << got.size() << " bytes, not " << want.size();
-            }
-        }
-    }
-    (void)f;
-}
+class SaveToANode : public PaperExportTest,
+                    public ::testing::WithParamInterface<std::tuple<std::size_t, std::size_t>> {};
 
-// A FIFO that nothing reads, picked in the save dialog for any type: the window
-// does not wait for a reader but says why it saved nothing, and goes on.
-TEST_F(PaperExportTest, AFifoThatNothingReadsIsRefusedAtOnceWithTheReason) {
+TEST_P(SaveToANode, LeavesItWhatItIs) {
+    const auto [type, node] = GetParam();
+    const TNodeTarget& target = kNodeTargets[node];
     TPrinterForm& f = Open();
     Feed(Stream(Text(0, 40)));
-    const auto& types = SaveTypes();
-    const char* const names[] = {"view.bmp",    "view.png",       "sheet.png",
-                                 "history.pdf", "sheet-text.txt", "raw.bin"};
+    const TSaveKind kind = SaveTypes().at(type).Kind;
+    const fs::path reference = dir / "reference" / kTypeRows[type].File;
+    fs::create_directories(reference.parent_path());
+    ASSERT_TRUE(f.Export().Save(kind, QString::fromStdString(reference.string())));
+    const QByteArray want = ReadBytes(QString::fromStdString(reference.string()));
+    ASSERT_FALSE(want.isEmpty());
+
     const fs::path folder = dir / "target";
     fs::create_directories(folder);
-    for (std::size_t type = 0; type < std::size(names); ++type) {
-        SCOPED_TRACE(names[type]);
-        const fs::path out = folder / names[type];
-        ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
-        std::set<std::string> before, after;
-        for (const auto& e : fs::directory_iterator(folder))
-            before.insert(e.path().filename().string());
-        watcher.Messages.clear();
-        {
-            const test::TFifoWatchdog watchdog(out);
-            SaveWith(types[type].Filter, QString::fromStdString(out.string()), false);
-            EXPECT_FALSE(watchdog.Fired()) << "the save waited for a reader";
-        }
-        const QString says =
-            QStringLiteral("Unable to save \"%1\": No program is reading from this FIFO")
-                .arg(QString::fromStdString(out.string()));
-        EXPECT_EQ(std::count(watcher.Messages.begin(), watcher.Messages.end(), says), 1)
-            << says.toStdString();
-        EXPECT_EQ(test::NodeKind(out), "fifo");
-        for (const auto& e : fs::directory_iterator(folder))
-            after.insert(e.path().filename().string());
-        EXPECT_EQ(after, before);
+    const fs::path out = folder / kTypeRows[type].File;
+    std::unique_ptr<test::TNodeReader> reader = target.Make(out);
+    const char* kindAfter =
+        target.KindAfter ? target.KindAfter : (::geteuid() == 0 ? "null device" : "fifo");
+    std::set<std::string> before, after;
+    for (const auto& e : fs::directory_iterator(folder))
+        before.insert(e.path().filename().string());
+    try {
+        EXPECT_TRUE(f.Export().Save(kind, QString::fromStdString(out.string())));
+    } catch (const std::runtime_error& e) {
+        ADD_FAILURE() << e.what();
     }
+    EXPECT_EQ(test::NodeKind(out), kindAfter);
+    for (const auto& e : fs::directory_iterator(folder))
+        after.insert(e.path().filename().string());
+    EXPECT_EQ(after, before);
+    QByteArray got;
+    if (reader)
+        got = QByteArray::fromStdString(reader->Received());
+    else if (target.WrittenFile)
+        got = ReadBytes(QString::fromStdString((folder / target.WrittenFile).string()));
+    else
+        return; // the null device keeps nothing
+    // A PDF differs in its date only.
+    if (kind == TSaveKind::HistoryPdf) {
+        EXPECT_TRUE(got.startsWith("%PDF") && got.trimmed().endsWith("%%EOF"));
+        EXPECT_LT(std::abs(got.size() - want.size()), 200);
+    } else {
+        EXPECT_TRUE(got == want) << got.size() << " bytes, not " << want.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TypesAndNodes, SaveToANode,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, std::size(kTypeRows)),
+                                            ::testing::Range<std::size_t>(0,
+                                                                          std::size(kNodeTargets))),
+                         [](const auto& info) {
+                             return std::string(kTypeRows[std::get<0>(info.param)].Row) + "_to_" +
+                                    kNodeTargets[std::get<1>(info.param)].Row;
+                         });
+
+// A FIFO that nothing reads under the name, for any type: the save does not wait
+// for a reader but says why it saved nothing, and the window goes on saving.
+class SaveToAFifoNothingReads : public PaperExportTest,
+                                public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(SaveToAFifoNothingReads, IsRefusedAtOnceWithTheReason) {
+    const std::size_t type = GetParam();
+    TPrinterForm& f = Open();
+    Feed(Stream(Text(0, 40)));
+    const fs::path folder = dir / "target";
+    fs::create_directories(folder);
+    const fs::path out = folder / kTypeRows[type].File;
+    ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+    std::string error;
+    {
+        const test::TFifoWatchdog watchdog(out);
+        try {
+            f.Export().Save(SaveTypes().at(type).Kind, QString::fromStdString(out.string()));
+            ADD_FAILURE() << "saved";
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_FALSE(watchdog.Fired()) << "the save waited for a reader";
+    }
+    EXPECT_EQ(error,
+              "Unable to save \"" + out.string() + "\": No program is reading from this FIFO");
+    EXPECT_EQ(test::NodeKind(out), "fifo");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "something was made beside it";
+
     // The window goes on saving, to a FIFO that something reads as well.
-    const fs::path out = dir / "read.txt";
-    test::TNodeReader reader(out, test::TNodeReader::Fifo);
-    watcher.Messages.clear();
-    f.Export().Save(TSaveKind::SheetText, QString::fromStdString(out.string()));
+    const fs::path read = dir / "read.txt";
+    test::TNodeReader reader(read, test::TNodeReader::Fifo);
+    f.Export().Save(TSaveKind::SheetText, QString::fromStdString(read.string()));
     EXPECT_NE(reader.Received().find("LINE 39 = 273"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, SaveToAFifoNothingReads,
+                         ::testing::Range<std::size_t>(0, std::size(kTypeRows)),
+                         [](const auto& info) { return kTypeRows[info.param].Row; });
+
+} // namespace
+
+// Through the dialog a refusal is a message with the reason, and the window
+// goes on.
+TEST_F(PaperExportTest, TheSaveDialogSaysWhyItSavedNothing) {
+    Open();
+    Feed(Stream(Text(0, 40)));
+    const fs::path out = dir / "fifo.txt";
+    ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+    watcher.Messages.clear();
+    {
+        const test::TFifoWatchdog watchdog(out);
+        SaveWith(SaveTypes()[4].Filter, QString::fromStdString(out.string()), false);
+        EXPECT_FALSE(watchdog.Fired()) << "the save waited for a reader";
+    }
+    ASSERT_EQ(watcher.Messages.size(), 1u);
+    EXPECT_EQ(watcher.Messages.front(),
+              QStringLiteral("Unable to save \"%1\": No program is reading from this FIFO")
+                  .arg(QString::fromStdString(out.string())));
+    EXPECT_EQ(test::NodeKind(out), "fifo");
+    SaveWith(SaveTypes()[4].Filter, File("after.txt"));
+    EXPECT_NE(ReadAll(File("after.txt")).indexOf("LINE 39 = 273"), -1);
 }
 
 TEST_F(PaperExportTest, AChangedNameThatExistsIsAskedAboutFirst) {

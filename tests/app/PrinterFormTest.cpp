@@ -48,6 +48,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::uint8_t> Lines(int count);
+void WaitQueued(int holder, std::size_t count);
 
 std::vector<std::uint8_t> Listing() {
     std::vector<std::uint8_t> s;
@@ -72,6 +73,34 @@ QImage OnScreen(TPrinterForm& form) {
     form.PrinterPaper->CatchUp();
     return form.PrinterPaper->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
+
+// The texts a widget's tooltip is given, in order, from the one it has (a text
+// given again is not counted again): each as it is set, whenever the event loop
+// runs.
+class TToolTipLog final : public QObject {
+  public:
+    explicit TToolTipLog(QWidget& widget) : FWidget(widget) {
+        if (!widget.toolTip().isEmpty())
+            Texts.push_back(widget.toolTip().toStdString());
+        widget.installEventFilter(this);
+    }
+    std::size_t size() const { return Texts.size(); }
+    const std::string& operator[](std::size_t i) const { return Texts.at(i); }
+    std::vector<std::string> Texts;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ToolTipChange) {
+            const std::string text = FWidget.toolTip().toStdString();
+            if (Texts.empty() || Texts.back() != text)
+                Texts.push_back(text);
+        }
+        return false;
+    }
+
+  private:
+    QWidget& FWidget;
+};
 
 class PrinterFormTest : public ::testing::Test {
   protected:
@@ -521,13 +550,8 @@ TEST_F(PrinterFormTest, UnplugShowsWaitingAndReplugGoesOnWithoutAMessage) {
     fs::create_symlink(first->SlavePath(), link);
     Settings("[Interface]\nPort=" + link.string() + "\n");
     TPrinterForm& f = Open();
-    std::vector<std::string> seen;
-    QTimer watch; // the status texts in the order they were shown
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (seen.empty() || seen.back() != StatusText())
-            seen.push_back(StatusText());
-    });
-    watch.start(1);
+    // The status texts in the order they were shown: each one the label is given.
+    TToolTipLog seen(*f.InterfacePortStatus);
     const std::vector<std::uint8_t> before = Lines(3), after = Lines(5);
     first->Write(before);
     ASSERT_TRUE(PumpUntil([&] { return f.BytesProcessed() == before.size(); }));
@@ -550,7 +574,7 @@ TEST_F(PrinterFormTest, UnplugShowsWaitingAndReplugGoesOnWithoutAMessage) {
     EXPECT_EQ(OnScreen(f), Rendered(all)); // nothing lost, nothing twice
     EXPECT_TRUE(watcher.Messages.empty()); // quiet
     const std::string dot = " \u00b7 ";
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 3u) << ::testing::PrintToString(seen.Texts);
     const std::string connected = dot + "9600 baud" + dot + "connected";
     EXPECT_EQ(seen[0].substr(0, name.size()), name);
     EXPECT_EQ(seen[0].substr(seen[0].size() - connected.size()), connected);
@@ -840,12 +864,16 @@ TEST_F(PrintButtonTest, ConfirmedPrintsWhatArrivesWhileDownAndTheSameAsTheRender
         dialogSeen = true;
         EXPECT_EQ(form->Printer().docName(), "Korvale Lumetra Thermal Printer");
         ChooseFile(dialog, pdf);
-        // The reader is suspended while the dialog is open: these bytes wait.
+        // The reader is suspended while the dialog is open: these bytes wait in
+        // the pty's queue, unread.
         const std::uint64_t before = form->BytesProcessed();
         pty.Write(held);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        WaitQueued(pty.Holder(), held.size());
         QCoreApplication::processEvents();
         EXPECT_EQ(form->BytesProcessed(), before);
+        int queued = 0;
+        EXPECT_EQ(::ioctl(pty.Holder(), FIONREAD, &queued), 0);
+        EXPECT_EQ(static_cast<std::size_t>(queued), held.size()) << "the reader read them";
         static_cast<QDialog*>(dialog)->accept();
     };
     Press();

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
@@ -57,6 +59,12 @@ class TReaderFixture : public ::testing::Test {
         lock.unlock();
         reader->ServeHandOver();
         return true;
+    }
+    // Waits until the reader has announced a hand-over, without serving it: the
+    // reader then holds what it read in a waiting hand-over. False on time-out.
+    bool WaitWoken(std::chrono::milliseconds limit = 20s) {
+        std::unique_lock<std::mutex> lock(wakeLock);
+        return wakeSignal.wait_for(lock, limit, [this] { return woken; });
     }
     // Serves hand-overs as they are announced until `done` holds; false when the
     // time runs out first (bytes stuck without a wake-up end up here).
@@ -152,20 +160,32 @@ TEST_F(TReaderFixture, SwitchingPortsWhileBytesFlow) {
     port.OpenPort();
     stop = true;
     writer.join();
-    PumpFor(20ms);
-    const std::size_t fromFirst = received.size();
-    // What came from the first port is an unbroken prefix of what was sent there.
-    ASSERT_LE(fromFirst, first.size());
-    EXPECT_TRUE(std::equal(received.begin(), received.end(), first.begin()));
+    const std::size_t switchedAt = received.size();
+    ASSERT_LE(switchedAt, first.size());
 
+    // What the reader had read from the first port may still come after the
+    // switch: the second port's bytes end what arrives, and all before them is
+    // an unbroken prefix of what was sent to the first.
     const std::vector<std::uint8_t> second = RandomBytes(20000, 3);
     stop = false;
     std::thread writer2 = b.WriteInBackground(second, stop);
-    EXPECT_TRUE(PumpUntil([&] { return received.size() >= fromFirst + second.size(); }));
+    EXPECT_TRUE(PumpUntil([&] {
+        return received.size() >= switchedAt + second.size() &&
+               std::equal(second.begin(), second.end(), received.end() - std::ssize(second));
+    }));
     stop = true;
     writer2.join();
+    PumpFor(20ms); // nothing more may come
+    ASSERT_GE(received.size(), second.size());
+    const std::size_t fromFirst = received.size() - second.size();
+    ASSERT_LE(fromFirst, first.size());
+    EXPECT_GE(fromFirst, switchedAt);
+    EXPECT_TRUE(std::equal(
+        received.begin(), received.begin() + static_cast<std::ptrdiff_t>(fromFirst), first.begin()))
+        << "what came from the first port is not what was sent there";
     EXPECT_TRUE(std::equal(second.begin(), second.end(),
-                           received.begin() + static_cast<std::ptrdiff_t>(fromFirst)));
+                           received.begin() + static_cast<std::ptrdiff_t>(fromFirst)))
+        << "what came from the second port is not what was sent there";
 }
 
 TEST_F(TReaderFixture, SuspendHoldsBytesBackAndResumeDeliversThemInOrder) {
@@ -193,8 +213,9 @@ TEST_F(TReaderFixture, ByteAlreadyWaitingWhenSuspendedComesFirstAfterResume) {
     port.OpenPort();
     Start();
     pty.Write("ab");
-    // Do not serve: the reader now holds 'a' in a waiting hand-over.
-    std::this_thread::sleep_for(50ms);
+    // Do not serve: once it says so, the reader holds what it read in a waiting
+    // hand-over.
+    ASSERT_TRUE(WaitWoken());
     reader->Suspend();
     PumpFor(30ms);
     EXPECT_TRUE(received.empty());
@@ -255,9 +276,8 @@ TEST_F(TReaderFixture, TakeArrivedHandsOverWhatReachedThePortBeforeItReturns) {
         std::function<void(std::size_t)> Before; // given the size written
     } cases[] = {
         {"gathering in the driver's queue", 40, waitQueued},
-        // Past the longest gather, unserved: a read waits, the rest in the queue.
-        {"a hand-over waiting, more queued", 3000,
-         [](std::size_t) { std::this_thread::sleep_for(80ms); }},
+        // Unserved once the reader says so: a read waits, the rest in the queue.
+        {"a hand-over waiting, more queued", 3000, [&](std::size_t) { ASSERT_TRUE(WaitWoken()); }},
         {"while suspended", 600,
          [&](std::size_t n) {
              reader->Suspend();
@@ -270,6 +290,10 @@ TEST_F(TReaderFixture, TakeArrivedHandsOverWhatReachedThePortBeforeItReturns) {
         SCOPED_TRACE(c.Name);
         const std::vector<std::uint8_t> bytes = RandomBytes(c.Size, ++seed);
         sent.insert(sent.end(), bytes.begin(), bytes.end());
+        {
+            std::lock_guard<std::mutex> g(wakeLock);
+            woken = false; // a wake-up from here on is for these bytes
+        }
         pty.Write(bytes);
         c.Before(bytes.size());
         reader->TakeArrived();

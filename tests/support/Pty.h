@@ -4,6 +4,7 @@
 
 #include "pty/PseudoTerminal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -71,6 +72,30 @@ class TPty {
             got.append(buf, static_cast<std::size_t>(n));
         }
         return got;
+    }
+
+    // What the slave side sent back once `count` bytes have come (fewer when
+    // `limitMs` pass first), and whatever came with them.
+    std::string ReadBack(std::size_t count, int limitMs) const {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        pollfd p{Master(), POLLIN, 0};
+        while (got.size() < count && std::chrono::steady_clock::now() < end) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            const int ready =
+                ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(1, left.count())));
+            if (ready == 0 || (ready < 0 && errno == EINTR))
+                continue;
+            if (ready < 0 || !(p.revents & POLLIN))
+                break;
+            char buf[256];
+            const ssize_t n = ::read(Master(), buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got + ReadBack(0);
     }
 
     // Like pulling a USB adapter: the slave's reads then fail or return 0.

@@ -1,6 +1,7 @@
 #include "PrinterCore.h"
 
 #include "UiDoorbell.h"
+#include "serial/NetworkAddress.h"
 
 #include <QStandardPaths>
 
@@ -36,10 +37,16 @@ TPrinterCore::TPrinterCore(const std::filesystem::path& settingsFile,
     FSettings.Port = FIniFile->ReadString("Interface", "Port", FSettings.Port);
     FSettings.Baud = FIniFile->ReadInteger("Interface", "Baud", FSettings.Baud);
     FSettings.Buffer = FIniFile->ReadInteger("Interface", "Buffer", FSettings.Buffer);
+    FSettings.IdleSeconds = FIniFile->ReadInteger("Interface", "Idle", FSettings.IdleSeconds);
+    // A day at most; a negative value is no setting.
+    if (FSettings.IdleSeconds < 0)
+        FSettings.IdleSeconds = TCoreSettings{}.IdleSeconds;
+    FSettings.IdleSeconds = std::min(FSettings.IdleSeconds, 24 * 60 * 60);
     FSettings.HistoryLimitMb = FIniFile->ReadInteger("History", "Limit", FSettings.HistoryLimitMb);
     FPort.PortName = FSettings.Port;
     FPort.FBaud = FSettings.Baud;
     FPort.FBuffer = FSettings.Buffer;
+    FPort.FSenderLimits.IdleMs = FSettings.IdleSeconds * 1000;
     // The interpreter and the paper start blank, before anything can draw on them.
     FStream.ResetStream();
     FPaper.ClearPaper();
@@ -148,10 +155,11 @@ void TPrinterCore::TakeArrived() {
 void TPrinterCore::ChoosePort(const std::string& name) {
     LUMETRA_OWN_THREAD(FUiThread);
     // A port that failed to open, or a pseudo-terminal that closed, is not in use:
-    // picking it again tries again.
+    // picking it again tries again. A network port picked again starts afresh, so
+    // that a sender that holds it without sending can be sent away by hand.
     const TPortState state = FPort.Status().State;
     const bool failed = state == TPortState::Failed || state == TPortState::Ended;
-    if (name != FPort.PortName || failed) {
+    if (name != FPort.PortName || failed || IsNetworkPortName(name)) {
         TakeArrived(); // from the port that closes now
         FPort.PortName = name;
         FPort.OpenPort();

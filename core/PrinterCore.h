@@ -71,6 +71,9 @@ struct TCoreSettings {
     std::string Port = "COM1";
     std::int32_t Baud = 9600;
     std::int32_t Buffer = 4096;
+    // "[Interface] Idle=": the seconds a sender to a listening network port may
+    // send nothing while another waits before it yields; 0: it never does.
+    std::int32_t IdleSeconds = 60;
     std::int32_t HistoryLimitMb = 64; // "[History] Limit=", 0 keeps no history
 };
 
@@ -108,8 +111,10 @@ class TPrinterCore final : public QObject {
     // print dialog); ChoosePort, PrintUp and Shutdown do it themselves.
     void TakeArrived();
 
-    // The port in use becomes `name`; it is opened again when it is another one or
-    // the last open failed. What reached the old port is taken first.
+    // The port in use becomes `name`; it is opened again when it is another one,
+    // the last open failed, or it is a network port (picked again, it starts
+    // afresh: a listening one drops its sender and those that wait). What reached
+    // the old port is taken first.
     void ChoosePort(const std::string& name);
 
     // Print down: the pen goes to the top of a new document on `document`, which

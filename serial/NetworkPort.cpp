@@ -16,15 +16,43 @@ struct TNetworkPort::TResolution {
 };
 
 namespace {
-constexpr const char* kBusyLine = "lumetra-printer: busy with another sender; closing.\r\n";
-// Senders refused per wait: a flood of them cannot keep the reader from its bytes.
-constexpr int kRefusalsPerWait = 8;
+// Senders taken from the listener per wait: a flood of them cannot keep the
+// reader from its bytes.
+constexpr int kAcceptsPerWait = 8;
+// While bytes flow the reader does not wait, so a read looks at the listener
+// this often: a waiting sender is still told in time.
+constexpr auto kServeEvery = std::chrono::milliseconds(100);
+
+// Tells `socket` why it is closed, and closes it. What it sent is read and
+// thrown away first (as much as a few reads bring), so that the close is an
+// orderly end after the line rather than a reset, upon which some systems throw
+// away what the other side had not read yet: the line itself.
+void Dismiss(TSocket socket, const char* line) {
+    SocketSendAll(socket, reinterpret_cast<const std::uint8_t*>(line), std::strlen(line));
+    SocketShutdownSend(socket);
+    std::uint8_t scrap[4096];
+    for (int i = 0; i < 16; ++i) {
+        std::size_t got = 0;
+        if (SocketRead(socket, scrap, sizeof scrap, got) != TSocketRead::Data)
+            break;
+    }
+    SocketClose(socket);
+}
 } // namespace
 
-TNetworkPort::TNetworkPort(const std::string& name, std::int32_t baud, int retryMs)
-    : FName(name), FBaud(baud), FRetryMs(retryMs), FBuffer(kBufferSize + kLargestDatagram) {}
+TNetworkPort::TNetworkPort(const std::string& name, std::int32_t baud, int retryMs,
+                           TSenderLimits limits)
+    : FName(name), FBaud(baud), FRetryMs(retryMs), FLimits(limits),
+      FBuffer(kBufferSize + kLargestDatagram) {
+    FLimits.WaitMs = std::max(FLimits.WaitMs, 0);
+    FLimits.IdleMs = std::max(FLimits.IdleMs, 0);
+}
 
 TNetworkPort::~TNetworkPort() {
+    // A waiting sender had nothing printed: its close (a reset, when it sent bytes)
+    // tells it so.
+    for (const TWaiter& waiter : FWaiting)
+        SocketClose(waiter.Socket);
     SocketClose(FData);
     SocketClose(FListener);
 }
@@ -110,23 +138,58 @@ bool TNetworkPort::Send(const std::vector<std::uint8_t>& bytes) {
 void TNetworkPort::ServeListener() {
     if (FListener == kInvalidSocket)
         return;
-    for (int i = 0; i < kRefusalsPerWait; ++i) {
+    for (int i = 0; i < kAcceptsPerWait && FWaiting.size() < kMostWaiting; ++i) {
         TSocketAddress peer;
         const TSocket socket = SocketAccept(FListener, peer);
         if (socket == kInvalidSocket)
-            return;
-        if (FData == kInvalidSocket) {
-            FData = socket;
-            FPeer = SocketAddressText(peer);
-            FState = TPortState::Connected;
-            ++FChanges;
-            continue;
-        }
-        // One sender at a time: the second is told why, then closed.
-        SocketSendAll(socket, reinterpret_cast<const std::uint8_t*>(kBusyLine),
-                      std::strlen(kBusyLine));
-        SocketClose(socket);
+            break;
+        FWaiting.push_back({socket, SocketAddressText(peer), TClock::now()});
     }
+    TakeNext();
+}
+
+void TNetworkPort::TakeNext() {
+    if (FData != kInvalidSocket || FWaiting.empty())
+        return;
+    FData = FWaiting.front().Socket;
+    FPeer = FWaiting.front().Peer;
+    FWaiting.pop_front();
+    FLastHeard = TClock::now();
+    FState = TPortState::Connected;
+    ++FChanges;
+}
+
+void TNetworkPort::ServeWaiting(bool quiet) {
+    const auto now = TClock::now();
+    const auto idle = std::chrono::milliseconds(FLimits.IdleMs);
+    // One quiet for too long makes way; the next is taken before anyone's wait is
+    // looked at, so that the first in line is not told "busy" in the same moment.
+    if (quiet && FData != kInvalidSocket && !FWaiting.empty() && FLimits.IdleMs > 0 &&
+        now - FLastHeard >= idle) {
+        // What came since the wait ended is print data, and the sender not quiet.
+        if (FBegin == FEnd)
+            Fill();
+        if (FData != kInvalidSocket && FBegin == FEnd && now - FLastHeard >= idle) {
+            Dismiss(FData, kIdleLine);
+            FData = kInvalidSocket;
+            Drop();
+        }
+    }
+    while (!FWaiting.empty() &&
+           now - FWaiting.front().Since >= std::chrono::milliseconds(FLimits.WaitMs)) {
+        Dismiss(FWaiting.front().Socket, kBusyLine);
+        FWaiting.pop_front();
+    }
+}
+
+TNetworkPort::TClock::time_point TNetworkPort::NextTurn() const {
+    auto next = TClock::time_point::max();
+    if (FWaiting.empty())
+        return next;
+    next = FWaiting.front().Since + std::chrono::milliseconds(FLimits.WaitMs);
+    if (FData != kInvalidSocket && FLimits.IdleMs > 0)
+        next = std::min(next, FLastHeard + std::chrono::milliseconds(FLimits.IdleMs));
+    return next;
 }
 
 void TNetworkPort::StartConnect() {
@@ -183,6 +246,7 @@ void TNetworkPort::Drop() {
     ++FChanges;
     if (FAddress.Kind == TNetworkKind::Listen) {
         FState = TPortState::Connected; // listening again
+        TakeNext();                     // or reading the next in line
     } else {
         FState = TPortState::Waiting;
         FNextTry = TClock::now() + std::chrono::milliseconds(FRetryMs);
@@ -225,6 +289,7 @@ void TNetworkPort::Fill() {
             return;
         }
         const bool drained = got < FBuffer.size() - FEnd; // a short read took all there was
+        FLastHeard = TClock::now();
         if (FTelnet) {
             std::vector<std::uint8_t> reply;
             got = FTelnet->Receive(FBuffer.data() + FEnd, got, reply);
@@ -245,6 +310,16 @@ bool TNetworkPort::Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t&
     got = queued = 0;
     if (FBegin == FEnd)
         Fill();
+    // After the read: the end of the one read may have come, and the first in
+    // line is then taken rather than told that its time is up.
+    if (FListener != kInvalidSocket) {
+        const auto now = TClock::now();
+        if (now >= FNextServe) {
+            FNextServe = now + kServeEvery;
+            ServeListener();
+            ServeWaiting(false);
+        }
+    }
     queued = static_cast<std::uint32_t>(FEnd - FBegin);
     got = std::min(size, queued);
     if (got == 0)
@@ -266,13 +341,25 @@ bool TNetworkPort::Wait(TWakeupPipe& waker, int limitMs) {
                                     std::chrono::milliseconds(1));
     if (FConnecting)
         limit = std::min(limit, std::chrono::milliseconds(50));
+    if (const auto turn = NextTurn(); turn != TClock::time_point::max())
+        limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(
+                                    std::max(turn - now, TClock::duration::zero())) +
+                                    std::chrono::milliseconds(1));
     TSocketWatch watches[2];
-    watches[0].Socket = FListener;
+    // With no room for another waiting sender, newcomers stay in the backlog.
+    watches[0].Socket = FWaiting.size() < kMostWaiting ? FListener : kInvalidSocket;
     watches[1].Socket = FData;
     watches[1].Write = FConnecting;
     SocketWait(watches, 2, &waker, static_cast<int>(limit.count()));
     if (watches[0].Readable)
         ServeListener();
+    if (FListener != kInvalidSocket) {
+        const bool heard = watches[1].Socket != kInvalidSocket && watches[1].Socket == FData &&
+                           (watches[1].Readable || watches[1].Broken);
+        ServeWaiting(!heard);
+        FNextServe = TClock::now() + kServeEvery;
+        return heard;
+    }
     if (FConnecting) {
         if (watches[1].Writable || watches[1].Broken)
             FinishConnect(watches[1].Broken && !watches[1].Writable);

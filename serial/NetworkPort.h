@@ -11,9 +11,14 @@
 // shared box that outlives this object if need be; the reader picks it up.
 //
 // What each form does:
-//   Listen    a listener on ADDR:PORT; one sender at a time. While one is there, any
-//             other is sent a one-line reason and closed at once. When the sender
-//             closes, the next may come.
+//   Listen    a listener on ADDR:PORT; one sender at a time, in the order they
+//             came. A sender that comes while another is there waits, unread, and
+//             is taken as soon as the one before it has closed (its end read), so
+//             jobs sent one connection each in a row all print. One that still
+//             waits after TSenderLimits::WaitMs is sent kBusyLine and closed. A
+//             sender that has sent nothing for TSenderLimits::IdleMs while another
+//             waits is sent kIdleLine, closed, and the next taken. A sender that
+//             vanished without a word is found by keepalive (SocketLayer.h).
 //   Connect   connects to HOST:PORT; when the server goes away or is not there yet,
 //             tries again every retryMs. A connect that hangs is given up after a
 //             few seconds and tried again.
@@ -30,6 +35,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,9 +43,26 @@
 
 namespace lumetra {
 
+// How long the senders of a listening port wait for their turn and may hold it.
+struct TSenderLimits {
+    // A sender that waits this long while another is there is told it is busy.
+    int WaitMs = 10000;
+    // The sender that is there yields to a waiting one once it has sent nothing for
+    // this long; 0: it never does.
+    int IdleMs = 60000;
+};
+
 class TNetworkPort {
   public:
-    TNetworkPort(const std::string& name, std::int32_t baud, int retryMs);
+    // What a listening port says to a sender it closes without printing anything
+    // of it (it may send the same again later), and to the one it cuts off.
+    static constexpr const char* kBusyLine =
+        "lumetra-printer: busy with another sender; closing.\r\n";
+    static constexpr const char* kIdleLine =
+        "lumetra-printer: nothing came for too long while another sender waits; closing.\r\n";
+
+    TNetworkPort(const std::string& name, std::int32_t baud, int retryMs,
+                 TSenderLimits limits = {});
     ~TNetworkPort();
     TNetworkPort(const TNetworkPort&) = delete;
     TNetworkPort& operator=(const TNetworkPort&) = delete;
@@ -74,12 +97,28 @@ class TNetworkPort {
     // datagram of the largest size beyond it.
     static constexpr std::size_t kBufferSize = 64 * 1024;
     static constexpr std::size_t kLargestDatagram = 64 * 1024;
+    // Senders that wait for their turn, taken from the listener; more stay in its
+    // backlog until there is room.
+    static constexpr std::size_t kMostWaiting = 8;
 
   private:
     struct TResolution; // shared with the resolver thread
     using TClock = std::chrono::steady_clock;
 
+    struct TWaiter {
+        TSocket Socket;
+        std::string Peer;
+        TClock::time_point Since;
+    };
+
     void ServeListener();
+    // Listen: the next waiting sender becomes the one read, when none is.
+    void TakeNext();
+    // Listen: the waiting senders whose time is up are told so; the one read yields
+    // when it has been quiet too long (`quiet`: nothing waits to be read from it).
+    void ServeWaiting(bool quiet);
+    // When ServeWaiting has something to do next; max() when nothing.
+    TClock::time_point NextTurn() const;
     void StartConnect();
     void FinishConnect(bool broken);
     void Drop(); // the sender or server went away
@@ -89,6 +128,10 @@ class TNetworkPort {
     std::string FName;
     std::int32_t FBaud;
     int FRetryMs;
+    TSenderLimits FLimits;
+    std::deque<TWaiter> FWaiting;    // Listen: in the order they came
+    TClock::time_point FLastHeard{}; // Listen: the last bytes of the one read, or its start
+    TClock::time_point FNextServe{}; // Listen: when a read looks at the listener next
     TNetworkAddress FAddress;
     TSocket FListener = kInvalidSocket;
     TSocket FData = kInvalidSocket; // the sender, the server or the datagram socket

@@ -48,7 +48,7 @@ void TSerialPort::OpenNetwork() {
         const auto guard = TakeHandleLock();
         FOpenName = PortName;
         FOpenBaud = FBaud;
-        FNetwork = std::make_unique<TNetworkPort>(PortName, FBaud, kRetryMs);
+        FNetwork = std::make_unique<TNetworkPort>(PortName, FBaud, kRetryMs, FSenderLimits);
         FNetworkSeen = 0;
         opened = FNetwork->Open(reason);
         TPortStatus status;

@@ -116,6 +116,9 @@ class TSerialPort {
     std::string PortName = "COM1";
     std::int32_t FBaud = 9600;
     std::int32_t FBuffer = 4096;
+    // For a listening network port: how long senders wait for their turn and may
+    // stay quiet while another waits (NetworkPort.h). Read at OpenPort.
+    TSenderLimits FSenderLimits;
     // Where "COM1".."COM9" lead on POSIX (ttyS0..ttyS8 in this folder). Tests point
     // it at a folder of their own, so that no test opens the machine's serial ports.
     std::string DeviceFolder = "/dev";

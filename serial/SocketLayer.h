@@ -10,8 +10,14 @@
 //     resolver takes: it runs on a thread of its own, never on the UI thread.
 //   - lumetra-feed connects, listens and sends on its only thread.
 // Every socket is non-blocking once made (except SocketConnectNow's, for the tool),
-// so no call here waits except SocketWait, SocketResolve and SocketConnectNow.
-// A socket belongs to whoever made it until SocketClose.
+// so no call here waits except SocketWait, SocketResolve, SocketConnectNow and
+// SocketReadNow. A socket belongs to whoever made it until SocketClose.
+//
+// Every TCP connection, accepted or connected, has keepalive on: a peer that
+// vanished without a word (pulled cable, a machine that lost power) is found
+// after kKeepAliveIdleSeconds of silence plus kKeepAliveProbes unanswered probes
+// kKeepAliveIntervalSeconds apart, a minute in all, and its connection then
+// reads as broken.
 #pragma once
 
 #include "wakeup/WakeupPipe.h"
@@ -26,6 +32,13 @@ namespace lumetra {
 
 using TSocket = std::intptr_t;
 constexpr TSocket kInvalidSocket = -1;
+
+// Keepalive on every TCP connection. Ten probes is what Windows sends (it cannot
+// be set there on every version); the other two are set alike on every platform.
+constexpr int kKeepAliveIdleSeconds = 30;
+constexpr int kKeepAliveIntervalSeconds = 3;
+constexpr int kKeepAliveProbes = 10;
+static_assert(kKeepAliveIdleSeconds + kKeepAliveIntervalSeconds * kKeepAliveProbes <= 60);
 
 // An address the system can connect or bind to (IPv4 or IPv6), with its port.
 struct TSocketAddress {
@@ -45,25 +58,28 @@ bool SocketNumericAddress(const std::string& host, std::uint16_t port, TSocketAd
 bool SocketResolve(const std::string& host, std::uint16_t port,
                    std::vector<TSocketAddress>& addresses, std::string& reason);
 
-// A non-blocking TCP listener on `address` taking one connection at a time into
-// its backlog; kInvalidSocket with the system's reason (an address in use, one
-// this machine does not have) on failure.
+// A non-blocking TCP listener on `address`, whose backlog holds kListenBacklog
+// connections not yet accepted (a burst of senders that come at once: with less
+// room the system drops or even resets some of them); kInvalidSocket with the
+// system's reason (an address in use, one this machine does not have) on failure.
+constexpr int kListenBacklog = 64;
 TSocket SocketListen(const TSocketAddress& address, std::string& reason);
-// A connection waiting on `listener`, made non-blocking, and who made it;
-// kInvalidSocket when none waits.
+// A connection waiting on `listener`, made non-blocking, with keepalive, and who
+// made it; kInvalidSocket when none waits.
 TSocket SocketAccept(TSocket listener, TSocketAddress& peer);
 
 // A non-blocking UDP socket bound to `address`, or kInvalidSocket with the reason.
 TSocket SocketBindDatagram(const TSocketAddress& address, std::string& reason);
 
-// Starts a non-blocking TCP connect; the socket becomes writable (SocketWait) when
+// Starts a non-blocking TCP connect, with keepalive; the socket becomes writable (SocketWait) when
 // it is done, and SocketConnected then tells how it went. kInvalidSocket when even
 // the start failed.
 TSocket SocketConnectStart(const TSocketAddress& address, std::string& reason);
 // After the socket of a connect in progress became writable: true when it is
 // connected; false with the reason when it was refused or failed.
 bool SocketConnected(TSocket socket, std::string& reason);
-// A blocking TCP connect for lumetra-feed; kInvalidSocket with the reason.
+// A blocking TCP connect for lumetra-feed, with keepalive; kInvalidSocket with
+// the reason.
 TSocket SocketConnectNow(const TSocketAddress& address, std::string& reason);
 // lumetra-feed's side of "tcp-listen": waits up to `timeoutMs` (-1: for ever) for
 // one connection on `listener` and gives it back blocking.
@@ -79,6 +95,16 @@ enum class TSocketRead {
 // one datagram, with its sender in `from`; a datagram larger than `size` is cut.
 TSocketRead SocketRead(TSocket socket, std::uint8_t* buffer, std::size_t size, std::size_t& got,
                        TSocketAddress* from = nullptr);
+
+// lumetra-feed's read of what the other side says: waits up to `timeoutMs` (-1:
+// for ever) for bytes or the end of the connection, then reads as SocketRead
+// does; Empty when the time passed first.
+TSocketRead SocketReadNow(TSocket socket, std::uint8_t* buffer, std::size_t size, std::size_t& got,
+                          int timeoutMs);
+
+// Ends what this side sends on a connection (the other side reads its end), while
+// what the other side sends can still be read.
+void SocketShutdownSend(TSocket socket);
 
 // Sends all of `data` on a connected socket, waiting while it is full. False
 // when the connection broke. Never raises a signal.

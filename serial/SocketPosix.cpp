@@ -36,6 +36,24 @@ int NewSocket(int family, int type) {
     return ::socket(family, type | SOCK_CLOEXEC, 0);
 }
 
+// Keepalive as SocketLayer.h gives it. Where the system lacks one of the three
+// settings, its own default stands.
+void KeepAlive(int fd) {
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+#ifdef TCP_KEEPIDLE
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds,
+                 sizeof kKeepAliveIdleSeconds);
+#endif
+#ifdef TCP_KEEPINTVL
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds,
+                 sizeof kKeepAliveIntervalSeconds);
+#endif
+#ifdef TCP_KEEPCNT
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+#endif
+}
+
 } // namespace
 
 bool sockets::SocketsReady() {
@@ -56,7 +74,8 @@ TSocket SocketListen(const TSocketAddress& address, std::string& reason) {
     // that someone else holds is still refused.
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, Raw(address), address.Size) != 0 || ::listen(fd, 4) != 0 || !NonBlocking(fd)) {
+    if (::bind(fd, Raw(address), address.Size) != 0 || ::listen(fd, kListenBacklog) != 0 ||
+        !NonBlocking(fd)) {
         reason = Reason(errno);
         ::close(fd);
         return kInvalidSocket;
@@ -75,6 +94,7 @@ TSocket SocketAccept(TSocket listener, TSocketAddress& peer) {
         ::close(fd);
         return kInvalidSocket;
     }
+    KeepAlive(fd);
     peer = FromRaw(reinterpret_cast<sockaddr*>(&raw), size);
     return fd;
 }
@@ -104,6 +124,7 @@ TSocket SocketConnectStart(const TSocketAddress& address, std::string& reason) {
             ::close(fd);
         return kInvalidSocket;
     }
+    KeepAlive(fd);
     if (::connect(fd, Raw(address), address.Size) != 0 && errno != EINPROGRESS) {
         reason = Reason(errno);
         ::close(fd);
@@ -124,6 +145,8 @@ bool SocketConnected(TSocket socket, std::string& reason) {
 
 TSocket SocketConnectNow(const TSocketAddress& address, std::string& reason) {
     const int fd = NewSocket(Family(address), SOCK_STREAM);
+    if (fd >= 0)
+        KeepAlive(fd);
     if (fd < 0 || ::connect(fd, Raw(address), address.Size) != 0) {
         reason = Reason(errno);
         if (fd >= 0)
@@ -172,6 +195,23 @@ TSocketRead SocketRead(TSocket socket, std::uint8_t* buffer, std::size_t size, s
     if (from && errno == ECONNREFUSED)
         return TSocketRead::Empty;
     return TSocketRead::Failed;
+}
+
+TSocketRead SocketReadNow(TSocket socket, std::uint8_t* buffer, std::size_t size, std::size_t& got,
+                          int timeoutMs) {
+    got = 0;
+    pollfd p{Fd(socket), POLLIN, 0};
+    const int ready = ::poll(&p, 1, timeoutMs);
+    if (ready < 0 && errno != EINTR)
+        return TSocketRead::Failed;
+    if (ready <= 0)
+        return TSocketRead::Empty;
+    return SocketRead(socket, buffer, size, got);
+}
+
+void SocketShutdownSend(TSocket socket) {
+    if (socket != kInvalidSocket)
+        ::shutdown(Fd(socket), SHUT_WR);
 }
 
 sockets::TSend sockets::SendSome(TSocket socket, const std::uint8_t* data, std::size_t size,

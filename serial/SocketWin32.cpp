@@ -2,6 +2,8 @@
 #include "SocketShared.h"
 #include "SocketSystemWin32.h"
 
+#include <mstcpip.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -59,6 +61,20 @@ SOCKET NewSocket(int family, int type, int protocol) {
     return socket;
 }
 
+// Keepalive as SocketLayer.h gives it: on, and the idle time and the probes'
+// interval in one call that every version of Windows takes (it sends ten probes).
+void KeepAlive(SOCKET socket) {
+    const BOOL one = TRUE;
+    ::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&one), sizeof one);
+    tcp_keepalive values{};
+    values.onoff = 1;
+    values.keepalivetime = static_cast<u_long>(kKeepAliveIdleSeconds) * 1000;
+    values.keepaliveinterval = static_cast<u_long>(kKeepAliveIntervalSeconds) * 1000;
+    DWORD returned = 0;
+    ::WSAIoctl(socket, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
+               nullptr);
+}
+
 // A non-blocking socket of `type` bound to `address`, which nobody else may bind
 // while it is ours; a stream socket listens. INVALID_SOCKET, with the reason,
 // when the system refuses.
@@ -78,7 +94,7 @@ SOCKET BoundSocket(const TSocketAddress& address, int type, std::string& reason)
                      sizeof room);
     }
     if (::bind(socket, Raw(address), static_cast<int>(address.Size)) != 0 ||
-        (stream && ::listen(socket, 4) != 0) || !NonBlocking(socket, true)) {
+        (stream && ::listen(socket, kListenBacklog) != 0) || !NonBlocking(socket, true)) {
         reason = LastReason();
         ::closesocket(socket);
         return INVALID_SOCKET;
@@ -110,6 +126,7 @@ TSocket SocketAccept(TSocket listener, TSocketAddress& peer) {
         ::closesocket(socket);
         return kInvalidSocket;
     }
+    KeepAlive(socket);
     peer = FromRaw(reinterpret_cast<sockaddr*>(&raw), size);
     return Ours(socket);
 }
@@ -126,6 +143,7 @@ TSocket SocketConnectStart(const TSocketAddress& address, std::string& reason) {
             ::closesocket(socket);
         return kInvalidSocket;
     }
+    KeepAlive(socket);
     if (::connect(socket, Raw(address), static_cast<int>(address.Size)) != 0 &&
         ::WSAGetLastError() != WSAEWOULDBLOCK) {
         reason = LastReason();
@@ -148,6 +166,8 @@ bool SocketConnected(TSocket socket, std::string& reason) {
 
 TSocket SocketConnectNow(const TSocketAddress& address, std::string& reason) {
     const SOCKET socket = NewSocket(Family(address), SOCK_STREAM, IPPROTO_TCP);
+    if (socket != INVALID_SOCKET)
+        KeepAlive(socket);
     if (socket == INVALID_SOCKET ||
         ::connect(socket, Raw(address), static_cast<int>(address.Size)) != 0) {
         reason = LastReason();
@@ -205,6 +225,23 @@ TSocketRead SocketRead(TSocket socket, std::uint8_t* buffer, std::size_t size, s
         return TSocketRead::Empty;
     }
     return TSocketRead::Failed;
+}
+
+TSocketRead SocketReadNow(TSocket socket, std::uint8_t* buffer, std::size_t size, std::size_t& got,
+                          int timeoutMs) {
+    got = 0;
+    WSAPOLLFD p{Sock(socket), POLLRDNORM, 0};
+    const int ready = ::WSAPoll(&p, 1, timeoutMs);
+    if (ready < 0)
+        return TSocketRead::Failed;
+    if (ready == 0)
+        return TSocketRead::Empty;
+    return SocketRead(socket, buffer, size, got);
+}
+
+void SocketShutdownSend(TSocket socket) {
+    if (socket != kInvalidSocket)
+        ::shutdown(Sock(socket), SD_SEND);
 }
 
 sockets::TSend sockets::SendSome(TSocket socket, const std::uint8_t* data, std::size_t size,

@@ -8,11 +8,13 @@
 #include "ToolArguments.h"
 #include "engine/TextCodec.h"
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -27,11 +29,15 @@ constexpr const char* kUsage =
     "  --port NAME      send to this serial port (COM1, COM12, ... or a device path)\n"
     "  --pty            make a new pseudo-terminal, print the path of its far end,\n"
     "                   wait for a reader to open it, send, and wait for it to close\n"
-    "  --tcp HOST:PORT  connect to a window listening there (tcp-listen://) and send\n"
+    "  --tcp HOST:PORT  connect to a window listening there (tcp-listen://), send,\n"
+    "                   and wait until the window has read all; a window busy with\n"
+    "                   another sender for too long says so, and nothing is printed\n"
     "  --udp HOST:PORT  send datagrams to a window there (udp://)\n"
     "  --listen ADDR:PORT  listen on this address (e.g. 127.0.0.1:9100), say so, wait\n"
     "                   for a window configured with tcp:// to connect, and send\n"
     "                   (without one of these the stream goes to standard output)\n"
+    "  --wait           with --tcp: when the window is busy, send again until it\n"
+    "                   takes the stream\n"
     "  --baud N         line speed, also the pace: 10 bits a byte (default 9600)\n"
     "  --fast           send at full speed instead of at the line rate\n"
     "  --line-dots N    line height, 1 to 8 dots (default 8)\n"
@@ -44,6 +50,7 @@ struct TOptions {
     std::string Port;
     bool Pty = false;
     std::string Tcp, Udp, Listen;
+    bool Wait = false;
     long Baud = 9600;
     bool Fast = false;
     int LineDots = 8;
@@ -75,6 +82,8 @@ std::optional<TOptions> Parse(const std::vector<std::string>& argv) {
             o.Pty = true;
         } else if (arg == "--tcp") {
             o.Tcp = value();
+        } else if (arg == "--wait") {
+            o.Wait = true;
         } else if (arg == "--udp") {
             o.Udp = value();
         } else if (arg == "--listen") {
@@ -101,6 +110,8 @@ std::optional<TOptions> Parse(const std::vector<std::string>& argv) {
     const int sinks = !o.Port.empty() + o.Pty + !o.Tcp.empty() + !o.Udp.empty() + !o.Listen.empty();
     if (sinks > 1)
         throw TUsageError("only one of --port, --pty, --tcp, --udp and --listen, please");
+    if (o.Wait && o.Tcp.empty())
+        throw TUsageError("--wait goes with --tcp");
     if (o.Pty && !PtyAvailable())
         throw TUsageError("--pty needs a POSIX system");
     return o;
@@ -140,16 +151,30 @@ int main(int argc, char** argv) {
                         ": " + error.Message());
                 bytes = std::move(*encoded);
             }
-            const std::unique_ptr<TSink> sink =
-                !options.Port.empty()     ? MakePortSink(options.Port, options.Baud)
-                : options.Pty             ? MakePtySink()
-                : !options.Tcp.empty()    ? MakeTcpSink(options.Tcp)
-                : !options.Udp.empty()    ? MakeUdpSink(options.Udp)
-                : !options.Listen.empty() ? MakeListenSink(options.Listen)
-                                          : MakeStdoutSink();
-            if (!Send(*sink, bytes, options))
-                throw std::runtime_error("the receiving side went away before all bytes were sent");
-            sink->Finish();
-            return 0;
+            for (bool told = false;; told = true) {
+                try {
+                    const std::unique_ptr<TSink> sink =
+                        !options.Port.empty()     ? MakePortSink(options.Port, options.Baud)
+                        : options.Pty             ? MakePtySink()
+                        : !options.Tcp.empty()    ? MakeTcpSink(options.Tcp)
+                        : !options.Udp.empty()    ? MakeUdpSink(options.Udp)
+                        : !options.Listen.empty() ? MakeListenSink(options.Listen)
+                                                  : MakeStdoutSink();
+                    if (!Send(*sink, bytes, options))
+                        throw std::runtime_error(
+                            "the receiving side went away before all bytes were sent");
+                    sink->Finish();
+                    return 0;
+                } catch (const TRefused& refused) {
+                    // Nothing of it was printed: with --wait it goes again, whole.
+                    if (!options.Wait)
+                        throw std::runtime_error(std::string(refused.what()) +
+                                                 " (nothing printed; --wait waits for a turn)");
+                    if (!told)
+                        std::cerr << "lumetra-feed: " << refused.what() << " (waiting for a turn)"
+                                  << std::endl;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                }
+            }
         });
 }

@@ -5,16 +5,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace lumetra::tool {
+
+// The window on tcp-listen:// closed the connection unread, saying it is busy
+// with another sender: nothing of this run was printed, and it may be sent again.
+struct TRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class TSink {
   public:
     virtual ~TSink() = default;
     // Sends all of `data`; false when the receiving side has gone away.
     virtual bool Write(const std::uint8_t* data, std::size_t size) = 0;
-    // Waits until the receiver has had everything.
+    // Waits until the receiver has had everything; throws when it says it did not
+    // take it (TRefused when it may be sent again).
     virtual void Finish() {}
 };
 
@@ -27,7 +35,10 @@ bool PtyAvailable();
 // waits for a reader to open it. Throws where there are none (Windows).
 std::unique_ptr<TSink> MakePtySink();
 // A TCP connection to HOST:PORT (a window on tcp-listen://); throws when none
-// can be made.
+// can be made. Its Finish ends the stream and reads what the window says until it
+// closes the connection (which it does once it has read all): a window that is
+// busy with another sender says so and throws TRefused, from Write too when the
+// window closed the connection while the stream was still going.
 std::unique_ptr<TSink> MakeTcpSink(const std::string& hostPort);
 // Datagrams to HOST:PORT (a window on udp://).
 std::unique_ptr<TSink> MakeUdpSink(const std::string& hostPort);

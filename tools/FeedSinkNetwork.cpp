@@ -3,9 +3,12 @@
 // makes to us, or datagrams to a window on udp://.
 #include "FeedSink.h"
 #include "serial/NetworkAddress.h"
+#include "serial/NetworkPort.h"
 #include "serial/SocketLayer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 
@@ -48,6 +51,97 @@ class TStreamSink final : public TSink {
     TSocket FSocket;
 };
 
+// The line a window on tcp-listen:// says before it closes a connection it has
+// not printed, or not printed all of, without its line end.
+std::string LineOf(const char* said) {
+    std::string line(said);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    return line;
+}
+
+// A connection to a window that listens: the stream, then what the window says
+// until it closes the connection.
+class TTcpSink final : public TSink {
+  public:
+    TTcpSink(TSocket socket, std::string where) : FSocket(socket), FWhere(std::move(where)) {}
+    ~TTcpSink() override { SocketClose(FSocket); }
+    bool Write(const std::uint8_t* data, std::size_t size) override {
+        if (SocketSendAll(FSocket, data, size))
+            return true;
+        // The window closed the connection; it may have said why first.
+        Judge(Hear(kAfterBreakMs).Said);
+        return false;
+    }
+    void Finish() override {
+        SocketShutdownSend(FSocket);
+        // The window closes the connection once it has read the stream's end: for
+        // as long as it takes (a sender before this one may still be printing).
+        const TAnswer answer = Hear(-1);
+        Judge(answer.Said);
+        if (!answer.Closed)
+            throw std::runtime_error(FWhere +
+                                     ": the connection broke before the window had read all");
+    }
+
+  private:
+    // How long a connection that broke is read for what was said before it did.
+    static constexpr int kAfterBreakMs = 1000;
+    // What is kept of it: the window says one short line.
+    static constexpr std::size_t kMostKept = 1024;
+
+    struct TAnswer {
+        std::string Said;
+        bool Closed = false; // the window closed the connection in order
+    };
+
+    // What the window says until it closes the connection, or the connection
+    // breaks, or `limitMs` pass (-1: no limit).
+    TAnswer Hear(int limitMs) {
+        using TClock = std::chrono::steady_clock;
+        const auto end = TClock::now() + std::chrono::milliseconds(std::max(limitMs, 0));
+        TAnswer answer;
+        while (true) {
+            int left = -1;
+            if (limitMs >= 0) {
+                left = static_cast<int>(
+                    std::chrono::ceil<std::chrono::milliseconds>(end - TClock::now()).count());
+                if (left <= 0)
+                    return answer;
+            }
+            std::uint8_t chunk[512];
+            std::size_t got = 0;
+            switch (SocketReadNow(FSocket, chunk, sizeof chunk, got, left)) {
+            case TSocketRead::Data:
+                answer.Said.append(
+                    reinterpret_cast<const char*>(chunk),
+                    std::min(got, kMostKept - std::min(kMostKept, answer.Said.size())));
+                break;
+            case TSocketRead::Empty:
+                break;
+            case TSocketRead::Closed:
+                answer.Closed = true;
+                return answer;
+            case TSocketRead::Failed:
+                return answer;
+            }
+        }
+    }
+
+    // A line of the window's own ends the run: busy (the stream may be sent
+    // again), or any other reason it gives. Other bytes are the receiver's own.
+    void Judge(const std::string& said) const {
+        const std::string line = said.substr(0, said.find_first_of("\r\n"));
+        if (line == LineOf(TNetworkPort::kBusyLine))
+            throw TRefused(FWhere + ": " + line);
+        if (line.rfind("lumetra-printer: ", 0) == 0)
+            throw std::runtime_error(FWhere + ": " + line);
+    }
+
+    TSocket FSocket;
+    std::string FWhere;
+};
+
 class TDatagramSink final : public TSink {
   public:
     TDatagramSink(TSocket socket, const TSocketAddress& to) : FSocket(socket), FTo(to) {}
@@ -73,7 +167,7 @@ std::unique_ptr<TSink> MakeTcpSink(const std::string& hostPort) {
     for (const TSocketAddress& address : Resolved("--tcp", hostPort)) {
         const TSocket socket = SocketConnectNow(address, reason);
         if (socket != kInvalidSocket)
-            return std::make_unique<TStreamSink>(socket);
+            return std::make_unique<TTcpSink>(socket, "--tcp " + hostPort);
     }
     throw std::runtime_error("--tcp " + hostPort + ": cannot connect: " + reason);
 }

@@ -3,6 +3,7 @@
 // with the state the status bar shows; bad port values; the Telnet serial server
 // side as a small server of the test's own that checks what it was asked.
 #include "core/PrinterCore.h"
+#include "engine/TextCodec.h"
 #include "journal/JournalSource.h"
 #include "printout/Records.h"
 #include "serial/SocketLayer.h"
@@ -11,12 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 using namespace lumetra;
 using lumetra::test::PumpUntil;
@@ -179,9 +188,12 @@ class NetworkInputTest : public ::testing::Test {
         core.reset();
         fs::remove_all(dir);
     }
-    TPrinterCore& Start(const std::string& port, const std::string& more = "") {
+    // `waitMs`, when not negative, is how long a sender waits for its turn.
+    TPrinterCore& Start(const std::string& port, const std::string& more = "", int waitMs = -1) {
         std::ofstream(settings) << "[Interface]\nPort=" << port << "\n" << more;
         core = std::make_unique<TPrinterCore>(settings, (dir / "dev").string());
+        if (waitMs >= 0)
+            core->Port().FSenderLimits.WaitMs = waitMs;
         QObject::connect(core.get(), &TPrinterCore::Message,
                          [this](const std::string& text) { messages.push_back(text); });
         core->Start();
@@ -226,6 +238,78 @@ TBytes Escaped(const TBytes& data) {
             out.push_back(IAC);
     }
     return out;
+}
+
+// lumetra-feed, run beside the core: its standard output and error go to files.
+class TFeedRun {
+  public:
+    TFeedRun(const fs::path& folder, const std::string& name, const std::vector<std::string>& args)
+        : FErr(folder / (name + ".err")) {
+        std::vector<std::string> all = {LUMETRA_FEED_EXE};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string out = (folder / (name + ".out")).string();
+        const std::string err = FErr.string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        const int spawned = posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0) << LUMETRA_FEED_EXE;
+        if (spawned != 0)
+            FPid = -1;
+    }
+    ~TFeedRun() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+    }
+    TFeedRun(const TFeedRun&) = delete;
+    TFeedRun& operator=(const TFeedRun&) = delete;
+
+    // True once it has ended (`block`: waits for that).
+    bool Ended(bool block = false) {
+        if (FPid <= 0)
+            return true;
+        int status = 0;
+        if (::waitpid(FPid, &status, block ? 0 : WNOHANG) != FPid)
+            return false;
+        FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        FPid = -1;
+        return true;
+    }
+    int Status() const { return FStatus; }
+    std::string Said() const {
+        std::ifstream in(FErr, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+  private:
+    fs::path FErr;
+    pid_t FPid = -1;
+    int FStatus = -1;
+};
+
+// The print stream of one line of text, as lumetra-feed makes it.
+TBytes Job(const std::string& text) {
+    return *EncodeText(text + "\n", 8, false);
+}
+
+// The printed lines of `stream`, sorted.
+std::vector<std::string> SortedLines(const TBytes& stream) {
+    std::vector<std::string> lines;
+    std::istringstream in(Transcript(stream));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 } // namespace
@@ -307,9 +391,12 @@ TEST_F(NetworkInputTest, EachFormPrintsTwoSendersInARowIntoThePaperAndTheJournal
     }
 }
 
-TEST_F(NetworkInputTest, ASecondSenderIsToldWhyAndClosedWhileOneIsPrinting) {
+// A sender that comes while another prints waits for its turn; one still waiting
+// after the wait limit reads a line that says why, is closed, and nothing of it
+// prints.
+TEST_F(NetworkInputTest, ASenderThatWaitsTooLongIsToldWhyAndNothingOfItPrints) {
     const std::uint16_t port = FreePort(false);
-    Start("tcp-listen://127.0.0.1:" + std::to_string(port));
+    Start("tcp-listen://127.0.0.1:" + std::to_string(port), "", 100);
     std::string why;
     const TSocket first = SocketConnectNow(Loopback(port), why);
     ASSERT_NE(first, kInvalidSocket) << why;
@@ -322,8 +409,7 @@ TEST_F(NetworkInputTest, ASecondSenderIsToldWhyAndClosedWhileOneIsPrinting) {
     // It reads a line that says why, then the close.
     const TBytes told = ReadUntil(second);
     const std::string line(told.begin(), told.end());
-    EXPECT_NE(line.find("busy with another sender"), std::string::npos) << line;
-    EXPECT_EQ(line.back(), '\n');
+    EXPECT_EQ(line, "lumetra-printer: busy with another sender; closing.\r\n");
     SocketClose(second);
 
     // The first goes on printing; nothing of the second was taken.
@@ -331,6 +417,182 @@ TEST_F(NetworkInputTest, ASecondSenderIsToldWhyAndClosedWhileOneIsPrinting) {
     ASSERT_TRUE(Printed(2 * kFirst.size()));
     SocketClose(first);
     EXPECT_EQ(JournalAfterTeardown(), Joined(kFirst, kFirst));
+}
+
+// Jobs sent one connection each, one right after the other, all print, in the
+// order they came: from senders that close as soon as they have sent (and never
+// read), from lumetra-feed runs one after the other, and from as many runs at
+// once, more than wait in line.
+TEST_F(NetworkInputTest, JobsInARowAllPrint) {
+    constexpr int kJobs = 30;
+    const struct {
+        const char* What;
+        bool Feed, AtOnce;
+    } ways[] = {
+        {"senders that close at once", false, false},
+        {"lumetra-feed runs in a row", true, false},
+        {"lumetra-feed runs at once", true, true},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.What);
+        const std::uint16_t port = FreePort(false);
+        const std::string where = "127.0.0.1:" + std::to_string(port);
+        // No sender here waits longer than the others take to print.
+        TPrinterCore& c = Start("tcp-listen://" + where, "", 600000);
+        TBytes expected;
+        std::vector<std::string> texts;
+        for (int i = 0; i < kJobs; ++i) {
+            texts.push_back("JOB " + std::to_string(i + 1));
+            const TBytes job = Job(texts.back());
+            expected.insert(expected.end(), job.begin(), job.end());
+            std::ofstream(dir / ("job" + std::to_string(i) + ".txt")) << texts.back() << "\n";
+        }
+        // The senders run on a thread of their own while this one serves the window.
+        std::vector<int> statuses;
+        std::vector<std::string> said;
+        std::atomic<bool> sent{false};
+        std::thread senders([&] {
+            std::vector<std::unique_ptr<TFeedRun>> runs;
+            for (int i = 0; i < kJobs; ++i) {
+                if (!way.Feed) {
+                    std::string why;
+                    const TBytes job = Job(texts[i]);
+                    const TSocket sender = SocketConnectNow(Loopback(port), why);
+                    EXPECT_NE(sender, kInvalidSocket) << why;
+                    EXPECT_TRUE(SocketSendAll(sender, job.data(), job.size()));
+                    SocketClose(sender);
+                    continue;
+                }
+                runs.push_back(std::make_unique<TFeedRun>(
+                    dir, "feed" + std::to_string(i),
+                    std::vector<std::string>{
+                        "--tcp", where, "--fast",
+                        (dir / ("job" + std::to_string(i) + ".txt")).string()}));
+                if (!way.AtOnce)
+                    runs.back()->Ended(true);
+            }
+            for (const auto& run : runs) {
+                run->Ended(true);
+                statuses.push_back(run->Status());
+                said.push_back(run->Said());
+            }
+            sent = true;
+        });
+        const bool allSent = PumpUntil([&] { return sent.load(); }, 120000);
+        if (!allSent)
+            c.Port().ClosePort(); // the senders that still wait see their end
+        senders.join();
+        ASSERT_TRUE(allSent);
+        for (std::size_t i = 0; i < statuses.size(); ++i) {
+            EXPECT_EQ(statuses[i], 0) << "job " << i + 1 << ": " << said[i];
+            EXPECT_EQ(said[i], "") << "job " << i + 1;
+        }
+        EXPECT_TRUE(PumpUntil([&] { return c.BytesProcessed() >= expected.size(); }))
+            << c.BytesProcessed() << " of " << expected.size() << " bytes";
+        const TBytes printed = JournalAfterTeardown();
+        if (way.AtOnce)
+            EXPECT_EQ(SortedLines(printed), SortedLines(expected));
+        else
+            EXPECT_EQ(Transcript(printed), Transcript(expected));
+        fs::remove_all(dir / "lumetra-printer.journal");
+    }
+}
+
+// lumetra-feed told that the window is busy says so and ends with 1, and nothing
+// of it prints; with --wait it sends again until the window takes it, and ends
+// with 0 once the window has read all.
+TEST_F(NetworkInputTest, ARefusedFeedSaysWhyAndWaitSendsItWhenItsTurnComes) {
+    const std::uint16_t port = FreePort(false);
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    TPrinterCore& c = Start("tcp-listen://" + where, "", 200);
+    std::string why;
+    const TSocket holder = SocketConnectNow(Loopback(port), why);
+    ASSERT_NE(holder, kInvalidSocket) << why;
+    ASSERT_TRUE(SocketSendAll(holder, kFirst.data(), kFirst.size()));
+    ASSERT_TRUE(Printed(kFirst.size()));
+
+    std::ofstream(dir / "refused.txt") << "REFUSED\n";
+    TFeedRun refused(dir, "refused", {"--tcp", where, "--fast", (dir / "refused.txt").string()});
+    ASSERT_TRUE(PumpUntil([&] { return refused.Ended(); }, 60000));
+    EXPECT_EQ(refused.Status(), 1);
+    const std::string told = refused.Said();
+    EXPECT_EQ(told, "lumetra-feed: --tcp " + where +
+                        ": lumetra-printer: busy with another sender; closing. (nothing printed; "
+                        "--wait waits for a turn)\n");
+    EXPECT_EQ(c.BytesProcessed(), kFirst.size());
+
+    std::ofstream(dir / "waits.txt") << "WAITS\n";
+    TFeedRun waits(dir, "waits",
+                   {"--tcp", where, "--wait", "--fast", (dir / "waits.txt").string()});
+    ASSERT_TRUE(PumpUntil(
+        [&] { return waits.Said().find("(waiting for a turn)") != std::string::npos; }, 60000))
+        << waits.Said();
+    EXPECT_FALSE(waits.Ended());
+    SocketClose(holder);
+    ASSERT_TRUE(PumpUntil([&] { return waits.Ended(); }, 60000));
+    const std::string waited = waits.Said();
+    EXPECT_EQ(waits.Status(), 0) << waited;
+    EXPECT_EQ(std::count(waited.begin(), waited.end(), '\n'), 1) << "told once: " << waited;
+    const TBytes job = Job("WAITS");
+    EXPECT_TRUE(Printed(kFirst.size() + job.size()));
+    EXPECT_EQ(JournalAfterTeardown(), Joined(kFirst, job));
+}
+
+// A sender that stays connected but sends nothing keeps the port while nobody
+// else wants it; once another waits, it yields when it has been quiet for the
+// settings' Idle, reads why, and the other prints.
+TEST_F(NetworkInputTest, AQuietSenderYieldsToOneThatWaitsAfterTheIdleTime) {
+    using TClock = std::chrono::steady_clock;
+    const std::uint16_t port = FreePort(false);
+    Start("tcp-listen://127.0.0.1:" + std::to_string(port), "Idle=1\n");
+    std::string why;
+    const TSocket holder = SocketConnectNow(Loopback(port), why);
+    ASSERT_NE(holder, kInvalidSocket) << why;
+    ASSERT_TRUE(SocketSendAll(holder, kFirst.data(), kFirst.size()));
+    ASSERT_TRUE(Printed(kFirst.size()));
+    // Quiet for longer than Idle with nobody waiting: still its port.
+    lumetra::test::PumpFor(1500);
+    const auto lastSent = TClock::now();
+    ASSERT_TRUE(SocketSendAll(holder, kFirst.data(), kFirst.size()));
+    ASSERT_TRUE(Printed(2 * kFirst.size()));
+
+    const TSocket newcomer = SocketConnectNow(Loopback(port), why);
+    ASSERT_NE(newcomer, kInvalidSocket) << why;
+    ASSERT_TRUE(SocketSendAll(newcomer, kSecond.data(), kSecond.size()));
+    const TBytes told = ReadUntil(holder);
+    EXPECT_GE(TClock::now() - lastSent, std::chrono::seconds(1)) << "yielded before Idle";
+    EXPECT_EQ(
+        std::string(told.begin(), told.end()),
+        "lumetra-printer: nothing came for too long while another sender waits; closing.\r\n");
+    ASSERT_TRUE(Printed(2 * kFirst.size() + kSecond.size()));
+    SocketClose(newcomer);
+    SocketClose(holder);
+    EXPECT_EQ(JournalAfterTeardown(), Joined(Joined(kFirst, kFirst), kSecond));
+}
+
+// Picking the listening port again in the list starts it afresh: the sender that
+// held it is closed, and the next one prints.
+TEST_F(NetworkInputTest, PickingTheListeningPortAgainStartsItAfresh) {
+    const std::uint16_t port = FreePort(false);
+    const std::string name = "tcp-listen://127.0.0.1:" + std::to_string(port);
+    TPrinterCore& c = Start(name);
+    std::string why;
+    const TSocket holder = SocketConnectNow(Loopback(port), why);
+    ASSERT_NE(holder, kInvalidSocket) << why;
+    ASSERT_TRUE(SocketSendAll(holder, kFirst.data(), kFirst.size()));
+    ASSERT_TRUE(Printed(kFirst.size()));
+
+    c.ChoosePort(name);
+    EXPECT_EQ(StateText(), name + " \u00b7 listening on 127.0.0.1:" + std::to_string(port));
+    EXPECT_TRUE(ReadUntil(holder).empty()) << "the holder's connection ends";
+    const TSocket next = SocketConnectNow(Loopback(port), why);
+    ASSERT_NE(next, kInvalidSocket) << why;
+    ASSERT_TRUE(SocketSendAll(next, kSecond.data(), kSecond.size()));
+    ASSERT_TRUE(Printed(kFirst.size() + kSecond.size()));
+    SocketClose(next);
+    SocketClose(holder);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(JournalAfterTeardown(), Joined(kFirst, kSecond));
 }
 
 // The serial server in Telnet mode is asked for the settings' speed and 8N1; it

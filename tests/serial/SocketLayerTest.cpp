@@ -7,6 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -145,6 +153,61 @@ TEST(SocketAddressTest, ABoundSocketTellsTheFreePortItGot) {
     SocketClose(client);
     SocketClose(datagram);
     SocketClose(listener);
+}
+
+namespace {
+
+// An option of `socket` as the system gives it; -1 when it will not say.
+int Option(TSocket socket, int level, int name) {
+    int value = 0;
+#ifdef _WIN32
+    int size = sizeof value;
+    if (::getsockopt(static_cast<SOCKET>(socket), level, name, reinterpret_cast<char*>(&value),
+                     &size) != 0)
+        return -1;
+#else
+    socklen_t size = sizeof value;
+    if (::getsockopt(static_cast<int>(socket), level, name, &value, &size) != 0)
+        return -1;
+#endif
+    return value;
+}
+
+} // namespace
+
+// Keepalive is on for every connection, whichever side made it, so that a peer
+// that vanished without a word is found in about a minute: the accepted and the
+// connecting socket of the port, and the tool's connected and accepted ones.
+TEST(SocketKeepAliveTest, EveryConnectionHasKeepAliveThatFindsADeadPeerInAMinute) {
+    TConnection connection; // SocketConnectStart and SocketAccept
+    std::string why;
+    const TSocket now = SocketConnectNow(Loopback(SocketLocalPort(connection.Listener)), why);
+    ASSERT_NE(now, kInvalidSocket) << why;
+    TSocketAddress peer;
+    const TSocket acceptedNow = SocketAcceptNow(connection.Listener, 10000, peer);
+    ASSERT_NE(acceptedNow, kInvalidSocket);
+    const struct {
+        const char* What;
+        TSocket Socket;
+    } sockets[] = {
+        {"connecting (SocketConnectStart)", connection.Sender},
+        {"accepted (SocketAccept)", connection.Receiver},
+        {"connected (SocketConnectNow)", now},
+        {"accepted (SocketAcceptNow)", acceptedNow},
+    };
+    for (const auto& socket : sockets) {
+        SCOPED_TRACE(socket.What);
+        EXPECT_NE(Option(socket.Socket, SOL_SOCKET, SO_KEEPALIVE), 0);
+        EXPECT_NE(Option(socket.Socket, SOL_SOCKET, SO_KEEPALIVE), -1);
+#ifndef _WIN32
+        // Windows takes the times but does not give them back on every version.
+        EXPECT_EQ(Option(socket.Socket, IPPROTO_TCP, TCP_KEEPIDLE), kKeepAliveIdleSeconds);
+        EXPECT_EQ(Option(socket.Socket, IPPROTO_TCP, TCP_KEEPINTVL), kKeepAliveIntervalSeconds);
+        EXPECT_EQ(Option(socket.Socket, IPPROTO_TCP, TCP_KEEPCNT), kKeepAliveProbes);
+#endif
+    }
+    SocketClose(acceptedNow);
+    SocketClose(now);
 }
 
 TEST(SocketSendTest, AllOfALargeBufferArrivesInOrderThroughAFullQueue) {

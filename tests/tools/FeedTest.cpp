@@ -119,6 +119,7 @@ TEST_F(FeedTest, ErrorsSayWhatAndWhereInOneLine) {
         {"--port", 2, "--port needs a value"},
         {"--port /dev/null --pty x", 2, "only one of --port, --pty"},
         {"--tcp 127.0.0.1:1 --udp 127.0.0.1:1 x", 2, "only one of --port, --pty"},
+        {"--wait --udp 127.0.0.1:1" + ok, 2, "--wait goes with --tcp"},
         {"--tcp 127.0.0.1:notaport" + ok, 1,
          "--tcp 127.0.0.1:notaport: \"notaport\" is not a port"},
         {"--udp 127.0.0.1" + ok, 1, "--udp 127.0.0.1: The port number is missing"},
@@ -272,19 +273,22 @@ TEST_F(FeedTest, NetworkOptionsDeliverEveryByteToTheirReceiver) {
     for (const std::string pace : {"--baud 115200", "--fast"}) {
         SCOPED_TRACE(pace);
         std::string why;
-        // --tcp: a window that listens.
+        // --tcp: a window that listens. The feed ends its stream, and ends itself
+        // once the window has closed the connection.
         {
             const TSocket listener = SocketListen(Loopback(0), why);
             ASSERT_NE(listener, kInvalidSocket) << why;
             const std::string where = "127.0.0.1:" + std::to_string(SocketLocalPort(listener));
-            const TRun run =
-                RunFeed("--raw " + pace + " --tcp " + where + " " + Quoted(in.string()), dir);
-            EXPECT_EQ(run.Status, 0) << run.Err;
+            const std::string cmd =
+                Quoted(Feed()) + " --raw " + pace + " --tcp " + where + " " + Quoted(in.string());
+            FILE* feed = ::popen(cmd.c_str(), "r");
+            ASSERT_NE(feed, nullptr);
             TSocketAddress peer;
             const TSocket from = SocketAcceptNow(listener, 10000, peer);
             ASSERT_NE(from, kInvalidSocket);
             EXPECT_EQ(ReceiveAll(from, false), data);
             SocketClose(from);
+            EXPECT_EQ(::pclose(feed), 0);
             SocketClose(listener);
         }
         // --udp: a window on datagrams.
@@ -317,5 +321,44 @@ TEST_F(FeedTest, NetworkOptionsDeliverEveryByteToTheirReceiver) {
             SocketClose(socket);
             EXPECT_EQ(::pclose(feed), 0);
         }
+    }
+}
+
+// A receiver that closes the connection with bytes of it unread (a reset) did not
+// take the stream: lumetra-feed --tcp says so and ends with 1, at full speed and
+// paced.
+TEST_F(FeedTest, TcpReceiverThatDropsTheStreamUnreadIsAFailure) {
+    const fs::path in = Write("in.bin", std::string(600, '\x21'));
+    for (const std::string pace : {"--baud 115200", "--fast"}) {
+        SCOPED_TRACE(pace);
+        std::string why;
+        const TSocket listener = SocketListen(Loopback(0), why);
+        ASSERT_NE(listener, kInvalidSocket) << why;
+        const std::string where = "127.0.0.1:" + std::to_string(SocketLocalPort(listener));
+        const std::string cmd = Quoted(Feed()) + " --raw " + pace + " --tcp " + where + " " +
+                                Quoted(in.string()) + " 2>" + Quoted((dir / "err").string());
+        FILE* feed = ::popen(cmd.c_str(), "r");
+        ASSERT_NE(feed, nullptr);
+        TSocketAddress peer;
+        const TSocket from = SocketAcceptNow(listener, 10000, peer);
+        ASSERT_NE(from, kInvalidSocket);
+        // Once bytes are there, a close without reading them resets the connection.
+        TSocketWatch watch;
+        watch.Socket = from;
+        for (int tries = 0; tries < 20000 && !watch.Readable; ++tries)
+            SocketWait(&watch, 1, nullptr, 1);
+        ASSERT_TRUE(watch.Readable);
+        SocketClose(from);
+        const int raw = ::pclose(feed);
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 1);
+        std::ifstream errFile(dir / "err");
+        const std::string err((std::istreambuf_iterator<char>(errFile)),
+                              std::istreambuf_iterator<char>());
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_TRUE(err.find("went away") != std::string::npos ||
+                    err.find("broke before the window had read all") != std::string::npos)
+            << err;
+        SocketClose(listener);
     }
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,8 +42,9 @@ std::uint16_t FreePort(bool datagram) {
 
 // The port and its reader, with every byte the reader hands over kept.
 struct TReceiver {
-    explicit TReceiver(const std::string& name) {
+    explicit TReceiver(const std::string& name, TSenderLimits limits = {}) {
         Port.PortName = name;
+        Port.FSenderLimits = limits;
         Port.OnMessage = [this](const std::string& text) { Messages.push_back(text); };
         Port.OpenPort();
         Reader = std::make_unique<XInterface>(
@@ -200,4 +202,61 @@ TEST(Win32Network, ABadValueSaysWhy) {
         EXPECT_EQ(receiver.Port.Status().State, TPortState::Failed);
     }
     SocketClose(holder);
+}
+
+// Senders that each send a job and close at once, one right after the other, all
+// arrive in order; one that waits too long for its turn reads why, then the close.
+TEST(Win32Network, SendersInARowAllArriveAndOneThatWaitsTooLongIsToldWhy) {
+    std::uint16_t port = FreePort(false);
+    std::optional<TReceiver> receiver;
+    receiver.emplace("tcp-listen://127.0.0.1:" + std::to_string(port));
+    TBytes expected;
+    for (std::uint8_t i = 0; i < 20; ++i)
+        expected.insert(expected.end(), {static_cast<std::uint8_t>(33 + i), 10});
+    std::atomic<bool> sent{false};
+    std::thread senders([&] {
+        for (std::size_t at = 0; at < expected.size(); at += 2) {
+            std::string why;
+            const TSocket socket = SocketConnectNow(Loopback(port), why);
+            EXPECT_NE(socket, kInvalidSocket) << why;
+            EXPECT_TRUE(SocketSendAll(socket, expected.data() + at, 2));
+            SocketClose(socket);
+        }
+        sent = true;
+    });
+    const bool arrived =
+        receiver->Until([&] { return sent && receiver->Bytes.size() >= expected.size(); });
+    senders.join();
+    ASSERT_TRUE(arrived) << receiver->Bytes.size() << " of " << expected.size();
+    EXPECT_EQ(receiver->Bytes, expected);
+
+    // A port whose senders wait a tenth of a second at most.
+    receiver.reset();
+    port = FreePort(false);
+    TSenderLimits limits;
+    limits.WaitMs = 100;
+    receiver.emplace("tcp-listen://127.0.0.1:" + std::to_string(port), limits);
+    std::string why;
+    const TSocket holder = SocketConnectNow(Loopback(port), why);
+    ASSERT_NE(holder, kInvalidSocket) << why;
+    ASSERT_TRUE(SocketSendAll(holder, kData.data(), kData.size()));
+    ASSERT_TRUE(receiver->Until([&] { return receiver->Bytes.size() == kData.size(); }));
+    const TSocket late = SocketConnectNow(Loopback(port), why);
+    ASSERT_NE(late, kInvalidSocket) << why;
+    ASSERT_TRUE(SocketSendAll(late, kData.data(), kData.size()));
+    std::string told;
+    bool closed = false;
+    ASSERT_TRUE(receiver->Until([&] {
+        std::uint8_t chunk[256];
+        std::size_t got = 0;
+        const TSocketRead read = SocketReadNow(late, chunk, sizeof chunk, got, 1);
+        if (read == TSocketRead::Data)
+            told.append(reinterpret_cast<const char*>(chunk), got);
+        closed = read == TSocketRead::Closed || read == TSocketRead::Failed;
+        return closed;
+    }));
+    EXPECT_EQ(told, "lumetra-printer: busy with another sender; closing.\r\n");
+    SocketClose(late);
+    SocketClose(holder);
+    EXPECT_EQ(receiver->Bytes, kData);
 }

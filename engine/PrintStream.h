@@ -36,15 +36,13 @@ template <class TPaper> class TBasicPrintStream {
     const TStreamState& State() const { return FState; }
     void Restore(const TStreamState& state) { FState = state; }
 
-    // Interprets one byte and says what it was.
-    TByteKind ProcessByte(std::uint8_t b);
+    void ProcessByte(std::uint8_t b);
 
     // The Adv button: one line of 8 dots on the paper and on the printer; the line
     // height and the column are left alone.
     void AdvanceLine();
 
   private:
-    void DrawCharacter(std::uint8_t b, std::int32_t columnX);
     bool CheckPrinterPage() { return FHooks && FHooks->CheckPrinterPage(); }
     void AdvancePrinter(std::int32_t dots) {
         if (FHooks)

@@ -74,7 +74,10 @@ void RenderSheetRows(const THistoryIndex& index, TJournalSource& source, const T
             break;
         case TRecordKind::Bytes:
             for (std::size_t i = offset; i < block.Payload.size() && !done; ++i) {
-                if (stream.ProcessByte(block.Payload[i]) == TByteKind::LineHeight) {
+                const bool escape = stream.State().Escape;
+                const std::uint8_t byte = block.Payload[i];
+                stream.ProcessByte(byte);
+                if (ReadStreamByte(byte, escape).Kind == TByteKind::LineHeight) {
                     s += kDotPixels * stream.State().LineDots;
                     done = s >= stopAt;
                 }

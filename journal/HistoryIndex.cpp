@@ -3,7 +3,7 @@
 #include "engine/GlyphSheet.h"
 #include "engine/GlyphTable.h"
 #include "engine/PrintStream.h"
-#include "engine/StreamBytes.h"
+#include "engine/StreamState.h"
 
 #include <algorithm>
 
@@ -11,30 +11,6 @@ namespace lumetra {
 
 namespace {
 constexpr int kAdvanceDots = 8;
-
-// Follows one byte as TPrintStream::ProcessByte does, without drawing anything:
-// the state after it, and what kind of byte it was.
-TByteKind FollowByte(TStreamState& state, std::uint8_t b) {
-    const TStreamByte meaning = ReadStreamByte(b, state.Escape);
-    state.Escape = meaning.Kind == TByteKind::Escape;
-    switch (meaning.Kind) {
-    case TByteKind::LineHeight:
-        state.LineDots = meaning.LineDots;
-        break;
-    case TByteKind::LineFeed:
-        state.ColumnX = 0;
-        break;
-    case TByteKind::Cell:
-        if (state.ColumnX < TPrintStream::kColumnLimit)
-            state.ColumnX += kCellWidth;
-        break;
-    case TByteKind::Swallowed:
-    case TByteKind::CarriageReturn:
-    case TByteKind::Escape:
-        break;
-    }
-    return meaning.Kind;
-}
 } // namespace
 
 namespace {
@@ -107,17 +83,17 @@ void THistoryIndex::Advance(TJournalPos after) {
 }
 
 void THistoryIndex::Byte(std::uint8_t b, TJournalPos after) {
-    const std::int32_t column = FState.ColumnX;
-    switch (FollowByte(FState, b)) {
+    const TStreamStep step = StepStream(FState, b);
+    switch (step.Kind) {
     case TByteKind::LineHeight:
         Moved(kDotPixels * FState.LineDots, after);
         return;
     case TByteKind::Cell:
-        if (b >= kFirstGlyphByte && column < kPaperWidth) {
+        if (b >= kFirstGlyphByte && step.CellX < kPaperWidth) {
             if (FSheets.empty()) {
                 // The sheet's first line keeps the column the cell was drawn at.
                 const std::int32_t next = FState.ColumnX;
-                FState.ColumnX = column;
+                FState.ColumnX = step.CellX;
                 StartSheet(after, false, 0);
                 FState.ColumnX = next;
             }
@@ -511,7 +487,7 @@ std::vector<THistoryLine> THistoryIndex::ReadGroup(const THistoryGroup& group) c
             }
             for (std::size_t i = offset; i < block.Payload.size() && lines.size() < group.Lines;
                  ++i) {
-                if (FollowByte(state, block.Payload[i]) == TByteKind::LineHeight) {
+                if (StepStream(state, block.Payload[i]).Kind == TByteKind::LineHeight) {
                     scroll += static_cast<std::uint32_t>(kDotPixels * state.LineDots);
                     lines.push_back({MakeJournalPos(block.Start, static_cast<std::uint32_t>(i + 1)),
                                      scroll, state.Pack()});

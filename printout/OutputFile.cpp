@@ -241,6 +241,7 @@ std::filesystem::path FollowLinks(std::filesystem::path path) {
         std::error_code error;
         if (!std::filesystem::is_symlink(path, error))
             return path;
+        output::CheckMayFollow(path);
         const std::filesystem::path target = std::filesystem::read_symlink(path, error);
         if (error)
             return path;

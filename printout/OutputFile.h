@@ -13,7 +13,10 @@
 //                               wait; a socket is connected to); nothing is
 //                               created beside it and nothing renamed.
 //   a symbolic link             followed, anew for every output; the file it leads
-//                               to is written as above and the link stays.
+//                               to is written as above and the link stays. Not
+//                               where the system would not follow it either: in a
+//                               shared sticky folder (as /tmp), another user's link
+//                               (not the folder owner's) is refused.
 //   a folder, a read-only file  refused.
 //
 // Any thread; an object is used by one thread at a time. The object owns its
@@ -99,6 +102,7 @@ inline void WriteOutputFile(const std::filesystem::path& name, const std::string
 std::string LastSystemErrorText();
 
 // The file a chain of symbolic links ends at (the path itself when it is none).
+// Throws TOutputError at a link that may not be followed (see TOutputFile).
 std::filesystem::path FollowLinks(std::filesystem::path path);
 
 } // namespace lumetra

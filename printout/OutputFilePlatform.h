@@ -81,6 +81,13 @@ struct TTarget {
 // when the system cannot say.
 TTarget Examine(const std::filesystem::path& name);
 
+// Throws when the system would not follow the link `link` for this program
+// either. POSIX: a link in a sticky folder that everyone may write (as /tmp),
+// whose owner is neither this program's user nor the folder's owner (the rule
+// of Linux's fs.protected_symlinks, kept whatever the system's setting).
+// Windows has no such folders: nothing is refused.
+void CheckMayFollow(const std::filesystem::path& link);
+
 // Opens a device or FIFO for writing, or connects to a socket; a FIFO as `fifo`
 // says.
 TSystemFile OpenDirect(const std::filesystem::path& name, const TTarget& target, TFifoOpen fifo);

@@ -233,6 +233,25 @@ TTarget Examine(const std::filesystem::path& name) {
     return target;
 }
 
+void CheckMayFollow(const std::filesystem::path& link) {
+    struct stat own {};
+    if (::lstat(link.c_str(), &own) != 0)
+        Fail(errno);
+    if (own.st_uid == ::geteuid())
+        return;
+    const std::filesystem::path parent = link.parent_path();
+    struct stat folder {};
+    if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0)
+        Fail(errno);
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    if ((folder.st_mode & kShared) != kShared || folder.st_uid == own.st_uid)
+        return;
+    // Whoever may write the folder could have put it there to lead this
+    // program's writes to a file of its user's.
+    throw TOutputError("it is another user's link in a shared folder (sticky and writable by "
+                       "all), which is not followed");
+}
+
 TSystemFile OpenDirect(const std::filesystem::path& name, const TTarget& target, TFifoOpen fifo) {
     if (S_ISSOCK(target.Mode))
         return ConnectTo(name);

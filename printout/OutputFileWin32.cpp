@@ -211,6 +211,8 @@ TTarget Examine(const std::filesystem::path& name) {
     return target;
 }
 
+void CheckMayFollow(const std::filesystem::path&) {}
+
 TSystemFile OpenDirect(const std::filesystem::path& name, const TTarget&, TFifoOpen) {
     return OpenWith(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
 }

@@ -5,6 +5,7 @@
 #include "app/window/PrinterUnit.h"
 #include "journal/HistoryIndex.h"
 #include "journal/HistoryRender.h"
+#include "journal/JournalFormat.h"
 #include "qtimage/PaperImage.h"
 #include "support/PaperRows.h"
 #include "support/QtHelpers.h"
@@ -443,10 +444,16 @@ TEST_F(HistoryWindowTest, ASecondWindowOnTheSameFolderPrintsWithoutAJournalAndSa
     EXPECT_TRUE(form->Scrollback()->History().Recording());
 }
 
-// A journal that cannot be written (here the next segment's name is taken by a
-// folder) shows one notice and printing goes on.
+// A journal that cannot be written (here the folder's last segment ends where no
+// new one may start) shows one notice and printing goes on.
 TEST_F(HistoryWindowTest, AFailedJournalWriteIsOneNoticeAndPrintingGoesOn) {
-    fs::create_directories(dir / "lumetra-printer.journal" / "0000000000000000.lj");
+    const fs::path journal = dir / "lumetra-printer.journal";
+    fs::create_directories(journal);
+    std::vector<std::uint8_t> advance(kBlockHeaderSize);
+    SealBlock(advance.data(), TRecordKind::Advance, 0);
+    std::ofstream(journal / SegmentFileName(kSegmentBaseLimit - 1), std::ios::binary)
+        .write(reinterpret_cast<const char*>(advance.data()),
+               static_cast<std::streamsize>(advance.size()));
     TPrinterForm& f = Open();
     Feed(Lines(0, 50));
     ASSERT_TRUE(PumpUntil([&] {

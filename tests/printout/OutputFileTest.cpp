@@ -3,6 +3,7 @@
 #include "printout/OutputFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/OutputNodes.h"
+#include "support/SharedFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,83 @@ TEST_F(OutputFileTest, WhatCannotBeWrittenIsRefusedAndLeftAsItWas) {
         }
         c.Check(out);
         EXPECT_EQ(Names(dir).size(), fs::exists(out) ? 1u : 0u);
+    }
+}
+
+// A link is followed only where the system itself would follow it: in a shared
+// sticky folder (as /tmp), another user's link leads no write to the file it
+// names (here root's own, which only root may write), unless that user owns the
+// folder; outside such folders, or the caller's own, links are followed as ever.
+TEST_F(OutputFileTest, ALinkInASharedFolderIsFollowedOnlyWhereTheSystemWould) {
+    if (!test::MayMakeOthersLinks())
+        GTEST_SKIP() << "only root can make another user's link (CI runs this as root)";
+    const uid_t self = ::geteuid();
+    const uid_t other = test::kOtherUser;
+    const struct {
+        const char* Name;
+        mode_t FolderMode;
+        uid_t FolderOwner;
+        uid_t LinkOwner;
+        bool ToNothing;     // a link to a name nothing has yet
+        bool ThroughMyLink; // the name written is the caller's own link to the shared one
+        bool Followed;
+    } cases[] = {
+        {"another user's link in a sticky folder everyone writes", 01777, self, other, false, false,
+         false},
+        {"another user's link to nothing there", 01777, self, other, true, false, false},
+        {"the caller's own link to it, then another user's there", 01777, self, other, false, true,
+         false},
+        {"the caller's own link there", 01777, other, self, false, false, true},
+        {"the folder owner's link there", 01777, other, other, false, false, true},
+        {"another user's link in a folder everyone writes, not sticky", 0777, self, other, false,
+         false, true},
+        {"another user's link in a sticky folder only its group writes", 01775, self, other, false,
+         false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path shared = dir / "shared";
+        ASSERT_EQ(test::MakeSharedFolder(shared, c.FolderMode, c.FolderOwner), "");
+        // The caller's own file outside the shared folder, which only it may write.
+        const fs::path secret = dir / (c.ToNothing ? "made.bin" : "secret.bin");
+        if (!c.ToNothing) {
+            Put(secret, "the caller's own");
+            ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        }
+        ASSERT_EQ(test::MakeLinkOf(c.LinkOwner, secret, shared / "report.bin"), "");
+        fs::path out = shared / "report.bin";
+        if (c.ThroughMyLink) {
+            out = dir / "mine.bin";
+            fs::create_symlink(shared / "report.bin", out);
+        }
+        const std::set<std::string> before = Names(dir), sharedBefore = Names(shared);
+        try {
+            WriteOutputFile(out, std::string("new"));
+            EXPECT_TRUE(c.Followed) << "written through another user's link";
+        } catch (const TOutputError& e) {
+            EXPECT_FALSE(c.Followed) << e.what();
+            EXPECT_STREQ(e.what(), "it is another user's link in a shared folder (sticky and "
+                                   "writable by all), which is not followed");
+        }
+        EXPECT_EQ(NodeKind(shared / "report.bin"), "link");
+        EXPECT_EQ(fs::read_symlink(shared / "report.bin"), secret);
+        if (c.Followed) {
+            EXPECT_EQ(Contents(secret), "new");
+            continue;
+        }
+        // Nothing written, nothing made: not beside the file, not in the folder.
+        EXPECT_EQ(Names(dir), before);
+        EXPECT_EQ(Names(shared), sharedBefore);
+        if (!c.ToNothing) {
+            EXPECT_EQ(Contents(secret), "the caller's own");
+            struct stat info {};
+            ASSERT_EQ(::stat(secret.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0600u);
+            EXPECT_EQ(info.st_uid, self);
+        }
+        EXPECT_EQ(Staged(), std::set<std::string>());
     }
 }
 

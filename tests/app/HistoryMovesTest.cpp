@@ -123,6 +123,7 @@ TEST_F(HistoryMovesTest, CtrlGGoesToALineASheetOrATime) {
         {"line 1", [&] { EXPECT_EQ(s.TopRow(), 0); }}, // as far as the view goes
         {"sheet 2", [&] { EXPECT_EQ(s.TopRow(), index.Sheet(1).Row); }},
         {"s1", [&] { EXPECT_EQ(s.TopRow(), 0); }},
+        {"sheet 3", [&] { EXPECT_EQ(s.TopRow(), index.Sheet(2).Row); }}, // the newest
         // Times (the first line printed then or later; HistoryTimesTest has more).
         {"1990-01-01 00:00", [&] { EXPECT_EQ(s.TopRow(), 0); }},
         {"2100-01-01 00:00", nullptr},

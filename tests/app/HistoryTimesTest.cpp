@@ -123,6 +123,7 @@ TEST_F(HistoryTimesTest, GoToATimeGoesToTheFirstLinePrintedThenOrLater) {
     TScrollback& s = *f.Scrollback();
     Feed(Lines(100, 30)); // now: after all of the earlier start
     const THistoryIndex& index = s.History().Index();
+    ASSERT_EQ(index.SheetCount(), 2u);
     const auto typed = [](std::uint64_t ms) { return QString::fromStdString(FormatLocalTime(ms)); };
     const auto bottomIs = [&](std::size_t line) {
         return [&, line] { EXPECT_EQ(s.ViewTop() + kPaperHeight, index.LineBottomRow(line)); };
@@ -134,13 +135,9 @@ TEST_F(HistoryTimesTest, GoToATimeGoesToTheFirstLinePrintedThenOrLater) {
         {typed(kDay + 30 * kMinute), bottomIs(LineOf(30))},
         {typed(kDay + 30 * kMinute + 300), bottomIs(LineOf(30))},   // the same second
         {typed(kDay + 30 * kMinute + 30000), bottomIs(LineOf(31))}, // between: the next
-        {typed(kDay + 39 * kMinute + 30000),
-         [&] {
-             // The window's own start, printed just now: its first line.
-             EXPECT_EQ(index.SheetOfLine(
-                           static_cast<std::size_t>(index.LineAtRow(s.ViewTop() + kPaperHeight))),
-                       1u);
-         }},
+        // The window's own start, printed just now: its first printed line, not
+        // the torn edge its sheet starts with.
+        {typed(kDay + 39 * kMinute + 30000), bottomIs(index.Sheet(1).FirstLine + 1)},
         {"2100-01-01 00:00", nullptr},
     };
     for (const auto& c : cases) {

@@ -305,6 +305,29 @@ TEST_F(PrinterCoreTest, ChoosingAPortOpensItAndAFailedOneIsTriedAgain) {
     EXPECT_EQ(messages.size(), 2u);
 }
 
+// A pseudo-terminal whose program closed it is not reopened by itself (the next
+// one under its number is someone else's), but picking it again opens what is
+// there now, as a port that failed to open is tried again.
+TEST_F(PrinterCoreTest, AClosedPseudoTerminalPickedAgainIsOpenedAgain) {
+    auto first = std::make_unique<TPty>();
+    const std::string node = first->SlavePath();
+    TPrinterCore& c = Make("[Interface]\nPort=" + node + "\n");
+    listener = std::make_unique<TRecordingListener>(c);
+    c.Listen(*listener);
+    c.Start();
+    ASSERT_EQ(c.Port().Status().State, TPortState::Connected);
+    first.reset(); // its program closed it
+    ASSERT_TRUE(PumpUntil([&] { return c.Port().Status().State == TPortState::Ended; }));
+    const std::unique_ptr<TPty> again = lumetra::test::PtyNumbered(node);
+    ASSERT_NE(again, nullptr) << "the kernel did not give " << node << " out again";
+    c.ChoosePort(node);
+    EXPECT_EQ(c.Port().Status().State, TPortState::Connected);
+    const std::uint64_t before = c.BytesProcessed();
+    again->Write(std::vector<std::uint8_t>{A, B});
+    EXPECT_TRUE(PumpUntil([&] { return c.BytesProcessed() == before + 2; }));
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
 TEST_F(PrinterCoreTest, TeardownWritesTheSettingsStopsTheReaderAndKeepsEveryByte) {
     TPrinterCore& c = StartOnPty("[Printer]\nLeft=1\n");
     c.PrintDown(printer);

@@ -271,6 +271,8 @@ TEST_F(NetworkInputTest, EachFormPrintsTwoSendersInARowIntoThePaperAndTheJournal
                 if (!form.Datagram) {
                     EXPECT_TRUE(PumpUntil(
                         [&] { return StateText().find("listening on") != std::string::npos; }));
+                    // Listening again, not waiting for a server.
+                    EXPECT_EQ(c.Port().Status().State, TPortState::Connected);
                 }
             }
         } else {

@@ -24,6 +24,7 @@
 #include <QProgressDialog>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -480,6 +481,32 @@ TEST_F(PaperExportTest, ACancelledExportLeavesNoFileAndTheWindowWorks) {
     f.ProcessByte(0x2B); // still printing
 }
 
+// Cancel during a text or raw save of the history (pressed while its first piece
+// is written; the rest is still to come) writes nothing under the name: what was
+// there stays, and nothing is left beside it.
+TEST_F(PaperExportTest, ACancelledTextOrRawSaveLeavesWhatWasUnderTheName) {
+    TPrinterForm& f = Open();
+    Feed(Stream(Text(0, 20000))); // several pieces of the journal's bytes
+    for (const TSaveKind kind : {TSaveKind::HistoryText, TSaveKind::HistoryRaw}) {
+        SCOPED_TRACE(kind == TSaveKind::HistoryText ? "text" : "raw");
+        const QString target = File("cancelled.txt");
+        std::ofstream(target.toStdString()) << "mine";
+        bool cancelled = false;
+        // Runs at the save's first look at the window's events.
+        QTimer::singleShot(0, &f, [&] {
+            auto* progress = f.findChild<QProgressDialog*>();
+            ASSERT_NE(progress, nullptr);
+            progress->cancel();
+            cancelled = true;
+        });
+        EXPECT_FALSE(f.Export().Save(kind, target));
+        EXPECT_TRUE(cancelled);
+        EXPECT_EQ(ReadAll(target), "mine");
+        EXPECT_EQ(QDir(File("")).entryList({"*cancelled*"}, QDir::Files | QDir::Hidden),
+                  QStringList{"cancelled.txt"});
+    }
+}
+
 TEST_F(PaperExportTest, WithoutAHistoryTheViewIsAllThereIs) {
     std::ofstream(settings) << "[Interface]\nPort=/dev/lumetra-none\n[History]\nLimit=0\n";
     TPrinterForm& f = Open();
@@ -512,6 +539,24 @@ TEST_F(PaperExportTest, WithoutAHistoryTheViewIsAllThereIs) {
 // Ctrl+Shift+C copies the sheet the view shows: an earlier one while scrolled
 // back to it, the current one while live; a blank one is nothing to copy, and the
 // clipboard keeps what it had.
+// A history that has nothing printed yet is no PDF but the reason, and what was
+// under the name stays.
+TEST_F(PaperExportTest, AHistoryWithNothingPrintedIsNoPdfButTheReason) {
+    TPrinterForm& f = Open();
+    const QString target = File("empty.pdf");
+    std::ofstream(target.toStdString()) << "mine";
+    try {
+        f.Export().Save(TSaveKind::HistoryPdf, target);
+        ADD_FAILURE() << "saved";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("nothing has been printed yet"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(ReadAll(target), "mine");
+    EXPECT_EQ(QDir(File("")).entryList({"*empty.pdf*"}, QDir::Files | QDir::Hidden),
+              QStringList{"empty.pdf"});
+}
+
 TEST_F(PaperExportTest, CtrlShiftCCopiesTheSheetInViewAndNothingWhenItIsBlank) {
     TPrinterForm& f = Open();
     const std::string earlier = Text(0, 40), current = Text(100, 30);

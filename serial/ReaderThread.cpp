@@ -204,6 +204,8 @@ void XInterface::TakeArrived() {
             !SpinUntil([&] { return FPending.load() || FTakeDone.load() == ticket; }, kReaderSpin))
             std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    if (UiLeaving)
+        UiLeaving();
     FUiServing.store(false);
     // Bytes that came after the take wait for the usual round.
     if (FPending.load() && !FSuspended.load())
@@ -289,6 +291,8 @@ int XInterface::ServeHandOver() {
             TClock::now() - start >= kUiBudget)
             break;
     }
+    if (UiLeaving)
+        UiLeaving();
     FUiServing.store(false);
     // A byte left waiting, or one that came while we were leaving, finds no
     // wake-up coming: post one.

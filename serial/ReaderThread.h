@@ -94,6 +94,13 @@ class XInterface {
 
     std::uint8_t FByte = 0; // the byte read last; the UI thread reads it in DeliverByte
 
+    // For tests: runs on the UI thread as it leaves ServeHandOver or TakeArrived,
+    // before it looks for a hand-over that came meanwhile (one the reader made
+    // while the UI thread was serving, with no wake-up posted); and whether a
+    // hand-over waits for the UI thread.
+    std::function<void()> UiLeaving;
+    bool HandOverWaiting() const { return FPending.load(); }
+
   private:
     void Execute();
     void HandOver(bool more);

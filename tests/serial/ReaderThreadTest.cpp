@@ -286,6 +286,51 @@ TEST_F(TReaderFixture, TakeArrivedHandsOverWhatReachedThePortBeforeItReturns) {
     writer.join();
 }
 
+// The reader posts no wake-up for a hand-over it makes while the UI thread is
+// serving (the UI thread is about to look anyway). Bytes that come just as the UI
+// thread leaves a take or a round of serving are handed over then: held there
+// until the hand-over waits, the UI thread must post the wake-up itself, or the
+// bytes stall until the next ones come.
+TEST_F(TReaderFixture, BytesHandedOverAsTheUiThreadLeavesAreServedAfterAWakeUp) {
+    TPty pty;
+    port.PortName = pty.SlavePath();
+    port.OpenPort();
+    Start();
+    const struct {
+        const char* Name;
+        std::function<void()> Leave; // a UI call that ends with the hold
+    } cases[] = {
+        {"a take", [&] { reader->TakeArrived(); }},
+        {"a round of serving",
+         [&] {
+             pty.Write("ab");
+             ASSERT_TRUE(ServeOnceWoken(std::chrono::steady_clock::now() + 20s));
+         }},
+    };
+    std::string sent;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        bool held = false;
+        reader->UiLeaving = [&] {
+            if (held)
+                return;
+            held = true;
+            pty.Write("cd");
+            const auto end = std::chrono::steady_clock::now() + 20s;
+            while (!reader->HandOverWaiting() && std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+            EXPECT_TRUE(reader->HandOverWaiting());
+        };
+        c.Leave();
+        reader->UiLeaving = nullptr;
+        EXPECT_TRUE(held);
+        sent += std::string(c.Name) == "a take" ? "cd" : "abcd";
+        EXPECT_TRUE(PumpUntil([&] { return received.size() >= sent.size(); }))
+            << "the bytes stalled";
+        EXPECT_EQ(std::string(received.begin(), received.end()), sent);
+    }
+}
+
 // Bytes that the consumer's view could not show before its next repaint anyway
 // are held until then, so that they come in one burst; a view that
 // claims it will not repaint for a long time holds them back no longer than the

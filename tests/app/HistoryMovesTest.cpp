@@ -130,6 +130,7 @@ TEST_F(HistoryMovesTest, CtrlGGoesToALineASheetOrATime) {
         {"0", nullptr},
         {"601", nullptr},
         {"sheet 4", nullptr},
+        {"sheet 0", nullptr},
         {"banana", nullptr},
     };
     for (const auto& c : cases) {

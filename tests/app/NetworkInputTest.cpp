@@ -325,6 +325,11 @@ TEST_F(NetworkInputTest, ASecondSenderIsToldWhyAndClosedWhileOneIsPrinting) {
     const std::string line(told.begin(), told.end());
     EXPECT_NE(line.find("busy with another sender"), std::string::npos) << line;
     EXPECT_EQ(line.back(), '\n');
+    std::uint8_t more = 0;
+    std::size_t got = 0;
+    const TSocketRead after = SocketRead(second, &more, 1, got);
+    EXPECT_TRUE(after == TSocketRead::Closed || after == TSocketRead::Failed)
+        << "the second sender is still connected";
     SocketClose(second);
 
     // The first goes on printing; nothing of the second was taken.

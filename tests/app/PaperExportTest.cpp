@@ -557,6 +557,27 @@ TEST_F(PaperExportTest, AHistoryWithNothingPrintedIsNoPdfButTheReason) {
               QStringList{"empty.pdf"});
 }
 
+// The selection's types without a selection are refused with the reason, and
+// nothing is written.
+TEST_F(PaperExportTest, TheSelectionsTypesWithoutASelectionSayWhy) {
+    TPrinterForm& f = Open();
+    Feed(Stream(Text(0, 30)));
+    for (const TSaveKind kind : {TSaveKind::SelectionPng, TSaveKind::SelectionPdf,
+                                 TSaveKind::SelectionText, TSaveKind::SelectionRaw}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const QString target = File("selection.out");
+        try {
+            f.Export().Save(kind, target);
+            ADD_FAILURE() << "saved";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("no lines are selected"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(QDir(File("")).entryList({"*selection*"}, QDir::Files | QDir::Hidden),
+                  QStringList());
+    }
+}
+
 TEST_F(PaperExportTest, CtrlShiftCCopiesTheSheetInViewAndNothingWhenItIsBlank) {
     TPrinterForm& f = Open();
     const std::string earlier = Text(0, 40), current = Text(100, 30);

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,9 +84,9 @@ std::string HostOf(const TSocketAddress& address) {
     return text;
 }
 
-// Fills the accept queue of `listener` (made with a backlog of 0): one connection
-// that nobody accepts. Later connects to it are not answered; the kernel drops
-// their SYNs while the queue is full.
+// Fills the accept queue of the listener at `address` (made with a backlog of 0):
+// one connection that nobody accepts. Later connects to it are not answered; the
+// kernel drops their SYNs while the queue is full.
 int FillBacklog(const TSocketAddress& address) {
     const auto* raw = reinterpret_cast<const sockaddr*>(address.Bytes.data());
     const int fd = ::socket(raw->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -127,15 +128,20 @@ void ConnectThroughTheSecondAddress() {
         }
         // The server on the second address; on the first, at the same port, a
         // socket that refuses, or a listener whose queue is full.
-        TBound server(WithPort(second, 0), 4);
-        ASSERT_TRUE(server.Ok) << std::strerror(errno);
-        TBound blocker(WithPort(first, server.Port), c.Answers ? -1 : 0);
-        ASSERT_TRUE(blocker.Ok) << first << ":" << server.Port << ": " << std::strerror(errno);
+        // (A port free on the second address may be taken on the first: another.)
+        std::unique_ptr<TBound> server, blocker;
+        for (int tries = 0; tries < 20 && !(blocker && blocker->Ok); ++tries) {
+            server = std::make_unique<TBound>(WithPort(second, 0), 4);
+            ASSERT_TRUE(server->Ok) << std::strerror(errno);
+            blocker = std::make_unique<TBound>(WithPort(first, server->Port), c.Answers ? -1 : 0);
+        }
+        ASSERT_TRUE(blocker->Ok) << first << ":" << server->Port << ": " << std::strerror(errno);
+        const std::uint16_t at = server->Port;
         int filler = -1;
         if (!c.Answers)
-            filler = FillBacklog(WithPort(first, server.Port));
+            filler = FillBacklog(WithPort(first, at));
 
-        const std::string name = "tcp://" + std::string(c.Host) + ":" + std::to_string(server.Port);
+        const std::string name = "tcp://" + std::string(c.Host) + ":" + std::to_string(at);
         TNetworkPort port(name, 9600, 20);
         ASSERT_TRUE(port.Open(why)) << why;
         TWakeupPipe waker;
@@ -145,10 +151,9 @@ void ConnectThroughTheSecondAddress() {
         while (!port.Linked() && std::chrono::steady_clock::now() < end)
             port.Wait(waker, 50);
         ASSERT_TRUE(port.Linked()) << port.Label();
-        EXPECT_EQ(port.Label(),
-                  "connected to " + std::string(c.Host) + ":" + std::to_string(server.Port));
+        EXPECT_EQ(port.Label(), "connected to " + std::string(c.Host) + ":" + std::to_string(at));
         TSocketAddress peer;
-        const TSocket accepted = SocketAcceptNow(server.Fd, 20000, peer);
+        const TSocket accepted = SocketAcceptNow(server->Fd, 20000, peer);
         ASSERT_NE(accepted, kInvalidSocket);
         const std::vector<std::uint8_t> sent = {43, 44, 10};
         ASSERT_TRUE(SocketSendAll(accepted, sent.data(), sent.size()));

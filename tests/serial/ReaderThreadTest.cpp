@@ -286,11 +286,10 @@ TEST_F(TReaderFixture, TakeArrivedHandsOverWhatReachedThePortBeforeItReturns) {
     writer.join();
 }
 
-// The reader posts no wake-up for a hand-over it makes while the UI thread is
-// serving (the UI thread is about to look anyway). Bytes that come just as the UI
-// thread leaves a take or a round of serving are handed over then: held there
-// until the hand-over waits, the UI thread must post the wake-up itself, or the
-// bytes stall until the next ones come.
+// While the UI thread serves (a take, a round of hand-overs) the reader posts no
+// wake-up for a hand-over it makes: the UI thread looks for one as it leaves.
+// Held there until bytes that came meanwhile wait in a hand-over, it must post
+// the wake-up itself, or they stall until more bytes come.
 TEST_F(TReaderFixture, BytesHandedOverAsTheUiThreadLeavesAreServedAfterAWakeUp) {
     TPty pty;
     port.PortName = pty.SlavePath();

@@ -62,6 +62,7 @@ TProgress::TProgress(QWidget* window, const QString& label)
     : F(std::make_unique<TDialog>(window, label)) {
     QProgressDialog& dialog = *F->Dialog;
     dialog.setBar(F->Bar);
+    dialog.setRange(0, kProgressSteps); // a bar of its own starts at 0..100
     dialog.setWindowTitle(QString::fromUtf8(kApplicationTitle));
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setMinimumDuration(500);

@@ -123,12 +123,14 @@ TEST_F(HistoryMovesTest, CtrlGGoesToALineASheetOrATime) {
         {"line 1", [&] { EXPECT_EQ(s.TopRow(), 0); }}, // as far as the view goes
         {"sheet 2", [&] { EXPECT_EQ(s.TopRow(), index.Sheet(1).Row); }},
         {"s1", [&] { EXPECT_EQ(s.TopRow(), 0); }},
+        {"sheet 3", [&] { EXPECT_EQ(s.TopRow(), index.Sheet(2).Row); }}, // the newest
         // Times (the first line printed then or later; HistoryTimesTest has more).
         {"1990-01-01 00:00", [&] { EXPECT_EQ(s.TopRow(), 0); }},
         {"2100-01-01 00:00", nullptr},
         {"0", nullptr},
         {"601", nullptr},
         {"sheet 4", nullptr},
+        {"sheet 0", nullptr},
         {"banana", nullptr},
     };
     for (const auto& c : cases) {

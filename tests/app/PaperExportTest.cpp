@@ -22,9 +22,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressBar>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -540,6 +543,41 @@ TEST_F(PaperExportTest, ACancelledExportLeavesNoFileAndTheWindowWorks) {
     f.ProcessByte(0x2B); // still printing
 }
 
+// Cancel during a text or raw save of the history (pressed while its first piece
+// is written; the rest is still to come) writes nothing under the name: what was
+// there stays, and nothing is left beside it.
+TEST_F(PaperExportTest, ACancelledTextOrRawSaveLeavesWhatWasUnderTheName) {
+    TPrinterForm& f = Open();
+    Feed(Stream(Text(0, 20000))); // several pieces of the journal's bytes
+    for (const TSaveKind kind : {TSaveKind::HistoryText, TSaveKind::HistoryRaw}) {
+        SCOPED_TRACE(kind == TSaveKind::HistoryText ? "text" : "raw");
+        const QString target = File("cancelled.txt");
+        std::ofstream(target.toStdString()) << "mine";
+        f.Export().StartSave(kind, target);
+        ASSERT_TRUE(f.Export().Saving());
+        // Cancel is clicked as soon as the first piece has been written: the
+        // save's progress moves only after a write.
+        auto* progress = f.findChild<QProgressDialog*>();
+        ASSERT_NE(progress, nullptr);
+        auto* bar = progress->findChild<QProgressBar*>();
+        auto* cancel = progress->findChild<QPushButton*>();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NE(cancel, nullptr);
+        bool cancelled = false;
+        QObject::connect(bar, &QProgressBar::valueChanged, progress, [&](int value) {
+            if (value > bar->minimum() && value < bar->maximum() && !cancelled) {
+                cancelled = true;
+                cancel->click();
+            }
+        });
+        ASSERT_TRUE(PumpUntil([&] { return !f.Export().Saving(); }));
+        EXPECT_TRUE(cancelled);
+        EXPECT_EQ(ReadAll(target), "mine");
+        EXPECT_EQ(QDir(File("")).entryList({"*cancelled*"}, QDir::Files | QDir::Hidden),
+                  QStringList{"cancelled.txt"});
+    }
+}
+
 TEST_F(PaperExportTest, WithoutAHistoryTheViewIsAllThereIs) {
     std::ofstream(settings) << "[Interface]\nPort=/dev/lumetra-none\n[History]\nLimit=0\n";
     TPrinterForm& f = Open();
@@ -572,6 +610,45 @@ TEST_F(PaperExportTest, WithoutAHistoryTheViewIsAllThereIs) {
 // Ctrl+Shift+C copies the sheet the view shows: an earlier one while scrolled
 // back to it, the current one while live; a blank one is nothing to copy, and the
 // clipboard keeps what it had.
+// A history that has nothing printed yet is no PDF but the reason, and what was
+// under the name stays.
+TEST_F(PaperExportTest, AHistoryWithNothingPrintedIsNoPdfButTheReason) {
+    TPrinterForm& f = Open();
+    const QString target = File("empty.pdf");
+    std::ofstream(target.toStdString()) << "mine";
+    try {
+        f.Export().Save(TSaveKind::HistoryPdf, target);
+        ADD_FAILURE() << "saved";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("nothing has been printed yet"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(ReadAll(target), "mine");
+    EXPECT_EQ(QDir(File("")).entryList({"*empty.pdf*"}, QDir::Files | QDir::Hidden),
+              QStringList{"empty.pdf"});
+}
+
+// The selection's types without a selection are refused with the reason, and
+// nothing is written.
+TEST_F(PaperExportTest, TheSelectionsTypesWithoutASelectionSayWhy) {
+    TPrinterForm& f = Open();
+    Feed(Stream(Text(0, 30)));
+    for (const TSaveKind kind : {TSaveKind::SelectionPng, TSaveKind::SelectionPdf,
+                                 TSaveKind::SelectionText, TSaveKind::SelectionRaw}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const QString target = File("selection.out");
+        try {
+            f.Export().Save(kind, target);
+            ADD_FAILURE() << "saved";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("no lines are selected"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(QDir(File("")).entryList({"*selection*"}, QDir::Files | QDir::Hidden),
+                  QStringList());
+    }
+}
+
 TEST_F(PaperExportTest, CtrlShiftCCopiesTheSheetInViewAndNothingWhenItIsBlank) {
     TPrinterForm& f = Open();
     const std::string earlier = Text(0, 40), current = Text(100, 30);

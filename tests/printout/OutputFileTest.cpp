@@ -394,6 +394,36 @@ TEST_F(OutputFileTest, AFailedOrUnfinishedWriteLeavesTheOldFileWhole) {
     }
 }
 
+// A file with other names is overwritten in place. The room for the new contents
+// is taken first: a full disk fails the write before any of the old contents is
+// lost, under every name.
+TEST_F(OutputFileTest, AFileWithOtherNamesIsLeftWholeWhenTheDiskIsFull) {
+    const fs::path out = dir / "out.bin", other = dir / "other.bin";
+    const std::string data = NewContents();
+    for (const TFeed feed : {TFeed::Bytes, TFeed::ByName}) {
+        SCOPED_TRACE(feed == TFeed::Bytes ? "bytes" : "by name");
+        fs::remove(out);
+        fs::remove(other);
+        Put(out, "the previous contents");
+        fs::create_hard_link(out, other);
+        {
+            TOutputFile file(out);
+            Feed(file, feed, data);
+            const test::TFileSizeLimit limit(1000); // as on a full disk
+            try {
+                file.Commit();
+                ADD_FAILURE() << "written";
+            } catch (const TOutputError& e) {
+                EXPECT_STREQ(e.what(), "File too large");
+            }
+        }
+        EXPECT_EQ(Contents(out), "the previous contents");
+        EXPECT_EQ(Contents(other), "the previous contents");
+        EXPECT_EQ(Names(dir), (std::set<std::string>{"other.bin", "out.bin"}));
+        EXPECT_EQ(Staged(), std::set<std::string>());
+    }
+}
+
 // A caller that may not wait for a FIFO's reader (the window) is told at once
 // when nothing reads it, by name or through a link, and nothing is made; with a
 // reader, everything arrives, more than a pipe holds at once included.

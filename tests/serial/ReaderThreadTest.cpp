@@ -310,6 +310,50 @@ TEST_F(TReaderFixture, TakeArrivedHandsOverWhatReachedThePortBeforeItReturns) {
     writer.join();
 }
 
+// While the UI thread serves (a take, a round of hand-overs) the reader posts no
+// wake-up for a hand-over it makes: the UI thread looks for one as it leaves.
+// Held there until bytes that came meanwhile wait in a hand-over, it must post
+// the wake-up itself, or they stall until more bytes come.
+TEST_F(TReaderFixture, BytesHandedOverAsTheUiThreadLeavesAreServedAfterAWakeUp) {
+    TPty pty;
+    port.PortName = pty.SlavePath();
+    port.OpenPort();
+    Start();
+    const struct {
+        const char* Name;
+        std::function<void()> Leave; // a UI call that ends with the hold
+    } cases[] = {
+        {"a take", [&] { reader->TakeArrived(); }},
+        {"a round of serving",
+         [&] {
+             pty.Write("ab");
+             ASSERT_TRUE(ServeOnceWoken(std::chrono::steady_clock::now() + 20s));
+         }},
+    };
+    std::string sent;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        bool held = false;
+        reader->SetUiLeaving([&] {
+            if (held)
+                return;
+            held = true;
+            pty.Write("cd");
+            const auto end = std::chrono::steady_clock::now() + 20s;
+            while (!reader->HandOverWaiting() && std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+            EXPECT_TRUE(reader->HandOverWaiting());
+        });
+        c.Leave();
+        reader->SetUiLeaving(nullptr);
+        EXPECT_TRUE(held);
+        sent += std::string(c.Name) == "a take" ? "cd" : "abcd";
+        EXPECT_TRUE(PumpUntil([&] { return received.size() >= sent.size(); }))
+            << "the bytes stalled";
+        EXPECT_EQ(std::string(received.begin(), received.end()), sent);
+    }
+}
+
 // Bytes that the consumer's view could not show before its next repaint anyway
 // are held until then, so that they come in one burst; a view that
 // claims it will not repaint for a long time holds them back no longer than the

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -105,5 +106,24 @@ class TPty {
   private:
     TPseudoTerminal FPty;
 };
+
+// A new pty whose slave is `path` (a number let go a moment ago), or none when the
+// kernel does not hand that number out within 20 s (another program holds it).
+// The lowest free number comes first, so lower ones are held while trying.
+inline std::unique_ptr<TPty> PtyNumbered(const std::string& path) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        std::vector<std::unique_ptr<TPty>> lower;
+        for (int i = 0; i < 64; ++i) {
+            auto pty = std::make_unique<TPty>();
+            if (pty->SlavePath() == path)
+                return pty;
+            lower.push_back(std::move(pty));
+        }
+        lower.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return nullptr;
+}
 
 } // namespace lumetra::test

@@ -510,14 +510,25 @@ TEST_F(TReaderFixture, BytesWaitForARepaintThatMovedLaterWhileTheyWaited) {
     port.OpenPort();
     Start();
     using std::chrono::steady_clock;
-    const auto start = steady_clock::now();
-    reader->NextRepaintAt(start + 45ms);
-    std::this_thread::sleep_for(20ms);
-    pty.Write("xyz");
-    std::this_thread::sleep_until(start + 30ms);
-    reader->NextRepaintAt(start + 65ms);
-    EXPECT_TRUE(PumpUntil([&] { return received.size() == 3; }));
-    EXPECT_GE(steady_clock::now() - start, 60ms);
+    // A try counts only when the repaint moved before the first one was due:
+    // this thread may wake too late for that on a busy machine, and tries again.
+    bool judged = false;
+    for (int i = 0; i < 5 && !judged && !HasFailure(); ++i) {
+        const std::size_t before = received.size();
+        const auto start = steady_clock::now();
+        reader->NextRepaintAt(start + 45ms);
+        std::this_thread::sleep_for(20ms);
+        pty.Write("xyz");
+        std::this_thread::sleep_until(start + 30ms);
+        reader->NextRepaintAt(start + 65ms);
+        judged = steady_clock::now() < start + 45ms;
+        EXPECT_TRUE(PumpUntil([&] { return received.size() == before + 3; }));
+        if (judged) {
+            EXPECT_GE(steady_clock::now() - start, 60ms);
+        }
+        PumpFor(100ms); // an idle line again
+    }
+    EXPECT_TRUE(judged) << "the repaint never moved before it was due";
 }
 
 TEST_F(TReaderFixture, AnUnpluggedPortLeavesTheReaderIdlingNotSpinning) {

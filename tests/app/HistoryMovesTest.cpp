@@ -204,4 +204,45 @@ TEST_F(HistoryMovesTest, ThePositionBarShowsWhereTheViewIsAndDragsIt) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+// A calculator prints at its line pace: each line is a frame of its own, which
+// the view shows by moving what is on screen up a line. The bar over the paper
+// stays at the right edge through any number of them, live or scrolled back,
+// and shows whenever the view is scrolled back.
+TEST_F(HistoryMovesTest, ThePositionBarStaysAtTheRightEdgeThroughLinesPrintedAtTheirPace) {
+    TPrinterForm& f = TwoSessions();
+    TScrollback& s = *f.Scrollback();
+    TPositionIndicator& bar = *f.PositionIndicator();
+    const QRect edge(kPaperWidth - TPositionIndicator::kWidth, 0, TPositionIndicator::kWidth,
+                     kPaperHeight);
+    f.PrinterPaper->CatchUp();
+    const auto paced = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i) {
+            Feed(Lines(i, 1));
+            f.PrinterPaper->CatchUp(); // the frame this line is shown in
+            if (!s.Live())
+                s.Poll(); // the scrolled-back view's redraw
+        }
+    };
+    paced(600, 47);
+    EXPECT_EQ(bar.geometry(), edge);
+    QTest::keyClick(&f, Qt::Key_PageUp);
+    ASSERT_FALSE(s.Live());
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_EQ(bar.geometry(), edge);
+    paced(647, 47);
+    EXPECT_FALSE(s.Live());
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_EQ(bar.geometry(), edge);
+    // Back to live, more lines, and back again.
+    QTest::keyClick(&f, Qt::Key_End);
+    ASSERT_TRUE(s.Live());
+    EXPECT_FALSE(bar.isVisible());
+    paced(694, 47);
+    QTest::keyClick(&f, Qt::Key_Up);
+    ASSERT_FALSE(s.Live());
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_EQ(bar.geometry(), edge);
+    EXPECT_TRUE(bar.visibleRegion().boundingRect() == QRect(QPoint(0, 0), edge.size()));
+}
+
 } // namespace

@@ -106,7 +106,7 @@ QImage TPaperExport::SheetImage() const {
     THistoryView view;
     if (!HistoryAt(view))
         return PaperToImage(FCore.Paper());
-    return SheetImage(view, view.History->Index().SheetCount() - 1);
+    return SheetImage(view, SheetInView(view));
 }
 
 QImage TPaperExport::SheetImage(const THistoryView& view, std::size_t which) const {
@@ -130,16 +130,14 @@ std::string TPaperExport::SheetText() const {
     THistoryView view;
     if (!HistoryAt(view))
         return {};
-    const THistoryIndex& index = view.History->Index();
-    return lumetra::SheetText(index, *view.Source, index.SheetCount() - 1);
+    return lumetra::SheetText(view.History->Index(), *view.Source, SheetInView(view));
 }
 
 std::vector<std::uint8_t> TPaperExport::SheetBytes() const {
     THistoryView view;
     if (!HistoryAt(view))
         return {};
-    const THistoryIndex& index = view.History->Index();
-    return lumetra::SheetBytes(index, *view.Source, index.SheetCount() - 1);
+    return lumetra::SheetBytes(view.History->Index(), *view.Source, SheetInView(view));
 }
 
 int TPaperExport::Copy(const QImage& image, const std::string& text, const QString& what) {
@@ -391,7 +389,7 @@ void TPaperExport::WriteStretch(TSave& save, TSaveKind kind, const QString& path
         const auto rows = Selection(path);
         lines = LinesInRows(index, rows->Top, rows->Bottom - rows->Top);
     } else if (kind == TSaveKind::SheetText || kind == TSaveKind::SheetRaw) {
-        const std::size_t sheet = index.SheetCount() - 1;
+        const std::size_t sheet = SheetInView(view);
         lines = {index.Sheet(sheet).FirstLine, index.SheetEndLine(sheet)};
     }
     save.WriteStream(kind == TSaveKind::HistoryText || kind == TSaveKind::HistoryRaw
@@ -436,7 +434,7 @@ bool TPaperExport::PrintSheet(TQtPrinterDevice& device) {
     const THistoryIndex& index = view.History->Index();
     device.Begin();
     TProgress progress(&FWindow, QStringLiteral("Printing the sheet..."));
-    const std::size_t sheet = index.SheetCount() - 1;
+    const std::size_t sheet = SheetInView(view);
     const bool finished = PrintHistory(
         index, *view.Source, FCore.Glyphs(), device, sheet, sheet,
         [&](std::uint64_t done, std::uint64_t total) { return progress(done, total); });

@@ -192,13 +192,18 @@ QString TScrollback::StatusText() const {
     const THistoryIndex& index = FHistory.Index();
     const QLocale c(QLocale::English);
     // Printed lines are the paper's moves; each sheet's start line is not one.
-    const std::size_t at = index.LineAtRow(FTop + kPaperHeight);
-    const std::size_t sheet = index.SheetOfLine(at);
+    std::size_t at = index.LineAtRow(FTop + kPaperHeight);
+    std::size_t sheet = index.SheetOfLine(at);
+    // A view that ends in a stack of tear marks names the printed line above them.
+    while (sheet > 0 && index.Sheet(sheet).Blank()) {
+        at = index.Sheet(sheet).FirstLine - 1;
+        sheet = index.SheetOfLine(at);
+    }
     const std::size_t line = at - sheet;
     const std::size_t lines = index.LineCount() - index.SheetCount();
     QString where = QStringLiteral("sheet %1 of %2")
-                        .arg(c.toString(static_cast<qulonglong>(sheet + 1)),
-                             c.toString(static_cast<qulonglong>(index.SheetCount())));
+                        .arg(c.toString(static_cast<qulonglong>(SheetNumber(index, sheet))),
+                             c.toString(static_cast<qulonglong>(SheetNumbers(index))));
     if (index.SheetCount() > 0 && index.Sheet(sheet).StartedMs != 0)
         where += QStringLiteral(", ") +
                  QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(index.Sheet(sheet).StartedMs))

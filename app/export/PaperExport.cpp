@@ -93,13 +93,9 @@ std::string TPaperExport::ViewText(int* lines) const {
     return RowsText(index, *view.Source, top, kPaperHeight, lines);
 }
 
-std::size_t TPaperExport::SheetInView(const THistoryView& view) const {
-    const THistoryIndex& index = view.History->Index();
-    const TScrollback* scrollback = FScrollback;
-    if (scrollback->Live())
-        return index.SheetCount() - 1;
-    // The sheet of the view's bottom row, whose line the status bar names.
-    return index.SheetAtRow(scrollback->TopRow() + kPaperHeight - 1);
+std::size_t TPaperExport::SheetInView(const THistoryView&) const {
+    // The one rule for "the sheet": the one the status bar names.
+    return FScrollback->SheetInView();
 }
 
 QImage TPaperExport::SheetImage() const {

@@ -8,6 +8,7 @@
 #include "printout/HistoryImage.h"
 #include "support/PdfPages.h"
 
+#include <QClipboard>
 #include <QProcess>
 
 #include <set>
@@ -117,6 +118,16 @@ TEST_F(HistoryMovesTest, StartsWithNothingPrintedAreTearMarksAndNeverABlankScree
     QTest::keyClick(&f, Qt::Key_Home);
     EXPECT_TRUE(printed());
     EXPECT_NE(status().find("sheet 1 of 3"), std::string::npos) << status();
+
+    // A view that ends in a stack of tears names the printed sheet above it, and
+    // that is the sheet Ctrl+Shift+C copies.
+    s.ShowFrom(index.Sheet(3).Row - kPaperHeight);
+    EXPECT_TRUE(printed());
+    EXPECT_NE(status().find("sheet 1 of 3"), std::string::npos) << status();
+    QTest::keyClick(f.PrinterPaper, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              SheetText(index, *history.Source(), 0));
+    EXPECT_EQ(Message(), "Copied 8 lines");
 
     // "sheet N" counts the printed sheets.
     TGoToBar& go = *f.GoToBar();

@@ -32,6 +32,8 @@ std::uint32_t THistorySheet::Top() const {
 }
 
 std::int64_t THistorySheet::Rows() const {
+    if (Folded)
+        return 0;
     return std::max<std::int64_t>(0, static_cast<std::int64_t>(ScrollEnd) + kPaperHeight -
                                          static_cast<std::int64_t>(Top()));
 }
@@ -46,8 +48,16 @@ void THistoryIndex::ForgetEmptyFirstSheet() {
     }
 }
 
+// The last sheet is the live paper, blank or not; once another follows it, a
+// blank one has nothing to show.
+void THistoryIndex::FoldBlankLastSheet() {
+    if (!FSheets.empty() && FSheets.back().Blank())
+        FSheets.back().Folded = true;
+}
+
 void THistoryIndex::StartSheet(TJournalPos after, bool session, std::uint64_t unixMs) {
     ForgetEmptyFirstSheet();
+    FoldBlankLastSheet();
     THistorySheet sheet;
     sheet.FirstLine = LineCount();
     sheet.Row = FSheets.empty() ? 0 : FSheets.back().Row + FSheets.back().Rows() + kTearRows;
@@ -218,6 +228,7 @@ void THistoryIndex::Append(THistoryIndex&& later) {
     if (later.FSheets.empty())
         return;
     ForgetEmptyFirstSheet();
+    FoldBlankLastSheet();
     const std::size_t lineShift = LineCount();
     const std::int64_t rowShift = FSheets.empty() ? 0 : Rows() + kTearRows;
     for (auto& sheet : later.FSheets) {

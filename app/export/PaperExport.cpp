@@ -93,20 +93,16 @@ std::string TPaperExport::ViewText(int* lines) const {
     return RowsText(index, *view.Source, top, kPaperHeight, lines);
 }
 
-std::size_t TPaperExport::SheetInView(const THistoryView& view) const {
-    const THistoryIndex& index = view.History->Index();
-    const TScrollback* scrollback = FScrollback;
-    if (scrollback->Live())
-        return index.SheetCount() - 1;
-    // The sheet of the view's bottom row, whose line the status bar names.
-    return index.SheetAtRow(scrollback->TopRow() + kPaperHeight - 1);
+std::size_t TPaperExport::SheetInView(const THistoryView&) const {
+    // The one rule for "the sheet": the one the status bar names.
+    return FScrollback->SheetInView();
 }
 
 QImage TPaperExport::SheetImage() const {
     THistoryView view;
     if (!HistoryAt(view))
         return PaperToImage(FCore.Paper());
-    return SheetImage(view, view.History->Index().SheetCount() - 1);
+    return SheetImage(view, SheetInView(view));
 }
 
 QImage TPaperExport::SheetImage(const THistoryView& view, std::size_t which) const {
@@ -130,16 +126,14 @@ std::string TPaperExport::SheetText() const {
     THistoryView view;
     if (!HistoryAt(view))
         return {};
-    const THistoryIndex& index = view.History->Index();
-    return lumetra::SheetText(index, *view.Source, index.SheetCount() - 1);
+    return lumetra::SheetText(view.History->Index(), *view.Source, SheetInView(view));
 }
 
 std::vector<std::uint8_t> TPaperExport::SheetBytes() const {
     THistoryView view;
     if (!HistoryAt(view))
         return {};
-    const THistoryIndex& index = view.History->Index();
-    return lumetra::SheetBytes(index, *view.Source, index.SheetCount() - 1);
+    return lumetra::SheetBytes(view.History->Index(), *view.Source, SheetInView(view));
 }
 
 int TPaperExport::Copy(const QImage& image, const std::string& text, const QString& what) {
@@ -391,7 +385,7 @@ void TPaperExport::WriteStretch(TSave& save, TSaveKind kind, const QString& path
         const auto rows = Selection(path);
         lines = LinesInRows(index, rows->Top, rows->Bottom - rows->Top);
     } else if (kind == TSaveKind::SheetText || kind == TSaveKind::SheetRaw) {
-        const std::size_t sheet = index.SheetCount() - 1;
+        const std::size_t sheet = SheetInView(view);
         lines = {index.Sheet(sheet).FirstLine, index.SheetEndLine(sheet)};
     }
     save.WriteStream(kind == TSaveKind::HistoryText || kind == TSaveKind::HistoryRaw
@@ -436,7 +430,7 @@ bool TPaperExport::PrintSheet(TQtPrinterDevice& device) {
     const THistoryIndex& index = view.History->Index();
     device.Begin();
     TProgress progress(&FWindow, QStringLiteral("Printing the sheet..."));
-    const std::size_t sheet = index.SheetCount() - 1;
+    const std::size_t sheet = SheetInView(view);
     const bool finished = PrintHistory(
         index, *view.Source, FCore.Glyphs(), device, sheet, sheet,
         [&](std::uint64_t done, std::uint64_t total) { return progress(done, total); });

@@ -1,15 +1,18 @@
 // Getting the printout out of the window: copy, save in each type, and print the
-// whole current sheet after the fact.
+// whole sheet in view after the fact.
+//
+// "The sheet" is always the sheet the view shows: the current one (since the
+// last clear) while live, an earlier one when scrolled back to it (the sheet of
+// the view's bottom row, whose line the status bar names). Ctrl+Shift+C, every
+// "... of the Whole Sheet" save type and Ctrl+P take that one alike.
 //
 //   Ctrl+C        copies what the paper view shows, as an image and as text
-//   Ctrl+Shift+C  copies the whole sheet the view shows the same way: the current
-//                 one (since the last clear) while live, an earlier one when
-//                 scrolled back to it
+//   Ctrl+Shift+C  copies the whole sheet in view the same way
 // Nothing is copied when there is nothing to copy (a blank view or sheet): the
 // status bar says so and the clipboard keeps what it had.
-//   Ctrl+P        prints the whole current sheet through the print dialog
+//   Ctrl+P        prints the whole sheet in view through the print dialog
 //   right-click   the save dialog (SaveDialog.h), with the types of SaveTypes.h:
-//   and Ctrl+S    the view, the sheet, the whole history, the selected lines
+//   and Ctrl+S    the view, the sheet in view, the whole history, the selected lines
 //
 // Everything beyond the view comes from the history (journal/History.h): the
 // sheet's bytes, text and pictures are read back from the journal and printed by
@@ -103,7 +106,7 @@ class TPaperExport {
     // throws std::runtime_error on failure; tells nothing in the window.
     bool Save(TSaveKind kind, const QString& path);
 
-    // Prints the whole current sheet on `device`, whose printer the caller has set
+    // Prints the whole sheet in view on `device`, whose printer the caller has set
     // up (the print dialog); begins and ends the document. False when cancelled
     // or when there was nothing to print.
     bool PrintSheet(TQtPrinterDevice& device);
@@ -114,7 +117,7 @@ class TPaperExport {
     // What the view shows, as a picture and as text.
     QImage ViewImage() const;
     std::string ViewText(int* lines = nullptr) const;
-    // The whole current sheet as a picture (throws when taller than
+    // The whole sheet in view as a picture (throws when taller than
     // kTallestImage), as text and as the bytes received.
     QImage SheetImage() const;
     std::string SheetText() const;

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPageSize>
@@ -276,6 +277,97 @@ INSTANTIATE_TEST_SUITE_P(Types, SaveDialogType,
                                            TDialogCase{4, "sheet-text", "sheet-text.txt"},
                                            TDialogCase{5, "raw.bin", "raw.bin"}),
                          [](const auto& info) { return kTypeRows[info.param.Type].Row; });
+
+// "The sheet" is the sheet in view for every way out of the window: scrolled
+// back to the middle one of three sheets, Ctrl+Shift+C, each "... of the Whole
+// Sheet" type and Ctrl+P all take that sheet, not the newest.
+enum class TSheetWay { Copy, SheetPng, SheetText, SheetRaw, Print };
+struct TSheetWayRow {
+    const char* Name;
+    TSheetWay Way;
+    friend void PrintTo(const TSheetWayRow& row, std::ostream* out) { *out << row.Name; }
+};
+
+class TheSheetInView : public PaperExportTest,
+                       public ::testing::WithParamInterface<TSheetWayRow> {};
+
+TEST_P(TheSheetInView, IsTheSheetTakenByEachWayOut) {
+    TPrinterForm& f = Open();
+    const std::string first = Text(0, 10), middle = Text(100, 40), newest = Text(200, 30);
+    Feed(Stream(first));
+    f.PrinterPaperDblClick();
+    Feed(Stream(middle));
+    f.PrinterPaperDblClick();
+    Feed(Stream(newest));
+    const THistoryIndex& index = f.Scrollback()->History().Index();
+    ASSERT_EQ(index.SheetCount(), 3u);
+    // The view on the middle sheet, its bottom line too (40 lines are taller
+    // than the view).
+    f.Scrollback()->ShowFrom(index.Sheet(1).Row);
+    ASSERT_FALSE(f.Scrollback()->Live());
+    ASSERT_TRUE(f.HistoryStatus->toolTip().contains("sheet 2 of 3"))
+        << f.HistoryStatus->toolTip().toStdString();
+    const QString in = WriteStream("middle.bin", Stream(middle));
+    const auto renderedSheet = [&] {
+        EXPECT_EQ(RunProgram(LUMETRA_RENDER_EXE, {"--sheet", in, File("rendered.png")}), 0);
+        return Rgb(QImage(File("rendered.png")));
+    };
+    switch (GetParam().Way) {
+    case TSheetWay::Copy: {
+        QTest::keyClick(f.PrinterPaper, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QClipboard& clipboard = *QApplication::clipboard();
+        EXPECT_EQ(clipboard.text().toStdString(), middle);
+        EXPECT_EQ(Rgb(clipboard.image()), renderedSheet());
+        break;
+    }
+    case TSheetWay::SheetPng:
+        ASSERT_TRUE(f.Export().Save(TSaveKind::SheetPng, File("sheet.png")));
+        EXPECT_EQ(Rgb(QImage(File("sheet.png"))), renderedSheet());
+        break;
+    case TSheetWay::SheetText:
+        ASSERT_TRUE(f.Export().Save(TSaveKind::SheetText, File("sheet.txt")));
+        EXPECT_EQ(ReadAll(File("sheet.txt")).toStdString(), middle);
+        break;
+    case TSheetWay::SheetRaw: {
+        ASSERT_TRUE(f.Export().Save(TSaveKind::SheetRaw, File("sheet.bin")));
+        const std::vector<std::uint8_t> bytes = Stream(middle);
+        EXPECT_EQ(ReadBytes(File("sheet.bin")),
+                  QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                             static_cast<qsizetype>(bytes.size())));
+        break;
+    }
+    case TSheetWay::Print: {
+        const QString pdf = File("printed.pdf");
+        bool asked = false;
+        watcher.OnDialog = [&](QWidget* w) {
+            auto* dialog = qobject_cast<QPrintDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            asked = true;
+            auto* printers = dialog->findChild<QComboBox*>("printers");
+            ASSERT_NE(printers, nullptr);
+            printers->setCurrentIndex(printers->findText("Print to File (PDF)"));
+            dialog->findChild<QLineEdit*>("filename")->setText(pdf);
+            static_cast<QDialog*>(dialog)->accept();
+        };
+        QTest::keyClick(f.PrinterPaper, Qt::Key_P, Qt::ControlModifier);
+        ASSERT_TRUE(asked);
+        ASSERT_TRUE(QFile::exists(pdf));
+        EXPECT_EQ(PdfText(pdf).toStdString(), middle);
+        break;
+    }
+    }
+    // Whichever way, the view stayed where it was.
+    EXPECT_FALSE(f.Scrollback()->Live());
+    EXPECT_EQ(f.Scrollback()->TopRow(), index.Sheet(1).Row);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TheSheetInView,
+                         ::testing::Values(TSheetWayRow{"copy", TSheetWay::Copy},
+                                           TSheetWayRow{"sheet_png", TSheetWay::SheetPng},
+                                           TSheetWayRow{"sheet_text", TSheetWay::SheetText},
+                                           TSheetWayRow{"sheet_raw", TSheetWay::SheetRaw},
+                                           TSheetWayRow{"print", TSheetWay::Print}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // The sheet's bytes as saved replay to the sheet's picture as saved, and the
 // window's journal gives lumetra-render --journal the same picture and bytes.

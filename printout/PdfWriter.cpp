@@ -40,12 +40,41 @@ constexpr const char* kFontMetrics =
 // carry (0.6 em wide, never shown): text extractors guess a Type 3 font's scale
 // from its 'm', and with the usual width they take the size as it is given.
 constexpr int kMarkCode = 33;
+// The strip fonts' codes: the printer's byte for a glyph, one code for all the
+// empty cells, and the same again 128 up for the strip whose advance is the other
+// of the two steps between cells (81 and 82 pixels at 600 dpi).
+constexpr int kEmptyCode = 96;
 constexpr int kEmCode = 'm';
 
 std::string Int(std::int64_t v) {
     char buffer[24];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
     return std::string(buffer, end);
+}
+
+void AppendInt(std::string& s, std::int64_t v) {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+    s.append(buffer, end);
+}
+
+// `v` to three decimals, without trailing zeros.
+void AppendFixed(std::string& s, double v) {
+    std::int64_t m = std::llround(v * 1000);
+    if (m < 0) {
+        s += '-';
+        m = -m;
+    }
+    AppendInt(s, m / 1000);
+    if (std::int64_t f = m % 1000; f != 0) {
+        char digits[4] = {static_cast<char>('0' + f / 100), static_cast<char>('0' + f / 10 % 10),
+                          static_cast<char>('0' + f % 10), 0};
+        std::size_t n = 3;
+        while (digits[n - 1] == '0')
+            --n;
+        s += '.';
+        s.append(digits, n);
+    }
 }
 
 // The glyph a strip was cut for, or -1 for the empty cells (bytes from 96 up).
@@ -243,6 +272,10 @@ void TPdfWriter::Begin() {
     FCells.clear();
     FMarksUsed = FTextUsed = false;
     FDrawn = false;
+    FLastFont = -1;
+    FPendingCode = -1;
+    FShow.clear();
+    FShowInString = FShowAdjusted = false;
     Put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
     StartObject(kCatalog);
     Put("<</Type/Catalog/Pages 2 0 R>>\nendobj\n");
@@ -255,16 +288,54 @@ void TPdfWriter::Begin() {
 void TPdfWriter::StartPage() {
     FPage = FPageMatrix;
     FText.clear();
-    FInStrips = FInShow = FInString = FHaveLine = false;
+    FInStrips = FHaveLine = false;
     FShowFont = -1;
+    FTextPlaced = false;
+    FTextFont = 0;
+}
+
+// The strip waiting for the next one's place takes the code whose advance is the
+// step to it (or the strip's width, and the step is said).
+void TPdfWriter::PutPending(std::int64_t next) {
+    if (FPendingCode < 0)
+        return;
+    TStripFont& font = FFonts[static_cast<std::size_t>(FShowFont)];
+    const std::int64_t step = next - FPendingX;
+    int code = FPendingCode;
+    std::int64_t advance = font.Width;
+    if (step != font.Width && step >= 0 && (step == font.Width - 1 || step == font.Width + 1) &&
+        (font.Other == 0 || font.Other == step)) {
+        font.Other = static_cast<int>(step);
+        code += kOtherCodes;
+        advance = step;
+    }
+    font.Used[static_cast<std::size_t>(code)] = 1;
+    if (!FShowInString) {
+        FShow += '(';
+        FShowInString = true;
+    }
+    PutStringByte(FShow, code);
+    FCurX = FPendingX + advance;
+    FPendingCode = -1;
 }
 
 void TPdfWriter::CloseShow() {
-    if (FInString)
-        FPage += ')';
-    if (FInShow)
-        FPage += "]TJ\n";
-    FInString = FInShow = false;
+    PutPending(FPendingX +
+               (FShowFont >= 0 ? FFonts[static_cast<std::size_t>(FShowFont)].Width : 0));
+    if (FShowInString)
+        FShow += ')';
+    if (!FShow.empty()) {
+        if (FShowAdjusted) {
+            FPage += '[';
+            FPage += FShow;
+            FPage += "]TJ\n";
+        } else {
+            FPage += FShow;
+            FPage += "Tj\n";
+        }
+    }
+    FShow.clear();
+    FShowInString = FShowAdjusted = false;
 }
 
 void TPdfWriter::CloseStrips() {
@@ -278,13 +349,16 @@ void TPdfWriter::CloseStrips() {
 void TPdfWriter::EndPage() {
     CloseStrips();
     LayCells();
+    if (!FText.empty()) {
+        FPage += "BT 3 Tr\n";
+        FPage += FText;
+        FPage += "ET\n";
+    }
     const std::uint32_t page = NewObject(), content = NewObject();
     FPageObjects.push_back(page);
     StartObject(page);
     Put("<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + Int(FMediaWidth) + " " + Int(FMediaHeight) +
         "]/Resources 4 0 R/Contents " + Int(content) + " 0 R>>\nendobj\n");
-    if (!FText.empty())
-        FPage += "BT 3 Tr\n" + FText + "ET\n";
     WriteStream(content, "", FPage);
     FPage.clear();
     FText.clear();
@@ -304,31 +378,38 @@ void TPdfWriter::DrawStrip(const TGlyphSheet& sheet, const TRect& strip, int x, 
     if (!FFile)
         return;
     const int byte = ByteOfStrip(strip);
-    if (byte < 0 || byte > 255 || width <= 0 || height <= 0 || strip.Height <= 0)
+    if (byte < kFirstGlyphByte || byte > 255 || width <= 0 || height <= 0 || strip.Height <= 0)
         return;
-    const auto key = std::make_tuple(width, height, strip.Height);
-    auto found = FFontOf.find(key);
-    if (found == FFontOf.end()) {
-        TStripFont font;
-        font.Width = width;
-        font.Height = height;
-        font.Rows = strip.Height;
-        font.Sheet = &sheet;
-        FFonts.push_back(font);
-        found = FFontOf.emplace(key, static_cast<int>(FFonts.size() - 1)).first;
+    if (FLastFont < 0 || width != FLastWidth || height != FLastHeight ||
+        strip.Height != FLastRows) {
+        const auto key = std::make_tuple(width, height, strip.Height);
+        auto found = FFontOf.find(key);
+        if (found == FFontOf.end()) {
+            TStripFont font;
+            font.Width = width;
+            font.Height = height;
+            font.Rows = strip.Height;
+            font.Sheet = &sheet;
+            FFonts.push_back(font);
+            found = FFontOf.emplace(key, static_cast<int>(FFonts.size() - 1)).first;
+        }
+        FLastFont = found->second;
+        FLastWidth = width;
+        FLastHeight = height;
+        FLastRows = strip.Height;
     }
-    TStripFont& font = FFonts[static_cast<std::size_t>(found->second)];
-    std::int8_t& used = font.Used[static_cast<std::size_t>(byte)];
-    if (used == 0) {
-        used = 1;
-        for (int r = 0; r < strip.Height && used == 1; ++r)
+    TStripFont& font = FFonts[static_cast<std::size_t>(FLastFont)];
+    std::int8_t& ink = font.Ink[static_cast<std::size_t>(byte)];
+    if (ink == 0) {
+        ink = 1;
+        for (int r = 0; r < strip.Height && ink == 1; ++r)
             for (int c = 0; c < strip.Width; ++c)
                 if (sheet.Pixel(strip.Left + c, strip.Top + r) == kBlack) {
-                    used = 2;
+                    ink = 2;
                     break;
                 }
     }
-    FDrawn = FDrawn || used == 2;
+    FDrawn = FDrawn || ink == 2;
     // Wholly right of the paper, where a line that never ends goes on: it would not
     // show, and the page and the text layer would hold it until the line ends.
     if (x >= FPaperWidth)
@@ -341,37 +422,38 @@ void TPdfWriter::DrawStrip(const TGlyphSheet& sheet, const TRect& strip, int x, 
         FLineX = FLineY = 0;
         FShowFont = -1;
     }
-    if (FShowFont != found->second) {
+    if (FShowFont != FLastFont) {
         CloseShow();
-        FPage += "/S" + Int(found->second) + " 1 Tf\n";
-        FShowFont = found->second;
+        FPage += "/S";
+        AppendInt(FPage, FLastFont);
+        FPage += " 1 Tf\n";
+        FShowFont = FLastFont;
     }
     // Positions are whole printer pixels, so a renderer places each strip where a
     // matrix of Qt's put it, with the same arithmetic.
     if (!FHaveLine || y != FLineY) {
         CloseShow();
-        FPage += Int(x - FLineX) + " " + Int(y - FLineY) + " Td\n";
+        AppendInt(FPage, x - FLineX);
+        FPage += ' ';
+        AppendInt(FPage, y - FLineY);
+        FPage += " Td\n";
         FLineX = x;
         FLineY = y;
         FCurX = x;
         FHaveLine = true;
-    }
-    if (!FInShow) {
-        FPage += '[';
-        FInShow = true;
+    } else {
+        PutPending(x);
     }
     if (x != FCurX) {
-        if (FInString)
-            FPage += ')';
-        FInString = false;
-        FPage += Int((FCurX - x) * 1000);
+        if (FShowInString)
+            FShow += ')';
+        FShowInString = false;
+        AppendInt(FShow, (FCurX - x) * 1000);
+        FShowAdjusted = true;
+        FCurX = x;
     }
-    if (!FInString) {
-        FPage += '(';
-        FInString = true;
-    }
-    PutStringByte(FPage, byte);
-    FCurX = x + width;
+    FPendingCode = byte >= kEmptyCode ? kEmptyCode : byte;
+    FPendingX = x;
     AddCell(strip, x, y, width, height);
 }
 
@@ -437,6 +519,10 @@ void TPdfWriter::AddCell(const TRect& strip, int x, int y, int width, int height
     const int glyph = GlyphOfStrip(strip);
     if (glyph <= 0) // 0 is the space: no glyph, the gap says it
         return;
+    if (FCells.empty() || x > FCells.back().X) {
+        FCells.push_back({x, glyph});
+        return;
+    }
     const auto same = std::find_if(FCells.rbegin(), FCells.rend(),
                                    [x](const TCell& cell) { return cell.X == x; });
     if (same != FCells.rend())
@@ -447,12 +533,15 @@ void TPdfWriter::AddCell(const TRect& strip, int x, int y, int width, int height
 
 // The line's characters, in the monospaced font at the band's height stretched
 // across to one cell, each at its cell; the combining mark (of x-bar) in the
-// marks font at the cell's right edge, with no advance.
+// marks font at the cell's right edge, with no advance. A line of the size and
+// width of the one before moves down from it; shifts are whole TJ units.
 void TPdfWriter::LayCells() {
     if (FCells.empty())
         return;
-    std::sort(FCells.begin(), FCells.end(),
-              [](const TCell& a, const TCell& b) { return a.X < b.X; });
+    if (!std::is_sorted(FCells.begin(), FCells.end(),
+                        [](const TCell& a, const TCell& b) { return a.X < b.X; }))
+        std::sort(FCells.begin(), FCells.end(),
+                  [](const TCell& a, const TCell& b) { return a.X < b.X; });
     const double advance = MonoAdvance(FCellHeight);
     if (advance <= 0) {
         FCells.clear();
@@ -460,56 +549,95 @@ void TPdfWriter::LayCells() {
     }
     const double size = FCellHeight;
     const double stretch = FCellWidth / advance;
-    const double perPixel = 1000.0 / (size * stretch); // a TJ unit per printer pixel
+    const double perPixel = 1000.0 / (size * stretch); // TJ units per printer pixel
     const double glyphWidth = 0.602 * size * stretch;  // printer pixels
-    const std::string sizeText = Int(FCellHeight);
-    FText += "/M " + sizeText + " Tf " + PdfReal(stretch) + " 0 0 -1 " + Int(FCells.front().X) +
-             " " + PdfReal(FCellY + FCellHeight * 0.8) + " Tm[";
-    double at = FCells.front().X;
-    bool inString = false, inMarks = false;
+    const double x0 = FCells.front().X;
+    const double base = FCellY + FCellHeight * 0.8;
+    const auto setFont = [&](char font) {
+        FText += '/';
+        FText += font;
+        FText += ' ';
+        AppendInt(FText, FCellHeight);
+        FText += " Tf";
+        FTextFont = font;
+    };
+    if (FTextPlaced && FTextSize == FCellHeight && FTextWidth == FCellWidth) {
+        if (FTextFont != 'M')
+            setFont('M');
+        FText += ' ';
+        AppendFixed(FText, (x0 - FTextLineX) / stretch);
+        FText += ' ';
+        AppendFixed(FText, FTextBase - base);
+        FText += " Td";
+    } else {
+        setFont('M');
+        FText += ' ';
+        FText += PdfReal(stretch);
+        FText += " 0 0 -1 ";
+        AppendFixed(FText, x0);
+        FText += ' ';
+        AppendFixed(FText, base);
+        FText += " Tm";
+        FTextPlaced = true;
+        FTextSize = FCellHeight;
+        FTextWidth = FCellWidth;
+    }
+    FTextLineX = x0;
+    FTextBase = base;
+    std::string show;
+    double at = x0;
+    bool inString = false, adjusted = false;
     const auto moveTo = [&](double x) {
         // Less than a unit (a seventh of a pixel at 600 dpi) is left to add up.
-        const double units = (at - x) * perPixel;
-        if (std::abs(units) >= 1) {
+        const auto units = static_cast<std::int64_t>(std::llround((at - x) * perPixel));
+        if (units != 0) {
             if (inString)
-                FText += ')';
+                show += ')';
             inString = false;
-            char number[32];
-            std::snprintf(number, sizeof number, "%.3f", units);
-            FText += number;
-            at = x;
+            AppendInt(show, units);
+            adjusted = true;
+            at -= static_cast<double>(units) / perPixel;
         }
     };
     const auto put = [&](int code) {
         if (!inString)
-            FText += '(';
+            show += '(';
         inString = true;
-        PutStringByte(FText, code);
+        PutStringByte(show, code);
     };
-    const auto font = [&](bool marks) {
-        if (marks == inMarks)
-            return;
+    const auto flush = [&] {
         if (inString)
-            FText += ')';
+            show += ')';
         inString = false;
-        FText += "]TJ/" + std::string(marks ? "K " : "M ") + sizeText + " Tf[";
-        inMarks = marks;
+        if (adjusted) {
+            FText += '[';
+            FText += show;
+            FText += "]TJ";
+        } else if (!show.empty()) {
+            FText += show;
+            FText += "Tj";
+        }
+        show.clear();
+        adjusted = false;
     };
     for (const TCell& cell : FCells) {
-        font(false);
+        if (FTextFont != 'M') {
+            flush();
+            setFont('M');
+        }
         moveTo(cell.X);
         put(kFirstGlyphByte + cell.Glyph);
         at += glyphWidth;
         if (HasMark(cell.Glyph)) {
-            font(true);
+            flush();
+            setFont('K');
             moveTo(cell.X + FCellWidth);
             put(kMarkCode);
             FMarksUsed = true;
         }
     }
-    if (inString)
-        FText += ')';
-    FText += "]TJ\n";
+    flush();
+    FText += '\n';
     FTextUsed = true;
     FCells.clear();
 }
@@ -549,9 +677,11 @@ void TPdfWriter::WriteTrailer() {
         std::map<std::string, std::uint32_t> images;
         std::string charProcs, differences, widths, xobjects;
         int first = -1, last = -1;
-        for (int byte = 0; byte < 256; ++byte) {
-            if (font.Used[static_cast<std::size_t>(byte)] == 0)
+        for (int code = 0; code < 256; ++code) {
+            if (font.Used[static_cast<std::size_t>(code)] == 0)
                 continue;
+            const int byte = code >= kOtherCodes ? code - kOtherCodes : code;
+            const int advance = code >= kOtherCodes ? font.Other : font.Width;
             const TRect strip = TGlyphSheet::CellStrip(static_cast<std::uint8_t>(byte), font.Rows);
             const int rowBytes = (strip.Width + 7) / 8;
             std::string bits(static_cast<std::size_t>(rowBytes * strip.Height), '\0');
@@ -572,22 +702,23 @@ void TPdfWriter::WriteTrailer() {
             }
             // The matrices of Qt's drawImage for the strip's rectangle, less its place.
             const std::string proc =
-                Int(font.Width) + " 0 d0\n" +
-                PdfReal(font.Width / static_cast<double>(strip.Width)) + " 0 0 " +
-                PdfReal(font.Height / static_cast<double>(strip.Height)) + " 0 0 cm\n" +
+                Int(advance) + " 0 d0\n" + PdfReal(font.Width / static_cast<double>(strip.Width)) +
+                " 0 0 " + PdfReal(font.Height / static_cast<double>(strip.Height)) + " 0 0 cm\n" +
                 Int(strip.Width) + " 0 0 " + Int(-strip.Height) + " 0 " + Int(strip.Height) +
                 " cm/I" + Int(image->second) + " Do";
             const std::uint32_t object = NewObject();
             WriteStream(object, "", proc);
-            charProcs += "/c" + Int(byte) + " " + Int(object) + " 0 R";
-            differences += Int(byte) + "/c" + Int(byte) + " ";
+            charProcs += "/c" + Int(code) + " " + Int(object) + " 0 R";
+            differences += Int(code) + "/c" + Int(code) + " ";
             if (first < 0)
-                first = byte;
-            last = byte;
+                first = code;
+            last = code;
         }
-        for (int byte = first; byte <= last; ++byte)
-            widths += (byte == first ? "" : " ") +
-                      (font.Used[static_cast<std::size_t>(byte)] ? Int(font.Width) : "0");
+        for (int code = first; code <= last; ++code)
+            widths += (code == first ? "" : " ") + (font.Used[static_cast<std::size_t>(code)] == 0
+                                                        ? std::string("0")
+                                                    : code >= kOtherCodes ? Int(font.Other)
+                                                                          : Int(font.Width));
         const std::uint32_t object = NewObject();
         StartObject(object);
         Put("<</Type/Font/Subtype/Type3/FontBBox[0 0 " + Int(font.Width) + " " + Int(font.Height) +

@@ -82,9 +82,12 @@ class TPdfWriter final : public TPrinterDocument {
     struct TStripFont {
         int Width = 0, Height = 0; // printer pixels
         int Rows = 0;              // the strip's height on the glyph sheet
+        int Other = 0;             // the other step between cells, once seen
         const TGlyphSheet* Sheet = nullptr;
-        std::array<std::int8_t, 256> Used{}; // 0 unused, 1 blank, 2 with a black dot
+        std::array<std::int8_t, 256> Ink{};  // by byte: 0 not seen, 1 blank, 2 a black dot
+        std::array<std::int8_t, 256> Used{}; // by code
     };
+    static constexpr int kOtherCodes = 128;
     struct TCell {
         int X;
         int Glyph; // 1..63
@@ -98,6 +101,7 @@ class TPdfWriter final : public TPrinterDocument {
 
     void StartPage();
     void EndPage();
+    void PutPending(std::int64_t next);
     void CloseShow();   // ends the text show of the strips, if one is open
     void CloseStrips(); // ends the strips' text object, if one is open
     void AddCell(const TRect& strip, int x, int y, int width, int height);
@@ -122,9 +126,14 @@ class TPdfWriter final : public TPrinterDocument {
 
     // The page being written: its strips (and pictures), its text layer.
     std::string FPage, FText;
-    bool FInStrips = false, FInShow = false, FInString = false, FHaveLine = false;
+    bool FInStrips = false, FHaveLine = false;
     int FShowFont = -1;
     std::int64_t FLineX = 0, FLineY = 0, FCurX = 0;
+    std::string FShow; // the strips' show being written
+    bool FShowInString = false, FShowAdjusted = false;
+    int FPendingCode = -1; // the last strip's code waits for the step to the next
+    std::int64_t FPendingX = 0;
+    int FLastFont = -1, FLastWidth = 0, FLastHeight = 0, FLastRows = 0;
 
     std::map<std::tuple<int, int, int>, int> FFontOf; // (width, height, rows) -> index
     std::vector<TStripFont> FFonts;
@@ -138,6 +147,10 @@ class TPdfWriter final : public TPrinterDocument {
     int FCellY = 0, FCellWidth = 0, FCellHeight = 0;
     std::vector<TCell> FCells;
     bool FMarksUsed = false, FTextUsed = false;
+    bool FTextPlaced = false; // the page's text has a line to move on from
+    int FTextSize = 0, FTextWidth = 0;
+    char FTextFont = 0;
+    double FTextLineX = 0, FTextBase = 0;
 };
 
 // The number as Qt's PDF writer prints it: at most nine digits in all, the

@@ -58,25 +58,6 @@ void AppendInt(std::string& s, std::int64_t v) {
     s.append(buffer, end);
 }
 
-// `v` to three decimals, without trailing zeros.
-void AppendFixed(std::string& s, double v) {
-    std::int64_t m = std::llround(v * 1000);
-    if (m < 0) {
-        s += '-';
-        m = -m;
-    }
-    AppendInt(s, m / 1000);
-    if (std::int64_t f = m % 1000; f != 0) {
-        char digits[4] = {static_cast<char>('0' + f / 100), static_cast<char>('0' + f / 10 % 10),
-                          static_cast<char>('0' + f % 10), 0};
-        std::size_t n = 3;
-        while (digits[n - 1] == '0')
-            --n;
-        s += '.';
-        s.append(digits, n);
-    }
-}
-
 // The glyph a strip was cut for, or -1 for the empty cells (bytes from 96 up).
 int GlyphOfStrip(const TRect& strip) {
     const int g = (strip.Top / kCellHeight) * 8 + strip.Left / kCellWidth;
@@ -125,6 +106,11 @@ std::string ToUnicode(const std::vector<std::pair<int, QString>>& codes) {
         map += "endbfchar\n";
     }
     return map + "endcmap CMapName currentdict/CMap defineresource pop end end";
+}
+
+// `x` cut to 1/64 (toward zero), as Qt keeps glyph positions.
+double Fixed64(double x) {
+    return static_cast<double>(static_cast<int>(x * 64.0)) / 64.0;
 }
 
 // The advance of the monospaced font at `pixels` as Qt measured it (1/64 pixel).
@@ -389,7 +375,6 @@ void TPdfWriter::DrawStrip(const TGlyphSheet& sheet, const TRect& strip, int x, 
             font.Width = width;
             font.Height = height;
             font.Rows = strip.Height;
-            font.Sheet = &sheet;
             FFonts.push_back(font);
             found = FFontOf.emplace(key, static_cast<int>(FFonts.size() - 1)).first;
         }
@@ -401,13 +386,19 @@ void TPdfWriter::DrawStrip(const TGlyphSheet& sheet, const TRect& strip, int x, 
     TStripFont& font = FFonts[static_cast<std::size_t>(FLastFont)];
     std::int8_t& ink = font.Ink[static_cast<std::size_t>(byte)];
     if (ink == 0) {
+        // The strip's image is kept: the sheet is the caller's.
+        const int rowBytes = (strip.Width + 7) / 8;
+        std::string& bits = font.Bits[static_cast<std::size_t>(byte)];
+        bits.assign(static_cast<std::size_t>(rowBytes * strip.Height), '\0');
         ink = 1;
-        for (int r = 0; r < strip.Height && ink == 1; ++r)
-            for (int c = 0; c < strip.Width; ++c)
-                if (sheet.Pixel(strip.Left + c, strip.Top + r) == kBlack) {
+        for (int r = 0; r < strip.Height; ++r)
+            for (int c = 0; c < strip.Width; ++c) {
+                if (sheet.Pixel(strip.Left + c, strip.Top + r) == kBlack)
                     ink = 2;
-                    break;
-                }
+                else
+                    bits[static_cast<std::size_t>(r * rowBytes + c / 8)] |=
+                        static_cast<char>(0x80 >> (c % 8));
+            }
     }
     FDrawn = FDrawn || ink == 2;
     // Wholly right of the paper, where a line that never ends goes on: it would not
@@ -549,10 +540,12 @@ void TPdfWriter::LayCells() {
     }
     const double size = FCellHeight;
     const double stretch = FCellWidth / advance;
-    const double perPixel = 1000.0 / (size * stretch); // TJ units per printer pixel
-    const double glyphWidth = 0.602 * size * stretch;  // printer pixels
-    const double x0 = FCells.front().X;
-    const double base = FCellY + FCellHeight * 0.8;
+    // Where Qt's glyph runs put each glyph: its place in the stretched space, cut
+    // to 1/64 pixel; text extractors then see every glyph where they saw it.
+    const auto place = [stretch](double x) { return Fixed64(x / stretch); };
+    const double glyphAdvance = 0.602 * size; // text space
+    const double p0 = place(FCells.front().X);
+    const double base = Fixed64(FCellY + FCellHeight * 0.8);
     const auto setFont = [&](char font) {
         FText += '/';
         FText += font;
@@ -565,39 +558,40 @@ void TPdfWriter::LayCells() {
         if (FTextFont != 'M')
             setFont('M');
         FText += ' ';
-        AppendFixed(FText, (x0 - FTextLineX) / stretch);
+        FText += PdfReal(p0 - FTextLineX);
         FText += ' ';
-        AppendFixed(FText, FTextBase - base);
+        FText += PdfReal(FTextBase - base);
         FText += " Td";
     } else {
         setFont('M');
         FText += ' ';
         FText += PdfReal(stretch);
-        FText += " 0 0 -1 ";
-        AppendFixed(FText, x0);
+        FText += " 0 0 -1 0 0 Tm ";
+        FText += PdfReal(p0);
         FText += ' ';
-        AppendFixed(FText, base);
-        FText += " Tm";
+        FText += PdfReal(-base);
+        FText += " Td";
         FTextPlaced = true;
         FTextSize = FCellHeight;
         FTextWidth = FCellWidth;
     }
-    FTextLineX = x0;
+    FTextLineX = p0;
     FTextBase = base;
     std::string show;
-    double at = x0;
+    double at = p0;
     bool inString = false, adjusted = false;
-    const auto moveTo = [&](double x) {
-        // Less than a unit (a seventh of a pixel at 600 dpi) is left to add up.
-        const auto units = static_cast<std::int64_t>(std::llround((at - x) * perPixel));
-        if (units != 0) {
+    const auto moveTo = [&](double target) {
+        const double units = (at - target) * 1000 / size;
+        if (std::abs(units) >= 1e-7) {
             if (inString)
                 show += ')';
             inString = false;
-            AppendInt(show, units);
+            char number[40];
+            std::snprintf(number, sizeof number, "%.7f", units);
+            show += number;
             adjusted = true;
-            at -= static_cast<double>(units) / perPixel;
         }
+        at = target;
     };
     const auto put = [&](int code) {
         if (!inString)
@@ -625,13 +619,13 @@ void TPdfWriter::LayCells() {
             flush();
             setFont('M');
         }
-        moveTo(cell.X);
+        moveTo(place(cell.X));
         put(kFirstGlyphByte + cell.Glyph);
-        at += glyphWidth;
+        at += glyphAdvance;
         if (HasMark(cell.Glyph)) {
             flush();
             setFont('K');
-            moveTo(cell.X + FCellWidth);
+            moveTo(place(cell.X + FCellWidth));
             put(kMarkCode);
             FMarksUsed = true;
         }
@@ -683,13 +677,7 @@ void TPdfWriter::WriteTrailer() {
             const int byte = code >= kOtherCodes ? code - kOtherCodes : code;
             const int advance = code >= kOtherCodes ? font.Other : font.Width;
             const TRect strip = TGlyphSheet::CellStrip(static_cast<std::uint8_t>(byte), font.Rows);
-            const int rowBytes = (strip.Width + 7) / 8;
-            std::string bits(static_cast<std::size_t>(rowBytes * strip.Height), '\0');
-            for (int r = 0; r < strip.Height; ++r)
-                for (int c = 0; c < strip.Width; ++c)
-                    if (font.Sheet->Pixel(strip.Left + c, strip.Top + r) != kBlack)
-                        bits[static_cast<std::size_t>(r * rowBytes + c / 8)] |=
-                            static_cast<char>(0x80 >> (c % 8));
+            const std::string& bits = font.Bits[static_cast<std::size_t>(byte)];
             auto image = images.find(bits);
             if (image == images.end()) {
                 const std::uint32_t object = NewObject();

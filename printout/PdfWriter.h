@@ -80,11 +80,11 @@ class TPdfWriter final : public TPrinterDocument {
   private:
     // The strips of one band: a Type 3 font whose codes are the printer's bytes.
     struct TStripFont {
-        int Width = 0, Height = 0; // printer pixels
-        int Rows = 0;              // the strip's height on the glyph sheet
-        int Other = 0;             // the other step between cells, once seen
-        const TGlyphSheet* Sheet = nullptr;
+        int Width = 0, Height = 0;           // printer pixels
+        int Rows = 0;                        // the strip's height on the glyph sheet
+        int Other = 0;                       // the other step between cells, once seen
         std::array<std::int8_t, 256> Ink{};  // by byte: 0 not seen, 1 blank, 2 a black dot
+        std::array<std::string, 256> Bits;   // by byte: the strip's image, once seen
         std::array<std::int8_t, 256> Used{}; // by code
     };
     static constexpr int kOtherCodes = 128;

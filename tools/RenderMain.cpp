@@ -11,7 +11,6 @@
 #include "engine/PrintStream.h"
 #include "engine/TextCodec.h"
 #include "hardcopy/PrinterMirror.h"
-#include "hardcopy/QtPrinterDevice.h"
 #include "journal/HistoryIndex.h"
 #include "journal/JournalSource.h"
 #include "printout/HistoryExport.h"
@@ -31,11 +30,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -302,12 +301,12 @@ class TPendingPdf {
   public:
     TPendingPdf(const std::string& target, int dpi) : FTarget(target) {
         try {
-            FFile.emplace(OutputPath(target), dpi, QString::fromUtf8(kDocumentName));
+            FFile.emplace(OutputPath(target), dpi, kDocumentName);
             std::snprintf(
                 gPending, sizeof gPending, "%s",
                 QFile::encodeName(QFileInfo(FFile->StagingName()).filePath()).constData());
         } catch (const lumetra::TOutputError& e) {
-            throw std::runtime_error("cannot write '" + target + "': " + e.what());
+            throw std::runtime_error("cannot write '" + FTarget + "': " + e.what());
         }
         for (const int sig : {SIGINT, SIGTERM})
             std::signal(sig, RemoveAndDie);
@@ -315,22 +314,19 @@ class TPendingPdf {
     // The file of its own goes with FFile.
     ~TPendingPdf() { gPending[0] = '\0'; }
 
-    lumetra::TQtPrinterDevice& Device() { return FFile->Device(); }
-
-    // Turns a printing error into one that names the PDF and, where the system
-    // said why (a full disk), gives that reason.
-    [[noreturn]] void Failed(const std::exception& e, int error) const {
-        if (const char* why = lumetra::WriteFailureReason(error))
-            throw std::runtime_error("cannot write '" + FTarget + "': " + why);
-        throw std::runtime_error(e.what());
-    }
-    // Throws unless the document was written to its end.
-    void CheckComplete(int error) {
+    // Prints what `print` draws into the PDF (see lumetra::TPdfFile::Print).
+    void Print(const std::function<void(lumetra::TPrinterDocument& device)>& print) {
+        lumetra::TPdfFile::TPrinted printed;
         try {
-            FFile->CheckComplete(error);
+            printed = FFile->Print([&](lumetra::TPrinterDocument& device) {
+                print(device);
+                return true;
+            });
         } catch (const lumetra::TOutputError& e) {
             throw std::runtime_error("cannot write '" + FTarget + "': " + e.what());
         }
+        if (printed != lumetra::TPdfFile::TPrinted::Printed)
+            throw std::runtime_error("nothing in it prints anything: no PDF was written");
     }
     // Puts the finished PDF in place of what was under its name.
     void Commit() {
@@ -369,23 +365,12 @@ QImage HistoryRows(const lumetra::THistoryIndex& index, lumetra::TJournalSource&
     return image;
 }
 
-// Prints the history's sheets [first, last] to an A4 PDF named `target`, as the
-// window's Ctrl+P and save dialog do; nothing is left under the name on failure.
+// Prints the whole history to the PDF, as the window's save dialog does.
 void PrintHistoryPdf(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source,
                      const lumetra::TGlyphSheet& glyphs, TPendingPdf& pdf) {
-    lumetra::TQtPrinterDevice& device = pdf.Device();
-    errno = 0;
-    bool printed = false;
-    try {
-        device.Begin();
+    pdf.Print([&](lumetra::TPrinterDocument& device) {
         lumetra::PrintHistory(index, source, glyphs, device, 0, index.SheetCount() - 1);
-        printed = device.End();
-    } catch (const std::exception& e) {
-        pdf.Failed(e, errno);
-    }
-    if (!printed)
-        throw std::runtime_error("nothing in it prints anything: no PDF was written");
-    pdf.CheckComplete(errno);
+    });
 }
 
 // The outputs read back through a history index: of a journal folder, or of a
@@ -409,7 +394,7 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
         WriteLines(index, source, lines, as, options.Output);
         return 0;
     }
-    std::optional<lumetra::TPrintingGui> gui; // before the PDF's printer, which needs it
+    std::optional<lumetra::TPrintingGui> gui; // before the PDF, whose pictures Qt encodes
     std::optional<TPendingPdf> pdf;
     if (!options.Pdf.empty()) {
         gui.emplace(argv[0]);
@@ -456,7 +441,7 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
 // picture to OUTPUT; with --pdf, prints the stream to the PDF on the way.
 template <class TRender> int RenderPicture(const TOptions& options, char** argv, TRender& render) {
     TInputBlocks input(options.Input);
-    std::optional<lumetra::TPrintingGui> gui; // before the PDF's printer, which needs it
+    std::optional<lumetra::TPrintingGui> gui; // before the PDF, whose pictures Qt encodes
     std::optional<TPendingPdf> pdf;
     auto& interpreter = render.Interpreter();
     if (options.Pdf.empty()) {
@@ -464,23 +449,12 @@ template <class TRender> int RenderPicture(const TOptions& options, char** argv,
     } else {
         gui.emplace(argv[0]);
         pdf.emplace(options.Pdf, options.Dpi);
-        lumetra::TQtPrinterDevice& device = pdf->Device();
-        lumetra::TPrinterMirror mirror(device);
-        interpreter.SetHardCopy(&mirror);
-        errno = 0;
-        try {
-            device.Begin();
+        pdf->Print([&](lumetra::TPrinterDocument& device) {
+            lumetra::TPrinterMirror mirror(device);
+            interpreter.SetHardCopy(&mirror);
             render.Run(input);
-            if (!device.End())
-                throw std::runtime_error("nothing in it prints anything: no PDF was "
-                                         "written");
-        } catch (const TInputError&) {
-            throw;
-        } catch (const std::exception& e) {
-            pdf->Failed(e, errno);
-        }
-        pdf->CheckComplete(errno);
-        interpreter.SetHardCopy(nullptr);
+            interpreter.SetHardCopy(nullptr);
+        });
     }
     WriteImage(render.Picture(), options.Output);
     if (pdf)

@@ -400,7 +400,7 @@ bool TPaperExport::WritePdf(TSave& save, const QString& path) {
     // The live index: the replay reads it only before it begins, and the progress
     // dialog lets events in (the history grows, drops its oldest lines) only after.
     const THistoryIndex& index = view.History->Index();
-    return save.WritePdf([&](TQtPrinterDevice& device, const TPrintProgress& progress) {
+    return save.WritePdf([&](TPrinterDocument& device, const TPrintProgress& progress) {
         return PrintHistory(index, *view.Source, FCore.Glyphs(), device, 0, index.SheetCount() - 1,
                             progress);
     });
@@ -412,7 +412,7 @@ bool TPaperExport::WriteSelectionPdf(TSave& save, const QString& path) {
     HistoryAt(view);
     // The live index, read when the replay begins and not after.
     const THistoryIndex& index = view.History->Index();
-    return save.WritePdf([&](TQtPrinterDevice& device, const TPrintProgress& progress) {
+    return save.WritePdf([&](TPrinterDocument& device, const TPrintProgress& progress) {
         const auto rows = Selection(path);
         const TLineSpan lines = LinesInRows(index, rows->Top, rows->Bottom - rows->Top);
         return PrintLines(index, *view.Source, FCore.Glyphs(), device, lines.First, lines.End,

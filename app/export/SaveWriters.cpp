@@ -1,7 +1,6 @@
 #include "SaveWriters.h"
 
 #include "app/window/Warnings.h"
-#include "hardcopy/QtPrinterDevice.h"
 #include "printout/OutputFile.h"
 #include "printout/PdfFile.h"
 
@@ -15,7 +14,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 
@@ -138,44 +136,29 @@ void TSave::WriteStream(THistoryExport stretch) {
 bool TSave::WritePdf(const TPrintInto& print) {
     // Printed into a file of its own that takes the name when complete, so that no
     // partial PDF is ever seen under the name.
+    TPdfFile::TPrinted printed = TPdfFile::TPrinted::Blank;
     try {
-        FPdf = std::make_unique<TPdfFile>(FilePath(FPath), TPdfDocument::kDefaultDpi,
-                                          FWindow.windowTitle(), TFifoOpen::ReaderMustBeThere);
-    } catch (const TOutputError& e) {
-        FailSave(FPath, QString::fromLocal8Bit(e.what()));
-    }
-    TQtPrinterDevice& device = FPdf->Device();
-    errno = 0;
-    try {
-        device.Begin();
-    } catch (const std::exception&) {
-        FailSave(FPath, QStringLiteral("the file cannot be written"));
-    }
-    bool printed = false;
-    try {
-        if (!print(device, [this](std::uint64_t done, std::uint64_t total) {
+        FPdf = std::make_unique<TPdfFile>(FilePath(FPath), TPdfFile::kDefaultDpi,
+                                          FWindow.windowTitle().toStdString(),
+                                          TFifoOpen::ReaderMustBeThere);
+        printed = FPdf->Print([&](TPrinterDocument& device) {
+            return print(device, [this](std::uint64_t done, std::uint64_t total) {
                 return !FCancelled && FProgress(done, total);
-            })) {
-            device.Abort();
-            FEnded = true;
-            FPdf.reset();
-            FProgress.Close();
-            return false;
-        }
-        printed = device.End();
-    } catch (const std::exception&) {
-        // A printer error after a failed write (a full disk) is that failure.
-        if (const char* why = WriteFailureReason(errno))
-            FailSave(FPath, QString::fromLocal8Bit(why));
-        throw;
-    }
-    if (!printed)
-        FailSave(FPath, QStringLiteral("nothing has been printed yet"));
-    // Qt's PDF writer does not say when a write failed (a full disk): the file does.
-    try {
-        FPdf->CheckComplete(errno);
+            });
+        });
     } catch (const TOutputError& e) {
         FailSave(FPath, QString::fromLocal8Bit(e.what()));
+    }
+    switch (printed) {
+    case TPdfFile::TPrinted::Cancelled:
+        FEnded = true;
+        FPdf.reset();
+        FProgress.Close();
+        return false;
+    case TPdfFile::TPrinted::Blank:
+        FailSave(FPath, QStringLiteral("nothing has been printed yet"));
+    case TPdfFile::TPrinted::Printed:
+        break;
     }
     FOutput = &FPdf->Output();
     FLastPiece = true;

@@ -39,7 +39,7 @@ namespace lumetra {
 
 class TOutputFile;
 class TPdfFile;
-class TQtPrinterDevice;
+class TPrinterDocument;
 
 [[noreturn]] void FailSave(const QString& path, const QString& why);
 
@@ -68,7 +68,7 @@ class TProgress {
 
 // A PDF of what `print` draws on the document's device (begun and ended here),
 // told of its progress; `print` answers false when cancelled.
-using TPrintInto = std::function<bool(TQtPrinterDevice& device, const TPrintProgress& progress)>;
+using TPrintInto = std::function<bool(TPrinterDocument& device, const TPrintProgress& progress)>;
 
 class TSave final : public QObject {
   public:

@@ -618,8 +618,9 @@ TEST_F(PaperExportTest, CtrlPPrintsTheSheetWithTheRenderToolsPages) {
 
 TEST_F(PaperExportTest, ACancelledExportLeavesNoFileAndTheWindowWorks) {
     TPrinterForm& f = Open();
-    // Long enough that the PDF takes well over half a second.
-    Feed(Stream(Text(0, 60000)));
+    // Long enough that the PDF takes well over half a second (at about 50,000
+    // lines a second).
+    Feed(Stream(Text(0, 600000)));
     bool cancelled = false;
     watcher.OnDialog = [&](QWidget* w) {
         auto* progress = qobject_cast<QProgressDialog*>(w);

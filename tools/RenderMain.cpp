@@ -235,7 +235,8 @@ enum class TLinesAs { Text, TimedText, Raw };
 // Writes the text (or the bytes) of lines `lines` of the history, sheet by sheet,
 // oldest first, to OUTPUT or standard output as it is read, a piece at a time
 // (printout/HistoryExport.h), so the whole of every sheet is exactly every
-// sheet's --text (or --raw) one after the other. The timed text goes a few
+// sheet's --text (or --raw) one after the other, the texts parted by form feeds
+// (TSheetMarks, printout/Records.h). The timed text goes a few
 // thousand lines at a time, cut only where no escape waits for its argument.
 void WriteLines(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source,
                 lumetra::TLineSpan lines, TLinesAs as, const std::string& name) {
@@ -253,6 +254,7 @@ void WriteLines(const lumetra::THistoryIndex& index, lumetra::TJournalSource& so
     constexpr std::size_t kChunkLines = 4096;
     WritePieces(name, [&](const auto& write) {
         std::optional<lumetra::TTimedText> timed;
+        lumetra::TSheetMarks marks;
         for (std::size_t k = 0; k < index.SheetCount(); ++k) {
             const std::size_t first = index.Sheet(k).FirstLine;
             const std::size_t end = index.SheetEndLine(k);
@@ -261,6 +263,7 @@ void WriteLines(const lumetra::THistoryIndex& index, lumetra::TJournalSource& so
             const std::size_t stop = std::min(end, lines.End);
             const lumetra::TSheetSpan span = lumetra::SheetSpan(index, k);
             timed.emplace(index, source); // each sheet's text on its own
+            marks.NextSheet();
             for (std::size_t from = std::max(first, lines.First); from < stop;) {
                 std::size_t to = std::min(stop, from + kChunkLines);
                 while (to < stop && lumetra::TStreamState::Unpack(index.Line(to).State).Escape)
@@ -269,6 +272,7 @@ void WriteLines(const lumetra::THistoryIndex& index, lumetra::TJournalSource& so
                 const lumetra::TJournalPos b = to == end ? span.To : index.Line(to).Resume;
                 std::string text;
                 timed->Append(a, b, {from, to}, text);
+                marks.Added(text, 0);
                 write(text);
                 from = to;
             }

@@ -87,9 +87,13 @@ class TFollower {
                     FFiles.Refresh();
                     continue;
                 }
-                if (FAt < FFiles.Begin())
+                if (FAt < FFiles.Begin()) {
                     std::cerr << "lumetra-render: " << FFiles.Begin() - FAt
                               << " bytes of the journal were dropped before they were read\n";
+                    // What follows starts inside a line: on from the next whole one.
+                    FToNextLine = true;
+                    FEscape = false;
+                }
             }
             relisted = false;
             Take(FBlock, text);
@@ -104,6 +108,7 @@ class TFollower {
     }
 
     void NewSheet() {
+        FToNextLine = false;
         FEscape = false;
         FLineStart = true;
         FMarks.NextSheet();
@@ -124,6 +129,11 @@ class TFollower {
         case TRecordKind::Bytes: {
             FPiece.clear();
             AppendTranscript(block.Payload.data(), block.Payload.size(), FEscape, FPiece);
+            if (FToNextLine) {
+                const std::size_t feed = FPiece.find('\n');
+                FPiece.erase(0, feed == std::string::npos ? FPiece.size() : feed + 1);
+                FToNextLine = feed == std::string::npos;
+            }
             const std::size_t from = text.size();
             if (!FTimestamps) {
                 text += FPiece;
@@ -164,6 +174,7 @@ class TFollower {
     TBlock FBlock;
     bool FEscape = false;
     bool FLineStart = true;
+    bool FToNextLine = false; // bytes were lost inside the line being read
     std::optional<std::uint64_t> FTime;
     TSheetMarks FMarks;
     std::string FPiece;

@@ -39,7 +39,8 @@ TEST(RenderFollow, EveryLineOnceInOrderThroughRotationAndSigtermEndsIt) {
     const struct {
         const char* Name;
         bool Timestamps;
-    } cases[] = {{"text", false}, {"timestamps", true}};
+        int Signal; // that ends it
+    } cases[] = {{"text", false, SIGTERM}, {"timestamps", true, SIGINT}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         auto now = std::make_shared<std::uint64_t>(kDay);
@@ -88,15 +89,65 @@ TEST(RenderFollow, EveryLineOnceInOrderThroughRotationAndSigtermEndsIt) {
                 << "batch " << batch << ": " << tool.Err;
         }
         EXPECT_GT(TJournalFiles(o.Folder).Begin(), 0u) << "no segment was dropped";
-        // Written out, then SIGTERM: the tool writes it before it ends.
+        // Written out, then the signal: the tool writes it before it ends.
         *now += 1000;
         print(40);
         history->Journal()->Flush();
-        tool.Signal(SIGTERM);
+        tool.Signal(c.Signal);
         EXPECT_EQ(tool.Wait(), 0) << tool.Err;
         EXPECT_TRUE(tool.Out == expected) << "the output differs from what was printed";
         EXPECT_EQ(tool.Err.find("dropped"), std::string::npos) << tool.Err;
     }
+}
+
+// Held stopped while the journal drops segments it has not read: once it goes
+// on it says so and follows on from the first whole line of the oldest segment
+// kept: every line it writes whole, once and in order, up to the last printed.
+TEST(RenderFollow, SegmentsDroppedBeforeTheyWereReadAreSaidAndPassedOver) {
+    TJournalOptions o;
+    o.Folder = Scratch("render-follow-dropped");
+    o.SegmentBytes = 8 * 1024;
+    o.LimitBytes = 32 * 1024;
+    o.FlushMs = 20;
+    std::optional<THistory> history(std::in_place, o, Glyphs());
+    history->Journal()->Flush();
+    TTool tool(LUMETRA_RENDER_EXE, FollowArgs(o.Folder, false));
+    ASSERT_TRUE(tool.ReadUntil([&] { return tool.Err.find("following") != std::string::npos; }));
+    tool.Signal(SIGSTOP);
+    int number = 0;
+    const auto print = [&](int lines) {
+        for (int i = 0; i < lines; ++i) {
+            char text[32];
+            std::snprintf(text, sizeof text, "LINE %05d", number++);
+            const auto bytes = EncodeText(text, 8, false);
+            for (const std::uint8_t b : *bytes)
+                history->Byte(b);
+        }
+    };
+    print(8000); // about three times the limit
+    history->Journal()->Flush();
+    ASSERT_GT(TJournalFiles(o.Folder).Begin(), 0u);
+    tool.Signal(SIGCONT);
+    ASSERT_TRUE(tool.ReadUntilOut("LINE 07999\n")) << tool.Err;
+    tool.Signal(SIGTERM);
+    EXPECT_EQ(tool.Wait(), 0) << tool.Err;
+    EXPECT_NE(tool.Err.find("were dropped before they were read"), std::string::npos) << tool.Err;
+    // Whole lines, each after the one before, ending with the last.
+    int last = -1, lines = 0;
+    for (std::size_t at = 0; at < tool.Out.size();) {
+        const std::size_t feed = tool.Out.find('\n', at);
+        ASSERT_NE(feed, std::string::npos);
+        const std::string line = tool.Out.substr(at, feed - at);
+        ASSERT_EQ(line.size(), 10u) << line;
+        ASSERT_EQ(line.substr(0, 5), "LINE ") << line;
+        const int n = std::stoi(line.substr(5));
+        ASSERT_GT(n, last) << line;
+        last = n;
+        ++lines;
+        at = feed + 1;
+    }
+    EXPECT_EQ(last, 7999);
+    EXPECT_LT(lines, 8000) << "nothing was lost, so nothing was dropped unread";
 }
 
 TEST(RenderFollow, TheFolderRemovedEndsItWithAMessage) {

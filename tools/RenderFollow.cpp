@@ -56,9 +56,17 @@ class TFollower {
         FFiles.Refresh();
         if (FFiles.Segments().empty())
             return false;
-        if (FFiles.End() < FAt) {
-            // Positions only grow: a journal that ends before them was begun
-            // anew (the folder emptied, a new program start).
+        if (FFiles.End() >= FAt) {
+            FShrunk = false;
+        } else if (!FShrunk) {
+            // Positions only grow: a journal that ends before them is being
+            // removed (the folder goes next) or was begun anew. Seen once, it
+            // is waited out.
+            FShrunk = true;
+            return false;
+        } else {
+            // Seen again: begun anew (the folder emptied, a new program start).
+            FShrunk = false;
             std::cerr << "lumetra-render: the journal in '" << FFiles.Folder().string()
                       << "' was begun anew; following it from its start\n";
             FAt = FFiles.Begin();
@@ -175,6 +183,7 @@ class TFollower {
     bool FEscape = false;
     bool FLineStart = true;
     bool FToNextLine = false; // bytes were lost inside the line being read
+    bool FShrunk = false;     // the last look found the journal ending before FAt
     std::optional<std::uint64_t> FTime;
     TSheetMarks FMarks;
     std::string FPiece;

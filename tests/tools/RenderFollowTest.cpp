@@ -169,6 +169,40 @@ TEST(RenderFollow, TheFolderRemovedEndsItWithAMessage) {
     EXPECT_EQ(tool.Out, "LAST\n");
 }
 
+// The folder emptied and a new program start in it: the journal's positions
+// begin again below where the tool was; it says so and follows the new one from
+// its start, a form feed before its first line.
+TEST(RenderFollow, AJournalBegunAnewIsFollowedFromItsStart) {
+    TJournalOptions o;
+    o.Folder = Scratch("render-follow-anew");
+    o.FlushMs = 20;
+    std::optional<THistory> history(std::in_place, o, Glyphs());
+    history->Journal()->Flush();
+    TTool tool(LUMETRA_RENDER_EXE, FollowArgs(o.Folder, false));
+    ASSERT_TRUE(tool.ReadUntil([&] { return tool.Err.find("following") != std::string::npos; }));
+    std::string expected;
+    const auto print = [&](const std::string& text) {
+        const auto bytes = EncodeText(text, 8, false);
+        for (const std::uint8_t b : *bytes)
+            history->Byte(b);
+        expected += text + "\n";
+    };
+    for (int i = 0; i < 200; ++i)
+        print("OLD " + std::to_string(i));
+    ASSERT_TRUE(tool.ReadUntilOut("OLD 199\n"));
+    history.reset();
+    for (const auto& entry : std::filesystem::directory_iterator(o.Folder))
+        std::filesystem::remove_all(entry.path());
+    history.emplace(o, Glyphs());
+    expected += '\f';
+    print("NEW");
+    ASSERT_TRUE(tool.ReadUntilOut("NEW\n")) << tool.Err;
+    tool.Signal(SIGTERM);
+    EXPECT_EQ(tool.Wait(), 0) << tool.Err;
+    EXPECT_EQ(tool.Out, expected);
+    EXPECT_NE(tool.Err.find("begun anew"), std::string::npos) << tool.Err;
+}
+
 TEST(RenderFollow, FollowGoesWithTheJournalTextAndStandardOutput) {
     TJournalOptions o;
     o.Folder = Scratch("render-follow-usage");

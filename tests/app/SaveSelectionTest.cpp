@@ -115,7 +115,8 @@ TEST_F(SaveSelectionTest, TheWholeHistorysTextAndBytesAreTheRenderToolsWithOrWit
     (void)f;
     form.reset(); // its journal written out
     const std::string text = ReadFile(dir / "all.txt"), raw = ReadFile(dir / "all.bin");
-    EXPECT_EQ(text, LinesText(0, 599));
+    // A form feed at each of the two tears.
+    EXPECT_EQ(text, LinesText(0, 299) + "\f" + LinesText(300, 399) + "\f" + LinesText(400, 599));
     EXPECT_EQ(text, Rendered({"--all", "--text"}, "tool.txt"));
     EXPECT_EQ(raw, Rendered({"--all", "--raw"}, "tool.bin"));
     EXPECT_EQ(ReadFile(dir / "selected-all.txt"), text);
@@ -230,7 +231,8 @@ TEST_F(SaveSelectionTest, LinesAcrossATearAreSavedAsTheyWerePrinted) {
     const std::int64_t below = index.Sheet(1).Row;
     const TLineSelection::TRows rows{below - kTearRows - 48, below + 48};
     f.Export().SelectedRows = [rows] { return std::optional<TLineSelection::TRows>(rows); };
-    const std::string text = LinesText(298, 301);
+    // The text has a form feed where the tear is; the PDF has the tear itself.
+    const std::string text = LinesText(298, 299) + "\f" + LinesText(300, 301);
     ASSERT_EQ(RowsText(index, *history.Source(), rows.Top, rows.Bottom - rows.Top), text);
     const TLineSpan span = LinesInRows(index, rows.Top, rows.Bottom - rows.Top);
     const std::vector<std::uint8_t> bytes =
@@ -247,7 +249,7 @@ TEST_F(SaveSelectionTest, LinesAcrossATearAreSavedAsTheyWerePrinted) {
             EXPECT_EQ(ReadFile(out), std::string(bytes.begin(), bytes.end()));
             break;
         case TSaveKind::SelectionPdf:
-            EXPECT_EQ(PdfText(out), text);
+            EXPECT_EQ(PdfText(out), LinesText(298, 301));
             break;
         default:
             EXPECT_EQ(QImage(QString::fromStdString(out.string())).height(),

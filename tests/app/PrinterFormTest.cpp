@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +282,47 @@ TEST_F(PrinterFormTest, APortNameOutsideTheListIsOfferedChosenAndWrittenBack) {
     EXPECT_TRUE(watcher.Messages.empty());
     Close();
     EXPECT_NE(SettingsText().find("Port=" + pty.SlavePath() + "\n"), std::string::npos);
+}
+
+// The settings file edited by hand while the window runs: at exit the window
+// writes only what it changed (a port chosen in it, a position it moved to), so
+// every other edit is kept.
+TEST_F(PrinterFormTest, KeysEditedInTheFileWhileTheWindowRunsSurviveItsExit) {
+    TPty other;
+    LinkCom(2, other.SlavePath());
+    const std::string start =
+        "[Interface]\nPort=" + pty.SlavePath() + "\n[Printer]\nLeft=40\nTop=50\n";
+    const std::string edited = "; edited\n[Interface]\nPort=udp://127.0.0.1:39128\nBaud=1200\n"
+                               "[Printer]\nLeft=41\nTop=51\n";
+    const struct {
+        const char* Name;
+        std::function<void(TPrinterForm&)> Act; // while the window runs
+        std::string After;
+    } cases[] = {
+        {"nothing changed in the window", [](TPrinterForm&) {}, edited},
+        {"a port chosen in the window",
+         [&](TPrinterForm& f) {
+             const int com2 = f.InterfacePortComboBox->findText("COM2");
+             ASSERT_GE(com2, 0);
+             Choose(com2);
+             ASSERT_EQ(f.Port().PortName, "COM2");
+         },
+         "; edited\n[Interface]\nPort=COM2\nBaud=1200\n[Printer]\nLeft=41\nTop=51\n"},
+        {"the window moved", [](TPrinterForm& f) { f.move(70, 80); },
+         "; edited\n[Interface]\nPort=udp://127.0.0.1:39128\nBaud=1200\n"
+         "[Printer]\nLeft=70\nTop=80\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Settings(start);
+        TPrinterForm& f = Open();
+        ASSERT_EQ(f.pos(), QPoint(40, 50));
+        ASSERT_EQ(f.Port().PortName, pty.SlavePath());
+        std::ofstream(settings, std::ios::binary | std::ios::trunc) << edited;
+        c.Act(f);
+        Close();
+        EXPECT_EQ(SettingsText(), c.After);
+    }
 }
 
 TEST_F(PrinterFormTest, BytesWrittenIntoThePtyAppearOnThePaper) {

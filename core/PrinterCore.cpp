@@ -47,6 +47,7 @@ TPrinterCore::TPrinterCore(const std::filesystem::path& settingsFile,
     // what to edit; one that names a port keeps it (and any edit made to it while
     // the window runs) unless another is chosen in the window.
     FWritePort = !run.Port && FIniFile->ReadString("Interface", "Port", "").empty();
+    FFirstStart = FWritePort;
     if (run.Port)
         FSettings.Port = *run.Port;
     if (run.Baud)
@@ -105,7 +106,6 @@ void TPrinterCore::Start() {
     LUMETRA_OWN_THREAD(FUiThread);
     if (FReader || FShutDown)
         return;
-    FPort.OnMessage = [this](const std::string& text) { emit Message(text); };
     // Either thread rings; the state is read again on this one.
     FPortDoorbell = std::make_unique<TUiDoorbell>([this] {
         emit PortStatusChanged();
@@ -115,7 +115,12 @@ void TPrinterCore::Start() {
             emit Message(late);
     });
     FPort.OnStatus = [this] { FPortDoorbell->Ring(); };
+    // The first open, at a first start, also says how to pick the right port.
+    FPort.OnMessage = [this](const std::string& text) {
+        emit Message(FFirstStart ? text + "\n\n" + kFirstStartPortHint : text);
+    };
     FPort.OpenPort();
+    FPort.OnMessage = [this](const std::string& text) { emit Message(text); };
     emit PortStatusChanged();
     FDoorbell = std::make_unique<TUiDoorbell>([this] { ServeHandOver(); });
     FReader = std::make_unique<XInterface>(

@@ -85,6 +85,13 @@ struct TRunSettings {
     std::optional<std::int32_t> Baud;
 };
 
+// Added to the port's message at a first start (the settings file names no port
+// and the command line gave none): how to pick the calculator's port.
+inline constexpr const char* kFirstStartPortHint =
+    "No port is set yet: pick the port your calculator is connected to in the Port "
+    "list at the top left of the window (the choice is kept for the next start), or "
+    "start the program with --port NAME.";
+
 class TPrinterCore final : public QObject {
     Q_OBJECT
 
@@ -105,7 +112,8 @@ class TPrinterCore final : public QObject {
     // The paper's repaint observer (the view); see engine/PaperObserver.h.
     void SetPaperObserver(TPaperObserver* observer) { FPaper.SetObserver(observer); }
 
-    // Opens the port (a failure is told through Message and start-up goes on),
+    // Opens the port (a failure is told through Message, at a first start with
+    // kFirstStartPortHint after it, and start-up goes on),
     // then starts the reader: from its first byte on, everything has a paper and
     // a history to go to.
     void Start();
@@ -215,7 +223,8 @@ class TPrinterCore final : public QObject {
     std::unique_ptr<XInterface> FReader;
     std::uint64_t FBytesProcessed = 0;
     bool FShutDown = false;
-    bool FWritePort = false; // the port is written at teardown
+    bool FWritePort = false;  // the port is written at teardown
+    bool FFirstStart = false; // the settings name no port, nor does the command line
 };
 
 } // namespace lumetra

@@ -95,8 +95,14 @@ void TPrinterForm::BuildComponents() {
 }
 
 void TPrinterForm::WireCore() {
-    connect(FCore.get(), &TPrinterCore::Message, this,
-            [this](const std::string& text) { ShowMessage(this, QString::fromStdString(text)); });
+    // A message is never shown over an empty screen: the window it speaks of comes
+    // first (at start-up, a port that does not open speaks before the program
+    // entry has shown the window).
+    connect(FCore.get(), &TPrinterCore::Message, this, [this](const std::string& text) {
+        if (!isVisible() && !WarningsWithoutBoxes())
+            show();
+        ShowMessage(this, QString::fromStdString(text));
+    });
     connect(FCore.get(), &TPrinterCore::Failed, this,
             [this](const std::exception& error) { HandleException(error, this); });
     connect(FCore.get(), &TPrinterCore::PortStatusChanged, this,

@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -102,6 +103,22 @@ class TToolTipLog final : public QObject {
 
   private:
     QWidget& FWidget;
+};
+
+// For each message box as it appears: whether the window it belongs to is
+// visible then.
+class TBoxParentLog final : public QObject {
+  public:
+    TBoxParentLog() { QCoreApplication::instance()->installEventFilter(this); }
+    std::vector<bool> ParentVisible;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !event->spontaneous())
+            if (auto* box = qobject_cast<QMessageBox*>(watched))
+                ParentVisible.push_back(box->parentWidget() && box->parentWidget()->isVisible());
+        return false;
+    }
 };
 
 class PrinterFormTest : public ::testing::Test {
@@ -227,7 +244,14 @@ TEST_F(PrinterFormTest, ComponentsSitWhereTheyBelongWithTheirTexts) {
 }
 
 TEST_F(PrinterFormTest, FirstRunUsesTheDefaultsCentresAndWritesTheSettingsAtExit) {
-    TPrinterForm& f = Open(); // no settings file at all
+    const TBoxParentLog boxes;
+    // No settings file at all; the window is built, not yet shown, as the program
+    // entry builds it.
+    form = std::make_unique<TPrinterForm>(settings, dev.string());
+    // The message about the port came over the window, not over an empty screen.
+    EXPECT_EQ(boxes.ParentVisible, std::vector<bool>{true});
+    TPrinterForm& f = *form;
+    f.show();
     EXPECT_EQ(f.Port().Status().Name, "COM1");
     EXPECT_EQ(f.Port().Status().Device, (dev / "ttyS0").string());
     EXPECT_EQ(f.Port().PortName, "COM1");
@@ -240,7 +264,12 @@ TEST_F(PrinterFormTest, FirstRunUsesTheDefaultsCentresAndWritesTheSettingsAtExit
     // Missing COM1 showed its message, with the reason, and the window opened all the same.
     ASSERT_EQ(watcher.Messages.size(), 1u);
     EXPECT_EQ(watcher.Messages[0].section('\n', 0, 0), "Cannot open port COM1.");
-    EXPECT_EQ(watcher.Messages[0].toStdString(), PortOpenMessage("COM1", TPortFault::NotFound));
+    // It says how to pick the calculator's port.
+    EXPECT_EQ(watcher.Messages[0].toStdString(),
+              PortOpenMessage("COM1", TPortFault::NotFound) +
+                  "\n\nNo port is set yet: pick the port your calculator is connected to in "
+                  "the Port list at the top left of the window (the choice is kept for the "
+                  "next start), or start the program with --port NAME.");
     ASSERT_TRUE(PumpUntil([&] { return !StatusText().empty(); }));
     EXPECT_EQ(StatusText(),
               "COM1 \u00b7 " + (dev / "ttyS0").string() + " \u00b7 failed: not found");

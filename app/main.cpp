@@ -3,6 +3,7 @@
 #include "CloseSignals.h"
 #include "CommandLine.h"
 #include "ProjectInfo.h"
+#include "SingleInstance.h"
 #include "app/window/PrinterUnit.h"
 #include "app/window/Warnings.h"
 
@@ -30,7 +31,8 @@ class TApplication final : public QApplication {
 
 int main(int argc, char** argv) {
     // --help and --version are answered before Qt looks for a display.
-    if (const auto status = lumetra::AnswerCommandLine(argc, argv, std::cout))
+    lumetra::TCommandLine options;
+    if (const auto status = lumetra::AnswerCommandLine(argc, argv, std::cout, std::cerr, options))
         return *status;
     TApplication app(argc, argv);
     // The name, not the title, names the per-user settings folder; no display name,
@@ -48,7 +50,27 @@ int main(int argc, char** argv) {
         closeRequested = true;
         QApplication::closeAllWindows();
     });
-    lumetra::TPrinterForm form;
+    // One window per settings file: a second copy on the same file brings the
+    // first to the front and ends.
+    const std::filesystem::path settingsFile =
+        options.Settings ? *options.Settings : lumetra::DefaultSettingsFile();
+    lumetra::TSingleInstance instance(settingsFile);
+    if (!instance.First())
+        return 0;
+    lumetra::TRunSettings run;
+    run.Port = options.Port;
+    run.Baud = options.Baud;
+    lumetra::TPrinterForm* shown = nullptr;
+    instance.OnRaise = [&shown] {
+        if (!shown)
+            return;
+        if (shown->isMinimized())
+            shown->showNormal();
+        shown->raise();
+        shown->activateWindow();
+    };
+    lumetra::TPrinterForm form(settingsFile, "/dev", run, instance.OthersRunning());
+    shown = &form;
     if (closeRequested)
         return 0; // the window's teardown runs as after a close
     form.show();

@@ -27,10 +27,10 @@ template <typename F> void TPrinterForm::Guarded(F&& handler) {
 }
 
 TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
-                           const std::string& deviceFolder, const TRunSettings& run)
+                           const std::string& deviceFolder, const TRunSettings& run, int othersOpen)
     : FCore(std::make_unique<TPrinterCore>(settingsFile, deviceFolder, run)),
       FPrinter(std::make_unique<TWindowPrinter>(*this)),
-      FPlacer(std::make_unique<TFramePlacer>(*this)) {
+      FPlacer(std::make_unique<TFramePlacer>(*this, othersOpen)) {
     // The core has read the settings and started a blank paper and the history.
     // The window and its controls next: the settings place it, and messages need
     // it as their parent.

@@ -49,9 +49,12 @@ class TPrinterForm final : public QWidget {
     // `settingsFile` is DefaultSettingsFile() in the program; tests give their
     // own, and a device folder of their own for "COM1".."COM9" and the port list
     // (POSIX), so that no test opens the machine's serial ports.
-    // `run`: the command line's port and line speed for this run.
+    // `run`: the command line's port and line speed for this run. `othersOpen`:
+    // how many windows of other printers (other settings files) are open; a
+    // window with no saved position opens beside them, not over them.
     explicit TPrinterForm(const std::filesystem::path& settingsFile = DefaultSettingsFile(),
-                          const std::string& deviceFolder = "/dev", const TRunSettings& run = {});
+                          const std::string& deviceFolder = "/dev", const TRunSettings& run = {},
+                          int othersOpen = 0);
     ~TPrinterForm() override;
 
     // Components, named by role.

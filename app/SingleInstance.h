@@ -10,8 +10,9 @@
 // after a hash of the canonical path. The first copy holds an exclusive lock on
 // the lock file for its whole run and listens on the socket; the second finds
 // the lock taken, connects, sends "raise" and waits (bounded) for the first's
-// "ok". Windows (SingleInstanceWin32.cpp): not yet; every copy runs on its own
-// (the history of a second copy is off, as its status bar says).
+// "ok". Windows (SingleInstanceWin32.cpp): a named mutex, and the first copy's
+// window handle in a named shared memory, which the second brings to the front
+// itself; the count of other copies is not kept there (always 0).
 //
 // Made by the program entry on the UI thread, before the window; it lives until
 // the program ends. The raise request is served on the UI thread, from its event
@@ -19,6 +20,8 @@
 #pragma once
 
 #include <QObject>
+
+class QWidget;
 
 #include <filesystem>
 #include <functional>
@@ -39,8 +42,11 @@ class TSingleInstance final : public QObject {
     bool AskedFirst() const { return FAsked; }
     // How many copies on other settings files run now (when this one is first).
     int OthersRunning() const { return FOthers; }
-    // What the first copy does when a second asks it to come to the front.
+    // What the first copy does when a second asks it to come to the front
+    // (POSIX: the first raises its own window).
     std::function<void()> OnRaise;
+    // The first copy's window, once it is built (Windows: the second raises it).
+    void Publish(QWidget& window);
 
     struct TImpl;
 

@@ -210,4 +210,6 @@ TSingleInstance::TSingleInstance(const std::filesystem::path& settingsFile)
 
 TSingleInstance::~TSingleInstance() = default;
 
+void TSingleInstance::Publish(QWidget&) {} // the first raises itself on request
+
 } // namespace lumetra

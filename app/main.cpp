@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     };
     lumetra::TPrinterForm form(settingsFile, "/dev", run, instance.OthersRunning());
     shown = &form;
+    instance.Publish(form);
     if (closeRequested)
         return 0; // the window's teardown runs as after a close
     form.show();

@@ -71,8 +71,7 @@ void Usage(std::ostream& out) {
            "                     rfc2217://HOST:PORT  connect to an RFC 2217 (Telnet) server,\n"
            "                                          which is told the line speed\n"
            "                     udp://127.0.0.1:9100 receive datagrams\n"
-           "                   In the window: the Port list, whose last entry opens a\n"
-           "                   field for any of these.\n"
+
            "  --baud N         the line speed for this run (default: Baud= in the\n"
            "                   settings, else 9600); never written back\n"
            "  --settings FILE  use FILE for the settings and keep the history beside it\n"

@@ -8,6 +8,7 @@
 #include "app/window/Warnings.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include <iostream>
 
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
     lumetra::TRunSettings run;
     run.Port = options.Port;
     run.Baud = options.Baud;
-    lumetra::TPrinterForm* shown = nullptr;
+    // Cleared when the window goes, so that a request during teardown finds none.
+    QPointer<lumetra::TPrinterForm> shown;
     instance.OnRaise = [&shown] {
         if (!shown)
             return;

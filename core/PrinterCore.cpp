@@ -31,7 +31,7 @@ class TPrinterCore::THistoryRecorder final : public TPaperListener {
 };
 
 TPrinterCore::TPrinterCore(const std::filesystem::path& settingsFile,
-                           const std::string& deviceFolder) {
+                           const std::string& deviceFolder, const TRunSettings& run) {
     FPort.DeviceFolder = deviceFolder;
     FIniFile = std::make_unique<TIniFile>(settingsFile);
     FSettings.Port = FIniFile->ReadString("Interface", "Port", FSettings.Port);
@@ -43,6 +43,15 @@ TPrinterCore::TPrinterCore(const std::filesystem::path& settingsFile,
         FSettings.IdleSeconds = TCoreSettings{}.IdleSeconds;
     FSettings.IdleSeconds = std::min(FSettings.IdleSeconds, 24 * 60 * 60);
     FSettings.HistoryLimitMb = FIniFile->ReadInteger("History", "Limit", FSettings.HistoryLimitMb);
+    // A file that names no port gets the one in use at exit, so that it shows
+    // what to edit; one that names a port keeps it (and any edit made to it while
+    // the window runs) unless another is chosen in the window.
+    FWritePort = !run.Port && FIniFile->ReadString("Interface", "Port", "").empty();
+    FFirstStart = FWritePort;
+    if (run.Port)
+        FSettings.Port = *run.Port;
+    if (run.Baud)
+        FSettings.Baud = *run.Baud;
     FPort.PortName = FSettings.Port;
     FPort.FBaud = FSettings.Baud;
     FPort.FBuffer = FSettings.Buffer;
@@ -97,7 +106,6 @@ void TPrinterCore::Start() {
     LUMETRA_OWN_THREAD(FUiThread);
     if (FReader || FShutDown)
         return;
-    FPort.OnMessage = [this](const std::string& text) { emit Message(text); };
     // Either thread rings; the state is read again on this one.
     FPortDoorbell = std::make_unique<TUiDoorbell>([this] {
         emit PortStatusChanged();
@@ -107,7 +115,12 @@ void TPrinterCore::Start() {
             emit Message(late);
     });
     FPort.OnStatus = [this] { FPortDoorbell->Ring(); };
+    // The first open, at a first start, also says how to pick the right port.
+    FPort.OnMessage = [this](const std::string& text) {
+        emit Message(FFirstStart ? text + "\n\n" + kFirstStartPortHint : text);
+    };
     FPort.OpenPort();
+    FPort.OnMessage = [this](const std::string& text) { emit Message(text); };
     emit PortStatusChanged();
     FDoorbell = std::make_unique<TUiDoorbell>([this] { ServeHandOver(); });
     FReader = std::make_unique<XInterface>(
@@ -159,6 +172,7 @@ void TPrinterCore::ChoosePort(const std::string& name) {
     // that a sender that holds it without sending can be sent away by hand.
     const TPortState state = FPort.Status().State;
     const bool failed = state == TPortState::Failed || state == TPortState::Ended;
+    FWritePort = true;
     if (name != FPort.PortName || failed || IsNetworkPortName(name)) {
         TakeArrived(); // from the port that closes now
         FPort.PortName = name;
@@ -225,7 +239,8 @@ void TPrinterCore::Shutdown(const std::function<void(TIniFile&)>& writeMore) {
     // The settings are written while the port is still known; a failure is told
     // and teardown goes on.
     Guarded([&] {
-        FIniFile->WriteString("Interface", "Port", FPort.PortName);
+        if (FWritePort)
+            FIniFile->WriteString("Interface", "Port", FPort.PortName);
         if (writeMore)
             writeMore(*FIniFile);
     });

@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -27,6 +28,8 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <atomic>
 #include <filesystem>
@@ -100,6 +103,22 @@ class TToolTipLog final : public QObject {
 
   private:
     QWidget& FWidget;
+};
+
+// For each message box as it appears: whether the window it belongs to is
+// visible then.
+class TBoxParentLog final : public QObject {
+  public:
+    TBoxParentLog() { QCoreApplication::instance()->installEventFilter(this); }
+    std::vector<bool> ParentVisible;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !event->spontaneous())
+            if (auto* box = qobject_cast<QMessageBox*>(watched))
+                ParentVisible.push_back(box->parentWidget() && box->parentWidget()->isVisible());
+        return false;
+    }
 };
 
 class PrinterFormTest : public ::testing::Test {
@@ -225,7 +244,14 @@ TEST_F(PrinterFormTest, ComponentsSitWhereTheyBelongWithTheirTexts) {
 }
 
 TEST_F(PrinterFormTest, FirstRunUsesTheDefaultsCentresAndWritesTheSettingsAtExit) {
-    TPrinterForm& f = Open(); // no settings file at all
+    const TBoxParentLog boxes;
+    // No settings file at all; the window is built, not yet shown, as the program
+    // entry builds it.
+    form = std::make_unique<TPrinterForm>(settings, dev.string());
+    // The message about the port came over the window, not over an empty screen.
+    EXPECT_EQ(boxes.ParentVisible, std::vector<bool>{true});
+    TPrinterForm& f = *form;
+    f.show();
     EXPECT_EQ(f.Port().Status().Name, "COM1");
     EXPECT_EQ(f.Port().Status().Device, (dev / "ttyS0").string());
     EXPECT_EQ(f.Port().PortName, "COM1");
@@ -238,7 +264,12 @@ TEST_F(PrinterFormTest, FirstRunUsesTheDefaultsCentresAndWritesTheSettingsAtExit
     // Missing COM1 showed its message, with the reason, and the window opened all the same.
     ASSERT_EQ(watcher.Messages.size(), 1u);
     EXPECT_EQ(watcher.Messages[0].section('\n', 0, 0), "Cannot open port COM1.");
-    EXPECT_EQ(watcher.Messages[0].toStdString(), PortOpenMessage("COM1", TPortFault::NotFound));
+    // It says how to pick the calculator's port.
+    EXPECT_EQ(watcher.Messages[0].toStdString(),
+              PortOpenMessage("COM1", TPortFault::NotFound) +
+                  "\n\nNo port is set yet: pick the port your calculator is connected to in "
+                  "the Port list at the top left of the window (the choice is kept for the "
+                  "next start), or start the program with --port NAME.");
     ASSERT_TRUE(PumpUntil([&] { return !StatusText().empty(); }));
     EXPECT_EQ(StatusText(),
               "COM1 \u00b7 " + (dev / "ttyS0").string() + " \u00b7 failed: not found");
@@ -280,6 +311,47 @@ TEST_F(PrinterFormTest, APortNameOutsideTheListIsOfferedChosenAndWrittenBack) {
     EXPECT_TRUE(watcher.Messages.empty());
     Close();
     EXPECT_NE(SettingsText().find("Port=" + pty.SlavePath() + "\n"), std::string::npos);
+}
+
+// The settings file edited by hand while the window runs: at exit the window
+// writes only what it changed (a port chosen in it, a position it moved to), so
+// every other edit is kept.
+TEST_F(PrinterFormTest, KeysEditedInTheFileWhileTheWindowRunsSurviveItsExit) {
+    TPty other;
+    LinkCom(2, other.SlavePath());
+    const std::string start =
+        "[Interface]\nPort=" + pty.SlavePath() + "\n[Printer]\nLeft=40\nTop=50\n";
+    const std::string edited = "; edited\n[Interface]\nPort=udp://127.0.0.1:39128\nBaud=1200\n"
+                               "[Printer]\nLeft=41\nTop=51\n";
+    const struct {
+        const char* Name;
+        std::function<void(TPrinterForm&)> Act; // while the window runs
+        std::string After;
+    } cases[] = {
+        {"nothing changed in the window", [](TPrinterForm&) {}, edited},
+        {"a port chosen in the window",
+         [&](TPrinterForm& f) {
+             const int com2 = f.InterfacePortComboBox->findText("COM2");
+             ASSERT_GE(com2, 0);
+             Choose(com2);
+             ASSERT_EQ(f.Port().PortName, "COM2");
+         },
+         "; edited\n[Interface]\nPort=COM2\nBaud=1200\n[Printer]\nLeft=41\nTop=51\n"},
+        {"the window moved", [](TPrinterForm& f) { f.move(70, 80); },
+         "; edited\n[Interface]\nPort=udp://127.0.0.1:39128\nBaud=1200\n"
+         "[Printer]\nLeft=70\nTop=80\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Settings(start);
+        TPrinterForm& f = Open();
+        ASSERT_EQ(f.pos(), QPoint(40, 50));
+        ASSERT_EQ(f.Port().PortName, pty.SlavePath());
+        std::ofstream(settings, std::ios::binary | std::ios::trunc) << edited;
+        c.Act(f);
+        Close();
+        EXPECT_EQ(SettingsText(), c.After);
+    }
 }
 
 TEST_F(PrinterFormTest, BytesWrittenIntoThePtyAppearOnThePaper) {

@@ -3,10 +3,12 @@
 #include "CloseSignals.h"
 #include "CommandLine.h"
 #include "ProjectInfo.h"
+#include "SingleInstance.h"
 #include "app/window/PrinterUnit.h"
 #include "app/window/Warnings.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include <iostream>
 
@@ -30,7 +32,8 @@ class TApplication final : public QApplication {
 
 int main(int argc, char** argv) {
     // --help and --version are answered before Qt looks for a display.
-    if (const auto status = lumetra::AnswerCommandLine(argc, argv, std::cout))
+    lumetra::TCommandLine options;
+    if (const auto status = lumetra::AnswerCommandLine(argc, argv, std::cout, std::cerr, options))
         return *status;
     TApplication app(argc, argv);
     // The name, not the title, names the per-user settings folder; no display name,
@@ -48,7 +51,29 @@ int main(int argc, char** argv) {
         closeRequested = true;
         QApplication::closeAllWindows();
     });
-    lumetra::TPrinterForm form;
+    // One window per settings file: a second copy on the same file brings the
+    // first to the front and ends.
+    const std::filesystem::path settingsFile =
+        options.Settings ? *options.Settings : lumetra::DefaultSettingsFile();
+    lumetra::TSingleInstance instance(settingsFile);
+    if (!instance.First())
+        return 0;
+    lumetra::TRunSettings run;
+    run.Port = options.Port;
+    run.Baud = options.Baud;
+    // Cleared when the window goes, so that a request during teardown finds none.
+    QPointer<lumetra::TPrinterForm> shown;
+    instance.OnRaise = [&shown] {
+        if (!shown)
+            return;
+        if (shown->isMinimized())
+            shown->showNormal();
+        shown->raise();
+        shown->activateWindow();
+    };
+    lumetra::TPrinterForm form(settingsFile, "/dev", run, instance.OthersRunning());
+    shown = &form;
+    instance.Publish(form);
     if (closeRequested)
         return 0; // the window's teardown runs as after a close
     form.show();

@@ -18,8 +18,8 @@
 #include "BenchListing.h"
 #include "app/export/PaperExport.h"
 #include "app/window/PrinterUnit.h"
-#include "printout/PdfDocument.h"
 #include "pty/PseudoTerminal.h"
+#include "support/QtPdfDocument.h"
 
 #include <QApplication>
 
@@ -110,8 +110,8 @@ int WindowChild(int argc, char** argv, const fs::path& stream, const fs::path& f
     {
         lumetra::TPrinterForm form(folder / "lumetra-printer.ini");
         if (print) {
-            lumetra::TPdfDocument pdf(QString::fromStdString((folder / "print.pdf").string()),
-                                      lumetra::TPdfDocument::kDefaultDpi, "bench");
+            lumetra::test::TQtPdfDocument pdf(
+                QString::fromStdString((folder / "print.pdf").string()), 600, "bench");
             form.Core().PrintDown(pdf.Device());
             ForEachByte(stream, [&](std::uint8_t b) { form.ProcessByte(b); });
             fed = PeakMb();

@@ -9,10 +9,11 @@
 //
 // A file that exists but cannot be read (no permission, a folder, a pipe, larger
 // than kMaxIniFileSize) reads as empty and is never written: a write would lose
-// what is in it. Writing follows symbolic links, keeps the file's mode and owner,
-// refuses a read-only file, and goes through a new file renamed over the old one
-// where it can (so a crash or a full disk never leaves a truncated file), else in
-// place (a writable file in a folder that is not).
+// what is in it. Writing follows symbolic links (not another user's link in a
+// shared sticky folder, which the system would not follow either), keeps the
+// file's mode and owner, refuses a read-only file, and goes through a new file
+// renamed over the old one where it can (so a crash or a full disk never leaves
+// a truncated file), else in place (a writable file in a folder that is not).
 //
 // Used on the UI thread by the main window; not thread-safe.
 #pragma once

@@ -30,7 +30,7 @@ class TPrinterCore::THistoryRecorder final : public TPaperListener {
 };
 
 TPrinterCore::TPrinterCore(const std::filesystem::path& settingsFile,
-                           const std::string& deviceFolder) {
+                           const std::string& deviceFolder, const TRunSettings& run) {
     FIniFile = std::make_unique<TIniFile>(settingsFile);
     FSettings.Port = FIniFile->ReadString("Interface", "Port", FSettings.Port);
     FSettings.Baud = FIniFile->ReadInteger("Interface", "Baud", FSettings.Baud);
@@ -41,6 +41,15 @@ TPrinterCore::TPrinterCore(const std::filesystem::path& settingsFile,
         FSettings.IdleSeconds = TCoreSettings{}.IdleSeconds;
     FSettings.IdleSeconds = std::min(FSettings.IdleSeconds, 24 * 60 * 60);
     FSettings.HistoryLimitMb = FIniFile->ReadInteger("History", "Limit", FSettings.HistoryLimitMb);
+    // A file that names no port gets the one in use at exit, so that it shows
+    // what to edit; one that names a port keeps it (and any edit made to it while
+    // the window runs) unless another is chosen in the window.
+    FWritePort = !run.Port && FIniFile->ReadString("Interface", "Port", "").empty();
+    FFirstStart = FWritePort;
+    if (run.Port)
+        FSettings.Port = *run.Port;
+    if (run.Baud)
+        FSettings.Baud = *run.Baud;
     // The port is named now (the port list shows it); it opens in Start().
     TPortSettings port;
     port.Name = FSettings.Port;
@@ -99,7 +108,6 @@ void TPrinterCore::Start() {
     LUMETRA_OWN_THREAD(FUiThread);
     if (FReader || FShutDown)
         return;
-    FPort.SetMessageHandler([this](const std::string& text) { emit Message(text); });
     // Either thread rings; the state is read again on this one.
     FPortDoorbell = std::make_unique<TUiDoorbell>([this] {
         emit PortStatusChanged();
@@ -109,7 +117,12 @@ void TPrinterCore::Start() {
             emit Message(late);
     });
     FPort.SetStatusHandler([this] { FPortDoorbell->Ring(); });
+    // The first open, at a first start, also says how to pick the right port.
+    FPort.SetMessageHandler([this](const std::string& text) {
+        emit Message(FFirstStart ? text + "\n\n" + kFirstStartPortHint : text);
+    });
     FPort.OpenPort();
+    FPort.SetMessageHandler([this](const std::string& text) { emit Message(text); });
     emit PortStatusChanged();
     FDoorbell = std::make_unique<TUiDoorbell>([this] { ServeHandOver(); });
     FReader = std::make_unique<XInterface>(
@@ -161,6 +174,7 @@ void TPrinterCore::ChoosePort(const std::string& name) {
     // that a sender that holds it without sending can be sent away by hand.
     const TPortState state = FPort.Status().State;
     const bool failed = state == TPortState::Failed || state == TPortState::Ended;
+    FWritePort = true;
     if (name != FPort.PortName() || failed || PortKindOf(name) != TPortKind::Device) {
         TakeArrived(); // from the port that closes now
         TPortSettings settings = FPort.Settings();
@@ -228,7 +242,8 @@ void TPrinterCore::Shutdown(const std::function<void(TIniFile&)>& writeMore) {
     // The settings are written while the port is still known; a failure is told
     // and teardown goes on.
     Guarded([&] {
-        FIniFile->WriteString("Interface", "Port", FPort.PortName());
+        if (FWritePort)
+            FIniFile->WriteString("Interface", "Port", FPort.PortName());
         if (writeMore)
             writeMore(*FIniFile);
     });

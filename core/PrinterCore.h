@@ -53,6 +53,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,20 @@ struct TCoreSettings {
     std::int32_t HistoryLimitMb = 64; // "[History] Limit=", 0 keeps no history
 };
 
+// What the command line sets for this run only, over the settings file: never
+// written back (a port chosen in the window is).
+struct TRunSettings {
+    std::optional<std::string> Port;
+    std::optional<std::int32_t> Baud;
+};
+
+// Added to the port's message at a first start (the settings file names no port
+// and the command line gave none): how to pick the calculator's port.
+inline constexpr const char* kFirstStartPortHint =
+    "No port is set yet: pick the port your calculator is connected to in the Port "
+    "list at the top left of the window (the choice is kept for the next start), or "
+    "start the program with --port NAME.";
+
 class TPrinterCore final : public QObject {
     Q_OBJECT
 
@@ -85,7 +100,9 @@ class TPrinterCore final : public QObject {
     // folder "<settings name>.journal" beside the file). The port stays closed
     // until Start(). `deviceFolder` is where "COM1".."COM9" and the port list
     // lead on POSIX (tests give their own).
-    TPrinterCore(const std::filesystem::path& settingsFile, const std::string& deviceFolder);
+    // `run` overrides the file's port and line speed for this run.
+    TPrinterCore(const std::filesystem::path& settingsFile, const std::string& deviceFolder,
+                 const TRunSettings& run = {});
     ~TPrinterCore(); // Shutdown()
     TPrinterCore(const TPrinterCore&) = delete;
     TPrinterCore& operator=(const TPrinterCore&) = delete;
@@ -95,7 +112,8 @@ class TPrinterCore final : public QObject {
     // The paper's repaint observer (the view); see engine/PaperObserver.h.
     void SetPaperObserver(TPaperObserver* observer) { FPaper.SetObserver(observer); }
 
-    // Opens the port (a failure is told through Message and start-up goes on),
+    // Opens the port (a failure is told through Message, at a first start with
+    // kFirstStartPortHint after it, and start-up goes on),
     // then starts the reader: from its first byte on, everything has a paper and
     // a history to go to.
     void Start();
@@ -114,7 +132,7 @@ class TPrinterCore final : public QObject {
     // The port in use becomes `name`; it is opened again when it is another one,
     // the last open failed, or it is a network port (picked again, it starts
     // afresh: a listening one drops its sender and those that wait). What reached
-    // the old port is taken first.
+    // the old port is taken first. A port chosen is written at teardown.
     void ChoosePort(const std::string& name);
 
     // Print down: the pen goes to the top of a new document on `document`, which
@@ -156,8 +174,10 @@ class TPrinterCore final : public QObject {
     void NextRepaintAt(std::chrono::steady_clock::time_point next);
 
     // Teardown, in this order: what reached the port is taken; an open document
-    // is thrown away; the settings are written (the port in use, then what
-    // `writeMore` adds, such as the window's position; a failure goes to Failed
+    // is thrown away; the settings are written (the port in use, when it was
+    // chosen in this run or the file names none and the command line gave none,
+    // then what `writeMore` adds, such as the window's position; only what changed,
+    // so that a key edited in the file meanwhile survives; a failure goes to Failed
     // and teardown goes on); the reader ends; the port closes; the history writes
     // what it holds and closes; the settings file closes. Nothing reaches a
     // listener afterwards. Runs once; the destructor runs it when nobody has.
@@ -203,6 +223,8 @@ class TPrinterCore final : public QObject {
     std::unique_ptr<XInterface> FReader;
     std::uint64_t FBytesProcessed = 0;
     bool FShutDown = false;
+    bool FWritePort = false;  // the port is written at teardown
+    bool FFirstStart = false; // the settings name no port, nor does the command line
 };
 
 } // namespace lumetra

@@ -2,7 +2,7 @@
 //
 // TPrintStream calls these on its own thread (the UI thread in the program),
 // from inside ProcessByte, in this pattern:
-//   - CheckPrinterPage() once for every byte that reaches DrawCharacter, control
+//   - CheckPrinterPage() once for every byte that takes a character cell, control
 //     bytes below 32 included. It answers whether a document is open and may start
 //     a new page first.
 //   - PrintStrip() right after the paper copy of a character (byte >= 32), only

@@ -1,7 +1,8 @@
 // The print-stream interpreter: turns the bytes the calculator side sends into
 // character cells on the paper strip (and, through the hard-copy hooks, on a printer).
 //
-// What each byte means is in StreamBytes.h.
+// What each byte means is in StreamBytes.h; the state it carries from byte to
+// byte, and how each byte steps it, in StreamState.h.
 // Runs on one thread only (the UI thread); bytes must arrive one at a time.
 //
 // The paper is a template parameter so that a tool can run the same interpreter
@@ -13,33 +14,18 @@
 #include "GlyphSheet.h"
 #include "HardCopyHooks.h"
 #include "PaperStrip.h"
+#include "StreamState.h"
 
 #include <cstdint>
 
 namespace lumetra {
-
-// What the interpreter carries from one byte to the next: a replay that resumes
-// in the middle of a stream starts from one of these. The printer's pen is not in
-// it: it belongs to the hard-copy mirror, and no byte needs it to draw the paper.
-struct TStreamState {
-    std::int32_t ColumnX = 0;   // x of the next cell on the paper, screen pixels
-    bool Escape = false;        // an escape came and the next byte is its argument
-    std::int32_t LineDots = 16; // current line height in dot rows
-    // The state in 32 bits, for indexes that keep one per printed line.
-    std::uint32_t Pack() const;
-    static TStreamState Unpack(std::uint32_t packed);
-    friend bool operator==(const TStreamState&, const TStreamState&) = default;
-};
 
 class TDeferredPaper;
 class TSheetPaper;
 
 template <class TPaper> class TBasicPrintStream {
   public:
-    // The column stops growing here: far past the paper's right edge and past the
-    // right edge of any printer page, yet small enough that printer arithmetic on it
-    // cannot overflow. Nothing visible changes for the cells beyond it.
-    static constexpr std::int32_t kColumnLimit = kCellWidth * 4096;
+    static constexpr std::int32_t kColumnLimit = TStreamState::kColumnLimit;
 
     TBasicPrintStream(const TGlyphSheet& sheet, TPaper& paper) : FSheet(sheet), FPaper(paper) {}
 
@@ -51,7 +37,6 @@ template <class TPaper> class TBasicPrintStream {
     void Restore(const TStreamState& state) { FState = state; }
 
     void ProcessByte(std::uint8_t b);
-    void DrawCharacter(std::uint8_t b);
 
     // The Adv button: one line of 8 dots on the paper and on the printer; the line
     // height and the column are left alone.

@@ -1,7 +1,8 @@
 // The print stream's byte values and what each byte means: the one place where the
-// protocol is spelled out. The interpreter, the transcript, the text encoder and
-// the history all read the stream through ReadStreamByte, so they cannot drift
-// apart. Pure functions; any thread.
+// protocol is spelled out. Everything that reads the stream reads it through
+// ReadStreamByte (the interpreter, the history and the find through StepStream in
+// StreamState.h, which also steps the column and the line height), so they cannot
+// drift apart. Pure functions; any thread.
 //
 //   27 (escape)  the next byte is an argument: 0xF0..0xF7 sets the line height to
 //                1..8 dots and moves the paper up by that much; any other is swallowed

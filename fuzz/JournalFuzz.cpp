@@ -1,13 +1,16 @@
 // libFuzzer target: the journal reader. The input becomes a journal folder of
 // several files (segments one after another, overlapping, with gaps, under odd
-// and out-of-range names, folders, FIFOs and links with a segment's name), with
-// checksums sealed where a plausible header fits when asked, so that runs get
-// past them. The folder is then read as the program reads it: every block, the
-// history index, each sheet's bytes and text, drawn rows, printing, and the
+// and out-of-range names, folders, FIFOs and links with a segment's name or the
+// lock's, leading inside the folder, to a file outside it or to nothing there),
+// with checksums sealed where a plausible header fits when asked, so that runs
+// get past them. The folder is then read as the program reads it: every block,
+// the history index, each sheet's bytes and text, drawn rows, printing, and the
 // window's start-up (a history opened on the folder, the earlier sessions
-// loaded, rows drawn). Besides the sanitizers it checks what every reader must
-// give whatever the folder holds: blocks in order, inside their segments and of
-// a size their kind allows; an index whose lines move forward; and an end.
+// loaded, a byte printed and written, rows drawn). Besides the sanitizers it
+// checks what every reader must give whatever the folder holds: blocks in
+// order, inside their segments (never a link) and of a size their kind allows;
+// an index whose lines move forward; and an end. And what the writer must
+// never do: write or make anything outside the folder.
 //
 // Input: entries of [what][length, 16-bit LE][base, 8 bytes LE, when named so]
 // [length bytes of content]. `what`, low 3 bits: how the file is named (see
@@ -28,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +53,7 @@ enum TName : std::uint8_t {
     AfterGap = 2,      // some way past the previous file's end
     Explicit = 3,      // the base given in the entry
     NearLimits = 4,    // just below or past 2^47, 2^48, 2^64
-    Special = 5,       // a folder, FIFO or link with a segment's name
+    Special = 5,       // a folder, FIFO or link with a segment's name, or a link as the lock
     NotASegment = 6,   // a name that is not a segment's
     Repeat = 7         // the previous file's content again, after it
 };
@@ -77,6 +81,13 @@ const fs::path& Folder() {
                                    "lumetra-printer.journal";
     return folder;
 }
+
+// Beside the journal's folder: a file that a link in the folder may lead to,
+// which nothing may change, and nothing else.
+fs::path Outside() {
+    return Folder().parent_path() / "outside";
+}
+const std::string kOutsideText = "outside the journal's folder";
 
 // Removes the run's folder at exit (it keeps its own copy of the name: statics
 // go in reverse order).
@@ -119,8 +130,10 @@ std::uint64_t Read64(const std::uint8_t* p) {
 
 void MakeFolder(const std::uint8_t* data, std::size_t size) {
     std::error_code ignored;
-    fs::remove_all(Folder(), ignored);
+    fs::remove_all(Folder().parent_path(), ignored);
     fs::create_directories(Folder());
+    fs::create_directories(Outside());
+    std::ofstream(Outside() / "target") << kOutsideText;
     std::uint64_t previousBase = 0, previousSize = 0;
     std::vector<std::uint8_t> previous;
     for (int entry = 0; entry < 8 && size >= 3; ++entry) {
@@ -160,7 +173,8 @@ void MakeFolder(const std::uint8_t* data, std::size_t size) {
         }
         const fs::path path = Folder() / SegmentFileName(base);
         if (name == Special) {
-            switch (small % 4) {
+            const fs::path lock = Folder() / "lock";
+            switch (small % 8) {
             case 0:
                 fs::create_directories(path, ignored);
                 break;
@@ -173,6 +187,20 @@ void MakeFolder(const std::uint8_t* data, std::size_t size) {
             case 3:
                 ::mkfifo((Folder() / "fifo").c_str(), 0644);
                 fs::create_symlink(Folder() / "fifo", path, ignored);
+                break;
+            case 4: // where a write through it would change the file outside
+                fs::create_symlink(Outside() / "target", path, ignored);
+                break;
+            case 5: // where a write through it would make a file outside
+                fs::create_symlink(Outside() / ("made-" + std::to_string(entry)), path, ignored);
+                break;
+            case 6:
+                fs::remove_all(lock, ignored);
+                fs::create_symlink(small & 8 ? Outside() / "target" : Outside() / "lock", lock,
+                                   ignored);
+                break;
+            case 7: // to the previous file in the folder, by a segment's name
+                fs::create_symlink(SegmentFileName(previousBase), path, ignored);
                 break;
             }
             continue;
@@ -196,8 +224,13 @@ void MakeFolder(const std::uint8_t* data, std::size_t size) {
     }
 }
 
-// Every block in order, inside a segment, of a size its kind allows.
+// Every block in order, inside a segment, of a size its kind allows; no
+// segment is a link.
 std::uint64_t CheckBlocks(TJournalFiles& files) {
+    for (const auto& s : files.Segments()) {
+        std::error_code ignored;
+        Check(!fs::is_symlink(Folder() / SegmentFileName(s.Base), ignored));
+    }
     std::uint64_t payload = 0;
     TBlock block;
     for (std::uint64_t from = files.Begin(); files.ReadBlock(from, block); from = block.Next) {
@@ -332,6 +365,20 @@ void StartUp() {
     std::vector<TPixel> rows(static_cast<std::size_t>(kPaperHeight) * kPaperWidth);
     history.Render(history.Rows() - kPaperHeight, kPaperHeight, rows.data());
     history.Render(0, kPaperHeight, rows.data());
+} // the journal writes what it has, or has stopped
+
+// Nothing outside the folder was written or made: the file there as it was,
+// and alone beside the folder.
+void CheckOutside() {
+    const auto count = [](const fs::path& dir) {
+        std::error_code ignored;
+        return std::distance(fs::directory_iterator(dir, ignored), fs::directory_iterator());
+    };
+    Check(count(Folder().parent_path()) == 2);
+    Check(count(Outside()) == 1);
+    std::ifstream in(Outside() / "target", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    Check(text == kOutsideText);
 }
 
 } // namespace
@@ -349,5 +396,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     CheckTypedTime(data, size);
     StartUp();
+    CheckOutside();
     return 0;
 }

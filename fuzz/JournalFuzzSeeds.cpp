@@ -97,9 +97,26 @@ int main(int argc, char** argv) {
         }
         const std::vector<std::uint8_t> input = AsInput(folder);
         fs::remove_all(folder);
-        std::ofstream(out / (std::string("seed-") + seed.Name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(input.data()),
-                   static_cast<std::streamsize>(input.size()));
+        const auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+            std::ofstream(out / ("seed-" + name), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+        };
+        write(seed.Name, input);
+        if (seed.Sessions != 1)
+            continue;
+        // The same folder with links among its files (the target's entries of
+        // kind 5, each with no content): as the next segment to the file
+        // outside, the lock to nothing outside, a segment's name to the
+        // previous file; then as the next segment to nothing outside and the
+        // lock to the file outside.
+        for (const auto& links :
+             {std::vector<std::uint8_t>{0x45, 0x65, 0x75}, std::vector<std::uint8_t>{0x55, 0xE5}}) {
+            std::vector<std::uint8_t> linked = input;
+            for (const std::uint8_t what : links)
+                linked.insert(linked.end(), {what, 0, 0});
+            write(std::string(seed.Name) + "-links-" + std::to_string(links.size()), linked);
+        }
     }
     return 0;
 }

@@ -39,12 +39,27 @@ std::unique_ptr<TFolderLock> TFolderLock::TryAcquire(const std::filesystem::path
         }
     }
     const std::filesystem::path path = folder / "lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    // The lock file an earlier run left is opened again, a missing one is made
+    // where the name is free; a link in its place is never followed (wherever
+    // it leads, nothing is opened or made there) and keeps the history off.
+    constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = -1;
+    int openError = 0;
+    for (int tries = 0; tries < 8 && fd < 0; ++tries) {
+        fd = ::open(path.c_str(), kFlags);
+        if (fd < 0 && errno == ENOENT)
+            fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+        openError = errno;
+        if (fd < 0 && openError != ENOENT && openError != EEXIST)
+            break; // not a race with another start: it stays so
+    }
     struct stat st {};
-    const int openError = errno;
+    struct stat named {};
+    const bool link = fd < 0 && ::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        whyNot = fd < 0 ? "cannot open " + path.string() + ": " + std::strerror(openError)
-                        : path.string() + " is not a regular file";
+        whyNot = link     ? path.string() + " is a link, not followed"
+                 : fd < 0 ? "cannot open " + path.string() + ": " + std::strerror(openError)
+                          : path.string() + " is not a regular file";
         if (fd >= 0)
             ::close(fd);
         if (dir >= 0)

@@ -40,7 +40,7 @@ void THistory::StartLoading() {
     if (FLoadStarted || FLoaded)
         return;
     FLoadStarted = true;
-    FLoader = std::thread([this, begin = FLoadFrom, end = FLoadTo] {
+    FLoader = std::thread([this, begin = FLoadFrom, end = FLoadTo, hold = BeforeHandingOver] {
         // Nothing on disk may end the program: what cannot be read (even for
         // want of memory) leaves the earlier sessions out, with a notice.
         try {
@@ -52,6 +52,8 @@ void THistory::StartLoading() {
             FEarlier = THistoryIndex{};
             FLoaderNotice = std::string("History could not read the earlier sessions: ") + e.what();
         }
+        if (hold)
+            hold();
         FLoaded = true;
         std::lock_guard lock(FOnChangedMutex);
         if (FOnChanged)

@@ -60,6 +60,10 @@ class THistory {
     bool Loading() const { return !FLoaded.load(); }
     // Waits until the earlier sessions are in the index (tests, tools).
     void WaitLoaded();
+    // Tests: called on the loader thread once it has read the earlier sessions,
+    // before it hands them over, so that a test can hold them back. Each loader
+    // takes the one set when it starts.
+    static inline std::function<void()> BeforeHandingOver;
 
     std::int64_t Rows() const { return FIndex.Rows(); }
     const THistoryIndex& Index() const { return FIndex; }

@@ -3,7 +3,7 @@
 #include "engine/GlyphSheet.h"
 #include "engine/GlyphTable.h"
 #include "engine/PrintStream.h"
-#include "engine/StreamBytes.h"
+#include "engine/StreamState.h"
 
 #include <algorithm>
 
@@ -11,30 +11,6 @@ namespace lumetra {
 
 namespace {
 constexpr int kAdvanceDots = 8;
-
-// Follows one byte as TPrintStream::ProcessByte does, without drawing anything:
-// the state after it, and what kind of byte it was.
-TByteKind FollowByte(TStreamState& state, std::uint8_t b) {
-    const TStreamByte meaning = ReadStreamByte(b, state.Escape);
-    state.Escape = meaning.Kind == TByteKind::Escape;
-    switch (meaning.Kind) {
-    case TByteKind::LineHeight:
-        state.LineDots = meaning.LineDots;
-        break;
-    case TByteKind::LineFeed:
-        state.ColumnX = 0;
-        break;
-    case TByteKind::Cell:
-        if (state.ColumnX < TPrintStream::kColumnLimit)
-            state.ColumnX += kCellWidth;
-        break;
-    case TByteKind::Swallowed:
-    case TByteKind::CarriageReturn:
-    case TByteKind::Escape:
-        break;
-    }
-    return meaning.Kind;
-}
 } // namespace
 
 namespace {
@@ -56,6 +32,8 @@ std::uint32_t THistorySheet::Top() const {
 }
 
 std::int64_t THistorySheet::Rows() const {
+    if (Folded)
+        return 0;
     return std::max<std::int64_t>(0, static_cast<std::int64_t>(ScrollEnd) + kPaperHeight -
                                          static_cast<std::int64_t>(Top()));
 }
@@ -70,8 +48,16 @@ void THistoryIndex::ForgetEmptyFirstSheet() {
     }
 }
 
+// The last sheet is the live paper, blank or not; once another follows it, a
+// blank one has nothing to show.
+void THistoryIndex::FoldBlankLastSheet() {
+    if (!FSheets.empty() && FSheets.back().Blank())
+        FSheets.back().Folded = true;
+}
+
 void THistoryIndex::StartSheet(TJournalPos after, bool session, std::uint64_t unixMs) {
     ForgetEmptyFirstSheet();
+    FoldBlankLastSheet();
     THistorySheet sheet;
     sheet.FirstLine = LineCount();
     sheet.Row = FSheets.empty() ? 0 : FSheets.back().Row + FSheets.back().Rows() + kTearRows;
@@ -107,17 +93,17 @@ void THistoryIndex::Advance(TJournalPos after) {
 }
 
 void THistoryIndex::Byte(std::uint8_t b, TJournalPos after) {
-    const std::int32_t column = FState.ColumnX;
-    switch (FollowByte(FState, b)) {
+    const TStreamStep step = StepStream(FState, b);
+    switch (step.Kind) {
     case TByteKind::LineHeight:
         Moved(kDotPixels * FState.LineDots, after);
         return;
     case TByteKind::Cell:
-        if (b >= kFirstGlyphByte && column < kPaperWidth) {
+        if (b >= kFirstGlyphByte && step.CellX < kPaperWidth) {
             if (FSheets.empty()) {
                 // The sheet's first line keeps the column the cell was drawn at.
                 const std::int32_t next = FState.ColumnX;
-                FState.ColumnX = column;
+                FState.ColumnX = step.CellX;
                 StartSheet(after, false, 0);
                 FState.ColumnX = next;
             }
@@ -242,6 +228,7 @@ void THistoryIndex::Append(THistoryIndex&& later) {
     if (later.FSheets.empty())
         return;
     ForgetEmptyFirstSheet();
+    FoldBlankLastSheet();
     const std::size_t lineShift = LineCount();
     const std::int64_t rowShift = FSheets.empty() ? 0 : Rows() + kTearRows;
     for (auto& sheet : later.FSheets) {
@@ -511,7 +498,7 @@ std::vector<THistoryLine> THistoryIndex::ReadGroup(const THistoryGroup& group) c
             }
             for (std::size_t i = offset; i < block.Payload.size() && lines.size() < group.Lines;
                  ++i) {
-                if (FollowByte(state, block.Payload[i]) == TByteKind::LineHeight) {
+                if (StepStream(state, block.Payload[i]).Kind == TByteKind::LineHeight) {
                     scroll += static_cast<std::uint32_t>(kDotPixels * state.LineDots);
                     lines.push_back({MakeJournalPos(block.Start, static_cast<std::uint32_t>(i + 1)),
                                      scroll, state.Pack()});

@@ -8,7 +8,9 @@
 // TPrintStream on a paper tall enough never to scroll anything off gives it,
 // and its bottom kPaperHeight rows are what the window showed. A sheet starts
 // at the first row anything was drawn on (rows above that were never touched),
-// but it always has at least kPaperHeight rows.
+// but it always has at least kPaperHeight rows, except a sheet on which nothing
+// was drawn once another follows it: that one has none, and the tears before
+// and after it stack (THistorySheet::Folded).
 //
 // A line is one move of the paper (a line-height command or Adv) and each
 // sheet's start. The index keeps only every line that starts a group in full
@@ -60,7 +62,13 @@ struct THistorySheet {
     std::uint32_t Floor = 0;                // rows above are lost (oldest segments dropped)
     bool StartsSession = false;             // a program start, not a clear
     std::uint64_t StartedMs = 0;            // the session's start time, when StartsSession
+    // Nothing was drawn on it and another sheet follows: it takes no rows, so its
+    // tear lies right on the one before it (as on paper, where it is a tear mark
+    // alone). Its records and lines stay.
+    bool Folded = false;
 
+    // Nothing was ever drawn on it (a start or a clear with nothing printed).
+    bool Blank() const { return MinStripTop == UINT32_MAX; }
     // First paper row of the sheet shown in the history, and how many rows it has.
     std::uint32_t Top() const;
     std::int64_t Rows() const;
@@ -153,6 +161,7 @@ class THistoryIndex {
 
   private:
     void ForgetEmptyFirstSheet();
+    void FoldBlankLastSheet();
     void StartSheet(TJournalPos after, bool session, std::uint64_t unixMs);
     void Moved(int pixels, TJournalPos after);
     void StartFromCheckpoint(const std::vector<std::uint8_t>& payload, TJournalPos after);

@@ -43,9 +43,28 @@ TJournal::TJournal(const TJournalOptions& options, std::unique_ptr<TFolderLock> 
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
             return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
         };
+    if (!FOptions.FreeBytes)
+        FOptions.FreeBytes = [folder = FOptions.Folder]() -> std::optional<std::uint64_t> {
+            std::uint64_t bytes = 0;
+            if (!FreeDiskBytes(folder, bytes))
+                return std::nullopt;
+            return bytes;
+        };
     // Whatever the last session left at the end of its segment, intact or torn,
     // stays where it is: this session starts a segment of its own after it.
     FSessionStart = FFiles.End();
+    // Nothing under a name is ever written through: where something already has
+    // the first segment's name (a link, a FIFO, a file a crash left empty), the
+    // session starts just past it. A folder of such names that never ends leaves
+    // the name taken, and the first write stops the journal with a notice.
+    for (int tries = 0; tries < 64; ++tries) {
+        std::error_code ec;
+        const auto status =
+            std::filesystem::symlink_status(FOptions.Folder / SegmentFileName(FSessionStart), ec);
+        if (ec || status.type() == std::filesystem::file_type::not_found)
+            break; // free, or the write will say why not
+        ++FSessionStart;
+    }
     FBegin = FFiles.Begin();
     if (FFiles.Segments().empty())
         FBegin = FSessionStart;
@@ -255,8 +274,8 @@ void TJournal::WriterLoop() {
             const std::uint64_t beginBefore = FBegin;
             lock.unlock();
             std::string error;
-            const bool ok =
-                FLock->StillHeld(error) && WriteOut(FInFlight, FInFlightStart, breaks, error);
+            const bool ok = FLock->StillHeld(error) && RoomFor(FInFlight.size(), error) &&
+                            WriteOut(FInFlight, FInFlightStart, breaks, error);
             if (ok)
                 DropOldSegments();
             lock.lock();
@@ -282,6 +301,23 @@ void TJournal::WriterLoop() {
         if (stopping)
             return;
     }
+}
+
+// Whether `bytes` more leave the reserve free on the folder's disk; false, with
+// the reason in `error`, when they would not. Writer thread, without the lock.
+bool TJournal::RoomFor(std::uint64_t bytes, std::string& error) const {
+    if (FOptions.ReserveBytes == 0)
+        return true;
+    const std::optional<std::uint64_t> free = FOptions.FreeBytes();
+    if (!free || (*free >= bytes && *free - bytes >= FOptions.ReserveBytes))
+        return true;
+    const std::uint64_t reserve = FOptions.ReserveBytes;
+    const std::string kept = reserve >= (1u << 20)
+                                 ? std::to_string((reserve + (1u << 20) - 1) >> 20) + " MB"
+                                 : std::to_string((reserve + 1023) >> 10) + " KB";
+    error = "cannot write " + PathText(FOptions.Folder) + ": the disk is full (its last " + kept +
+            " are kept for the settings)";
+    return false;
 }
 
 // Writes whole blocks, starting a new segment wherever the current one would
@@ -312,7 +348,7 @@ bool TJournal::WriteOut(std::vector<std::uint8_t>& data, std::uint64_t start,
                 return false;
             }
             std::string why;
-            FSegmentFile = OpenJournalFile(path, TJournalFileMode::Append, why);
+            FSegmentFile = OpenJournalFile(path, TJournalFileMode::Create, why);
             if (!FSegmentFile) {
                 error = "cannot write " + PathText(path) + ": " + why;
                 return false;

@@ -13,7 +13,12 @@
 //     while nothing is (no fsync: a killed process loses
 //     nothing the kernel already has), starts a new segment where the appending
 //     side decided one is full (it opens with a Checkpoint), and drops the
-//     oldest whole segments past the size limit.
+//     oldest whole segments past the size limit. It only ever makes new files
+//     in the folder, never opens an existing name for writing and never
+//     follows a link: a session whose first segment's name is taken starts
+//     past it, and where a later segment's name is taken the journal stops,
+//     as on a failed write. It stops likewise rather than take the disk's
+//     last ReserveBytes.
 //   - ReadBlock (TJournalSource) may be called from one thread at a time, the UI
 //     thread in the program; it sees every block appended so far, written or not.
 //   - Failure() tells, once, that a write failed. The journal then stops
@@ -38,6 +43,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +58,14 @@ struct TJournalOptions {
     // The wall clock, milliseconds since 1970 UTC; read on the appending thread.
     // Empty: the system's clock. Tests give their own.
     std::function<std::uint64_t()> Clock;
+    // Free space the journal leaves on its folder's disk, so that the settings
+    // file beside it can still be saved when the disk fills up: a write that
+    // would leave less stops the journal, as a full disk does. 0: none.
+    std::uint64_t ReserveBytes = 1ull << 20;
+    // The bytes free on the folder's disk, read on the writer thread before each
+    // write; none when the system cannot say (nothing is then kept back).
+    // Empty: the system's count. Tests give their own.
+    std::function<std::optional<std::uint64_t>()> FreeBytes;
 };
 
 class TJournal final : public TJournalSource {
@@ -103,6 +117,7 @@ class TJournal final : public TJournalSource {
     void StampTimeLocked();
     void WakeWriterLocked();
     void WriterLoop();
+    bool RoomFor(std::uint64_t bytes, std::string& error) const;
     bool WriteOut(std::vector<std::uint8_t>& data, std::uint64_t start,
                   const std::vector<std::uint64_t>& breaks, std::string& error);
     void DropOldSegments();

@@ -34,8 +34,6 @@ const char* WhatItIs(std::filesystem::file_type type) {
         return "a device";
     case std::filesystem::file_type::socket:
         return "a socket";
-    case std::filesystem::file_type::not_found:
-        return "a link to nothing";
     default:
         return "not a regular file";
     }
@@ -90,9 +88,15 @@ void TJournalFiles::Refresh() {
         const auto base = SegmentBase(name);
         if (!base)
             continue;
-        // What the name leads to, without opening it: nothing here may block.
+        // What the name is, without opening it: nothing here may block. A link is
+        // not followed, wherever it leads: the journal keeps its files in its
+        // folder, and a link there is damage.
         std::error_code statError;
-        const auto status = it->status(statError);
+        const auto status = it->symlink_status(statError);
+        if (std::filesystem::is_symlink(status)) {
+            PassOver(name, kLinkNotFollowed);
+            continue;
+        }
         if (!std::filesystem::is_regular_file(status)) {
             PassOver(name, WhatItIs(status.type()));
             continue;

@@ -61,6 +61,7 @@ bool THistoryExport::Next(std::string& piece) {
             FReader.emplace(FSource, FSpans[FNext].From, FSpans[FNext].To);
             ++FNext;
             FEscape = false; // each sheet's text is read afresh
+            FMarks.NextSheet();
         }
         const std::uint8_t* bytes = nullptr;
         std::size_t count = 0;
@@ -69,9 +70,11 @@ bool THistoryExport::Next(std::string& piece) {
             continue;
         }
         FAt = FReader->At();
-        if (FForm == THistoryForm::Text)
+        if (FForm == THistoryForm::Text) {
+            const std::size_t from = piece.size();
             AppendTranscript(bytes, count, FEscape, piece);
-        else
+            FMarks.Added(piece, from);
+        } else
             piece.append(reinterpret_cast<const char*>(bytes), count);
         read += count;
     }

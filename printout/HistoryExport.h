@@ -5,7 +5,8 @@
 // Made from the index at the start and kept only as journal positions (one pair
 // for each sheet the stretch touches), so the index may grow or drop its oldest
 // lines while the pieces are read; what is gone by then is passed over. The text
-// is every sheet's Transcript() one after the other: an escape whose argument is
+// is every sheet's Transcript() one after the other, parted by the sheet marks
+// of TSheetMarks (Records.h): an escape whose argument is
 // still to come carries over within a sheet and ends with it.
 //
 // One thread (the window's UI thread, between its events, or the tool's); the
@@ -56,6 +57,7 @@ class THistoryExport {
     std::size_t FNext = 0;          // the span to read after the current one
     std::optional<TBytesReader> FReader;
     bool FEscape = false;
+    TSheetMarks FMarks;
     std::uint64_t FBegin = 0, FTotal = 0, FAt = 0;
 };
 

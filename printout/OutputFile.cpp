@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace lumetra {
 
@@ -32,6 +33,16 @@ struct TOutputFile::TState {
     TSystemFile TempFile;
     std::string Pending; // the new contents, for a file written in place
     bool Committed = false;
+    bool NoWaiting = false;   // the direct file takes only what its reader can take now
+    std::uint64_t Copied = 0; // how much of the temporary file went to it at the end
+
+    // From here a device, FIFO or socket takes only what it can take now.
+    void WithoutWaiting() {
+        if (Mode == Direct && !NoWaiting) {
+            DirectFile.WithoutWaiting();
+            NoWaiting = true;
+        }
+    }
 
     bool Existed() const { return Old.Kind == TTarget::File; }
 
@@ -167,6 +178,52 @@ void TOutputFile::Commit() {
     F->Committed = true;
 }
 
+std::size_t TOutputFile::WriteSome(const void* data, std::size_t size) {
+    if (F->Mode != TState::Direct || F->TempFile) {
+        Write(data, size);
+        return size;
+    }
+    if (F->Committed)
+        throw std::logic_error("TOutputFile::WriteSome after Commit");
+    F->WithoutWaiting();
+    std::size_t taken = 0;
+    output::WithoutBrokenPipeSignal(
+        [&] { taken = F->DirectFile.WriteSome(static_cast<const char*>(data), size); });
+    return taken;
+}
+
+bool TOutputFile::CommitSome() {
+    if (F->Committed)
+        return true;
+    if (F->Mode != TState::Direct) {
+        Commit();
+        return true;
+    }
+    F->WithoutWaiting();
+    if (F->TempFile) {
+        // What the staging file holds, from where the last call stopped.
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const std::size_t n = F->TempFile.ReadAt(F->Copied, buffer.data(), buffer.size());
+            if (n == 0)
+                break;
+            std::size_t taken = 0;
+            output::WithoutBrokenPipeSignal(
+                [&] { taken = F->DirectFile.WriteSome(buffer.data(), n); });
+            F->Copied += taken;
+            if (taken < n)
+                return false;
+        }
+    }
+    F->DirectFile.CloseChecked();
+    F->Committed = true;
+    return true;
+}
+
+std::intptr_t TOutputFile::WaitHandle() const {
+    return F->Mode == TState::Direct && F->DirectFile ? F->DirectFile.Native() : -1;
+}
+
 const std::filesystem::path& TOutputFile::Target() const {
     return F->Target;
 }
@@ -184,6 +241,7 @@ std::filesystem::path FollowLinks(std::filesystem::path path) {
         std::error_code error;
         if (!std::filesystem::is_symlink(path, error))
             return path;
+        output::CheckMayFollow(path);
         const std::filesystem::path target = std::filesystem::read_symlink(path, error);
         if (error)
             return path;

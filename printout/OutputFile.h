@@ -13,7 +13,10 @@
 //                               wait; a socket is connected to); nothing is
 //                               created beside it and nothing renamed.
 //   a symbolic link             followed, anew for every output; the file it leads
-//                               to is written as above and the link stays.
+//                               to is written as above and the link stays. Not
+//                               where the system would not follow it either: in a
+//                               shared sticky folder (as /tmp), another user's link
+//                               (not the folder owner's) is refused.
 //   a folder, a read-only file  refused.
 //
 // Any thread; an object is used by one thread at a time. The object owns its
@@ -21,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -64,6 +68,19 @@ class TOutputFile {
     // name as it was.
     void Commit();
 
+    // Write and Commit for a thread that must not wait (the window's, which
+    // serves its events meanwhile): a device, FIFO or socket under the name takes
+    // bytes only as fast as its reader reads them, and these take only what it
+    // takes now. WriteSome adds up to `size` bytes and says how many it took (all
+    // for a file; fewer, perhaps none, while the reader is behind); CommitSome
+    // goes as far as it can and says whether it is done. While the reader is
+    // behind, WaitHandle() is the descriptor to wait on until it can take more;
+    // -1 for a file, whose writes never wait. On Windows both wait as Write and
+    // Commit do. Throws TOutputError. Use either these or Write and Commit.
+    std::size_t WriteSome(const void* data, std::size_t size);
+    bool CommitSome();
+    std::intptr_t WaitHandle() const;
+
     // The file written: the end of the name's symbolic links.
     const std::filesystem::path& Target() const;
 
@@ -85,6 +102,7 @@ inline void WriteOutputFile(const std::filesystem::path& name, const std::string
 std::string LastSystemErrorText();
 
 // The file a chain of symbolic links ends at (the path itself when it is none).
+// Throws TOutputError at a link that may not be followed (see TOutputFile).
 std::filesystem::path FollowLinks(std::filesystem::path path);
 
 } // namespace lumetra

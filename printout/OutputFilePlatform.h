@@ -37,6 +37,14 @@ class TSystemFile {
 
     // Writes all of it.
     void Write(const char* data, std::size_t size);
+    // From here writes take only what the reader can take now (a FIFO, socket or
+    // device); on Windows they wait as before.
+    void WithoutWaiting();
+    // Writes what can be written now of it, once WithoutWaiting(): how much (none
+    // when the reader is behind).
+    std::size_t WriteSome(const char* data, std::size_t size);
+    // Reads up to `size` bytes from `offset` on: how many (none at the end).
+    std::size_t ReadAt(std::uint64_t offset, char* data, std::size_t size);
     // Writes everything in `from`, read from its start.
     void CopyFrom(TSystemFile& from);
     // The file's size now.
@@ -72,6 +80,13 @@ struct TTarget {
 // Looks at `name`. Throws for a folder or a file we may not write (refused), or
 // when the system cannot say.
 TTarget Examine(const std::filesystem::path& name);
+
+// Throws when the system would not follow the link `link` for this program
+// either. POSIX: a link in a sticky folder that everyone may write (as /tmp),
+// whose owner is neither this program's user nor the folder's owner (the rule
+// of Linux's fs.protected_symlinks, kept whatever the system's setting).
+// Windows has no such folders: nothing is refused.
+void CheckMayFollow(const std::filesystem::path& link);
 
 // Opens a device or FIFO for writing, or connects to a socket; a FIFO as `fifo`
 // says.

@@ -124,6 +124,38 @@ void TSystemFile::Write(const char* data, std::size_t size) {
     }
 }
 
+void TSystemFile::WithoutWaiting() {
+    const int flags = ::fcntl(Fd(*this), F_GETFL);
+    if (flags < 0 || ::fcntl(Fd(*this), F_SETFL, flags | O_NONBLOCK) != 0)
+        Fail(errno);
+}
+
+std::size_t TSystemFile::WriteSome(const char* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::write(Fd(*this), data, size);
+        if (n > 0)
+            return static_cast<std::size_t>(n);
+        if (n == 0)
+            Fail(EIO);
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        if (errno != EINTR)
+            Fail(errno);
+    }
+}
+
+std::size_t TSystemFile::ReadAt(std::uint64_t offset, char* data, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::pread(Fd(*this), data, size, static_cast<off_t>(offset));
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            Fail(errno);
+    }
+}
+
 void TSystemFile::CopyFrom(TSystemFile& from) {
     std::vector<char> buffer(1 << 16);
     if (::lseek(Fd(from), 0, SEEK_SET) != 0)
@@ -199,6 +231,25 @@ TTarget Examine(const std::filesystem::path& name) {
         ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(name.c_str(), W_OK) != 0))
         Fail(EACCES);
     return target;
+}
+
+void CheckMayFollow(const std::filesystem::path& link) {
+    struct stat own {};
+    if (::lstat(link.c_str(), &own) != 0)
+        Fail(errno);
+    if (own.st_uid == ::geteuid())
+        return;
+    const std::filesystem::path parent = link.parent_path();
+    struct stat folder {};
+    if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0)
+        Fail(errno);
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    if ((folder.st_mode & kShared) != kShared || folder.st_uid == own.st_uid)
+        return;
+    // Whoever may write the folder could have put it there to lead this
+    // program's writes to a file of its user's.
+    throw TOutputError("it is another user's link in a shared folder (sticky and writable by "
+                       "all), which is not followed");
 }
 
 TSystemFile OpenDirect(const std::filesystem::path& name, const TTarget& target, TFifoOpen fifo) {

@@ -112,6 +112,29 @@ void TSystemFile::Write(const char* data, std::size_t size) {
     }
 }
 
+// Windows has no writes that return early here: they wait, as Write does.
+void TSystemFile::WithoutWaiting() {}
+
+std::size_t TSystemFile::WriteSome(const char* data, std::size_t size) {
+    Write(data, size);
+    return size;
+}
+
+std::size_t TSystemFile::ReadAt(std::uint64_t offset, char* data, std::size_t size) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    if (!::ReadFile(Handle(*this), data, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20)),
+                    &n, &at)) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_HANDLE_EOF)
+            return 0;
+        Fail(code);
+    }
+    return n;
+}
+
 void TSystemFile::CopyFrom(TSystemFile& from) {
     MoveTo(Handle(from), 0);
     std::vector<char> buffer(1 << 16);
@@ -187,6 +210,8 @@ TTarget Examine(const std::filesystem::path& name) {
     target.Links = LinkCount(name);
     return target;
 }
+
+void CheckMayFollow(const std::filesystem::path&) {}
 
 TSystemFile OpenDirect(const std::filesystem::path& name, const TTarget&, TFifoOpen) {
     return OpenWith(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);

@@ -109,15 +109,40 @@ std::string RowsText(const THistoryIndex& index, TJournalSource& source, std::in
     std::string text;
     int count = 0;
     const TLineSpan span = LinesInRows(index, top, rows);
+    TSheetMarks marks;
+    std::size_t sheetEnd = 0; // the end line of the sheet of the line before
     for (std::size_t i = span.First; i < span.End; ++i) {
         const TJournalPos to = i + 1 < index.LineCount() ? index.Line(i + 1).Resume : UINT64_MAX;
+        if (i >= sheetEnd) {
+            marks.NextSheet();
+            sheetEnd = index.SheetEndLine(index.SheetOfLine(i));
+        }
         const std::string part = Transcript(BytesBetween(source, index.Line(i).Resume, to));
+        const std::size_t from = text.size();
         text += part;
+        marks.Added(text, from);
         count += TextLines(part);
     }
     if (lines)
         *lines = count;
     return text;
+}
+
+void TSheetMarks::Added(std::string& text, std::size_t from) {
+    if (text.size() <= from)
+        return;
+    if (FDue) {
+        // The new text moved on by the mark, rather than inserted into.
+        std::string added = text.substr(from);
+        text.resize(from);
+        if (FLast != '\n')
+            text += '\n';
+        text += kSheetMark;
+        text += added;
+    }
+    FDue = false;
+    FAny = true;
+    FLast = text.back();
 }
 
 int TextLines(const std::string& text) {

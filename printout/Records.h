@@ -79,6 +79,26 @@ struct TLineSpan {
 };
 TLineSpan LinesInRows(const THistoryIndex& index, std::int64_t top, std::int64_t rows);
 
+// Sheets in one text are parted by a form feed, the plain-text page break: it
+// starts the first text line of each sheet after the first that prints any
+// text, right before that line (a line feed goes first where the text so far
+// ends inside a line). Sheets that print no text take no mark; the text of one
+// sheet has none. TSheetMarks puts them in as the text is made piece by piece.
+constexpr char kSheetMark = '\f';
+class TSheetMarks {
+  public:
+    // What is appended from now on belongs to the next sheet.
+    void NextSheet() { FDue = FAny; }
+    // Call after appending to `text` from `from` on: puts the mark before the
+    // new text where it is the first of its sheet after an earlier sheet's.
+    void Added(std::string& text, std::size_t from);
+
+  private:
+    bool FAny = false; // some sheet's text was given
+    bool FDue = false; // the current sheet's first text takes a mark
+    char FLast = '\n'; // the last character given
+};
+
 // The number of text lines in `text` (a last line without a newline counts).
 int TextLines(const std::string& text);
 

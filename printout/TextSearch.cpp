@@ -1,8 +1,7 @@
 #include "TextSearch.h"
 
 #include "engine/GlyphTable.h"
-#include "engine/PrintStream.h"
-#include "engine/StreamBytes.h"
+#include "engine/StreamState.h"
 #include "engine/TextCodec.h"
 
 #include <algorithm>
@@ -62,37 +61,36 @@ class TLineScanner {
     }
     // True when the byte started a new line.
     bool Byte(std::uint8_t b, TJournalPos after, std::vector<TTextHit>& hits) {
-        const TStreamByte meaning = ReadStreamByte(b, FEscape);
-        FEscape = meaning.Kind == TByteKind::Escape;
-        switch (meaning.Kind) {
+        const TStreamStep step = StepStream(FState, b);
+        switch (step.Kind) {
         case TByteKind::LineHeight:
             Close(hits);
             Open(after);
             return true;
         case TByteKind::LineFeed:
-            FColumn = 0;
             Append("\n");
             return false;
         case TByteKind::Cell:
             if (FOpen && FText.size() < kMaxLineText) {
-                FCells.push_back({FText.size(), FColumn});
+                FCells.push_back({FText.size(), step.CellX / kCellWidth});
                 static const std::string blank(" ");
                 Append(b >= kFirstGlyphByte && b < kFirstGlyphByte + kGlyphCount
                            ? FQuery.FoldedGlyphs[static_cast<std::size_t>(b - kFirstGlyphByte)]
                            : blank);
             }
-            if (FColumn < TPrintStream::kColumnLimit / kCellWidth)
-                ++FColumn;
             return false;
         default:
             return false;
         }
     }
     void Abandon() { FOpen = false; }
+    // The column goes back onto the cell grid and within the limit: a checkpoint
+    // read here was not checked as the index checks it.
     void Restart(const TStreamState& state) {
-        FEscape = state.Escape;
-        FColumn =
-            std::clamp(state.ColumnX / kCellWidth, 0, TPrintStream::kColumnLimit / kCellWidth);
+        FState = state;
+        FState.ColumnX =
+            std::clamp(state.ColumnX / kCellWidth, 0, TStreamState::kColumnLimit / kCellWidth) *
+            kCellWidth;
     }
     // Its text is as long as is searched: the rest of the line can be passed over.
     bool Full() const { return FText.size() >= kMaxLineText; }
@@ -109,8 +107,7 @@ class TLineScanner {
 
     const TTextQuery& FQuery;
     bool FOpen = false;
-    bool FEscape = false;
-    int FColumn = 0;
+    TStreamState FState;
     TJournalPos FLine = 0;
     std::string FText;
     std::vector<TCell> FCells;

@@ -40,9 +40,9 @@ void Dismiss(TSocket socket, const char* line) {
 }
 } // namespace
 
-TNetworkPort::TNetworkPort(const TPortSettings& settings, TPortReport& report)
-    : FReport(report), FName(settings.Name), FBaud(settings.Baud), FLimits(settings.SenderLimits),
-      FBuffer(kBufferSize + kLargestDatagram) {
+TNetworkPort::TNetworkPort(const TPortSettings& settings, TPortReport& report, int retryMs)
+    : FReport(report), FName(settings.Name), FBaud(settings.Baud), FRetryMs(retryMs),
+      FLimits(settings.SenderLimits), FBuffer(kBufferSize + kLargestDatagram) {
     FLimits.WaitMs = std::max(FLimits.WaitMs, 0);
     FLimits.IdleMs = std::max(FLimits.IdleMs, 0);
 }
@@ -217,7 +217,7 @@ TNetworkPort::TClock::time_point TNetworkPort::NextTurn() const {
 void TNetworkPort::StartConnect() {
     if (FState == TPortState::Failed || FData != kInvalidSocket || TClock::now() < FNextTry)
         return;
-    FNextTry = TClock::now() + std::chrono::milliseconds(kPortRetryMs);
+    FNextTry = TClock::now() + std::chrono::milliseconds(FRetryMs);
     if (FAddresses.empty()) {
         if (!FResolution)
             return;
@@ -271,7 +271,7 @@ void TNetworkPort::Drop() {
         TakeNext();                     // or reading the next in line
     } else {
         FState = TPortState::Waiting;
-        FNextTry = TClock::now() + std::chrono::milliseconds(kPortRetryMs);
+        FNextTry = TClock::now() + std::chrono::milliseconds(FRetryMs);
     }
 }
 

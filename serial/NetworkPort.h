@@ -24,8 +24,8 @@
 //             waits is sent kIdleLine, closed, and the next taken. A sender that
 //             vanished without a word is found by keepalive (SocketLayer.h).
 //   Connect   connects to HOST:PORT; when the server goes away or is not there yet,
-//             tries again every kPortRetryMs. A connect that hangs is given up
-//             after a few seconds and tried again.
+//             tries again every retryMs. A connect that hangs is given up after a
+//             few seconds and tried again.
 //   Telnet    the same, speaking TTelnetComPort on each new connection; the speed
 //             the server says its line runs at shows in the status.
 //   Datagram  a socket bound to ADDR:PORT; each datagram's bytes in order of arrival.
@@ -58,8 +58,9 @@ class TNetworkPort final : public TPortLine {
         "lumetra-printer: nothing came for too long while another sender waits; closing.\r\n";
 
     // The name's form and address, the speed to ask a serial server for, and a
-    // listener's TSenderLimits, from `settings`.
-    TNetworkPort(const TPortSettings& settings, TPortReport& report);
+    // listener's TSenderLimits, from `settings`; a server that is not there is
+    // tried again every `retryMs`.
+    TNetworkPort(const TPortSettings& settings, TPortReport& report, int retryMs = kPortRetryMs);
     ~TNetworkPort() override;
     TNetworkPort(const TNetworkPort&) = delete;
     TNetworkPort& operator=(const TNetworkPort&) = delete;
@@ -83,6 +84,16 @@ class TNetworkPort final : public TPortLine {
     // a sender or server is connected.
     bool Idle(TWakeupPipe& waker, bool waitForBytes) override;
 
+    // The steps those are made of, under the same rules (a test drives them):
+    // waits up to `limitMs` for bytes, a sender or a kick, making progress with
+    // connects and senders meanwhile, true when bytes are there to be read;
+    // whether a sender or server is connected (for datagrams, always); and the
+    // state as the status shows it ("listening on 127.0.0.1:9100", "from
+    // 127.0.0.1:53412", "waiting for 192.0.2.7:2000").
+    bool Wait(TWakeupPipe& waker, int limitMs);
+    bool Linked() const;
+    std::string Label() const;
+
     static constexpr int kConnectTimeoutMs = 3000;
     // What is taken in from the socket ahead of the reader, and room for one more
     // datagram of the largest size beyond it.
@@ -105,12 +116,6 @@ class TNetworkPort final : public TPortLine {
     bool Begin(std::string& reason); // Open but the report
     bool Take(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& got,
               std::uint32_t& queued); // Read but the report
-    // Waits up to `limitMs`; true when bytes are there to be read.
-    bool Wait(TWakeupPipe& waker, int limitMs);
-    // True while a sender or server is connected (or, for datagrams, always).
-    bool Linked() const;
-    // What the status shows of the state.
-    std::string Label() const;
     // Puts the state into FReport, when it may have changed since the last time.
     void Report();
 
@@ -132,6 +137,7 @@ class TNetworkPort final : public TPortLine {
     std::uint64_t FReported = 0; // the FChanges that FReport shows
     std::string FName;
     std::int32_t FBaud;
+    int FRetryMs;
     TSenderLimits FLimits;
     std::deque<TWaiter> FWaiting;    // Listen: in the order they came
     TClock::time_point FLastHeard{}; // Listen: the last bytes of the one read, or its start

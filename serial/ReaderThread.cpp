@@ -205,6 +205,8 @@ void XInterface::TakeArrived() {
             !SpinUntil([&] { return FPending.load() || FTakeDone.load() == ticket; }, kReaderSpin))
             std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    if (FUiLeaving)
+        FUiLeaving();
     FUiServing.store(false);
     // Bytes that came after the take wait for the usual round.
     if (FPending.load() && !FSuspended.load())
@@ -288,6 +290,8 @@ void XInterface::ServeHandOver() {
             TClock::now() - start >= kUiBudget)
             break;
     }
+    if (FUiLeaving)
+        FUiLeaving();
     FUiServing.store(false);
     // A byte left waiting, or one that came while we were leaving, finds no
     // wake-up coming: post one.

@@ -100,6 +100,13 @@ class XInterface {
     void WaitFor();
     bool Finished() const { return FFinished.load(); }
 
+    // For tests: `leaving` runs on the UI thread as it leaves ServeHandOver or
+    // TakeArrived, before it looks for a hand-over that came meanwhile (one the
+    // reader made while the UI thread was serving, with no wake-up posted); and
+    // whether a hand-over waits for the UI thread.
+    void SetUiLeaving(std::function<void()> leaving) { FUiLeaving = std::move(leaving); }
+    bool HandOverWaiting() const { return FPending.load(); }
+
   private:
     void Execute();
     void HandOver(bool more);
@@ -143,6 +150,7 @@ class XInterface {
     const std::atomic<bool>& FTerminated;
     TConsumer FConsumer;
     TWake FWake;
+    std::function<void()> FUiLeaving;
     std::atomic<bool> FPending{false};   // a hand-over waits for the UI thread
     std::atomic<bool> FMore{false};      // and more bytes wait in the driver's queue
     std::atomic<bool> FUiServing{false}; // the UI thread is inside ServeHandOver

@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "InputBlocks.h"
 #include "OutputDevice.h"
+#include "RenderFollow.h"
 #include "StreamRender.h"
 #include "ToolArguments.h"
 #include "engine/GlyphSheet.h"
@@ -11,7 +12,6 @@
 #include "engine/PrintStream.h"
 #include "engine/TextCodec.h"
 #include "hardcopy/PrinterMirror.h"
-#include "hardcopy/QtPrinterDevice.h"
 #include "journal/HistoryIndex.h"
 #include "journal/JournalSource.h"
 #include "printout/HistoryExport.h"
@@ -31,11 +31,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -52,6 +52,7 @@ constexpr const char* kUsage =
     "usage: lumetra-render [--height PIXELS] [--pdf FILE [--dpi N]] INPUT OUTPUT\n"
     "       lumetra-render --text | --sheet | --raw  INPUT OUTPUT\n"
     "       lumetra-render [any of the above] --journal FOLDER OUTPUT\n"
+    "       lumetra-render --journal FOLDER --follow --text [--timestamps] -\n"
     "  Renders the print stream in INPUT ('-' for standard input) onto the paper\n"
     "  strip and saves it to OUTPUT (.bmp or .png).\n"
     "  --height PIXELS  paper height, 24 to 1000000 (default 529, the window's)\n"
@@ -69,7 +70,16 @@ constexpr const char* kUsage =
     "                   give the last sheet (since the last clear), --pdf prints the\n"
     "                   whole history with a tear-off gap between sheets\n"
     "  --all            with --journal: --text, --raw and --sheet cover every sheet,\n"
-    "                   oldest first, instead of the last one\n"
+    "                   oldest first, instead of the last one; in --text a form feed\n"
+    "                   starts the first line of each sheet after the first\n"
+    "  --follow         with --journal and --text, OUTPUT '-': write what the running\n"
+    "                   window prints from now on to standard output as it reaches\n"
+    "                   the journal (within about half a second), a form feed between\n"
+    "                   sheets, until SIGINT or SIGTERM (exit 0, after writing what\n"
+    "                   the journal holds by then) or until the folder is removed\n"
+    "                   (exit 1). Keep a log with:\n"
+    "                     lumetra-render --journal FOLDER --follow --text --timestamps - "
+    ">>printed.log\n"
     "  --timestamps     with --journal and --text: begin each line with the time it\n"
     "                   was printed, as 2026-12-24 14:05:31 (local time) and a space,\n"
     "                   or 20 spaces where the journal does not know it (journals of\n"
@@ -93,6 +103,7 @@ struct TOptions {
     bool Sheet = false;
     bool Raw = false;
     bool Timestamps = false;
+    bool Follow = false;                // what the running window prints, as it comes
     std::optional<std::uint64_t> Since; // milliseconds since 1970
     std::optional<std::uint64_t> Until;
     std::string Journal;
@@ -145,6 +156,8 @@ std::optional<TOptions> ParseArguments(const std::vector<std::string>& argv) {
             options.All = true;
         } else if (arg == "--timestamps") {
             options.Timestamps = true;
+        } else if (arg == "--follow") {
+            options.Follow = true;
         } else if (arg == "--since" || arg == "--until") {
             const std::string text = value();
             const auto time = lumetra::ParseLocalTime(text);
@@ -178,6 +191,13 @@ std::optional<TOptions> ParseArguments(const std::vector<std::string>& argv) {
                           "--raw");
     if (int(options.Text) + int(options.Sheet) + int(options.Raw) > 1)
         throw TUsageError("give one of --text, --sheet and --raw");
+    if (options.Follow) {
+        if (options.Journal.empty() || !options.Text || options.Output != "-")
+            throw TUsageError("--follow goes with --journal, --text and OUTPUT '-'");
+        if (options.All || options.Since || options.Until || !options.Pdf.empty())
+            throw TUsageError("--follow writes what is printed from now on: it takes no --all, "
+                              "--since, --until or --pdf");
+    }
     if (options.Text || options.Raw) {
         if (!options.Pdf.empty())
             throw TUsageError(std::string(options.Text ? "--text" : "--raw") +
@@ -235,7 +255,8 @@ enum class TLinesAs { Text, TimedText, Raw };
 // Writes the text (or the bytes) of lines `lines` of the history, sheet by sheet,
 // oldest first, to OUTPUT or standard output as it is read, a piece at a time
 // (printout/HistoryExport.h), so the whole of every sheet is exactly every
-// sheet's --text (or --raw) one after the other. The timed text goes a few
+// sheet's --text (or --raw) one after the other, the texts parted by form feeds
+// (TSheetMarks, printout/Records.h). The timed text goes a few
 // thousand lines at a time, cut only where no escape waits for its argument.
 void WriteLines(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source,
                 lumetra::TLineSpan lines, TLinesAs as, const std::string& name) {
@@ -253,6 +274,7 @@ void WriteLines(const lumetra::THistoryIndex& index, lumetra::TJournalSource& so
     constexpr std::size_t kChunkLines = 4096;
     WritePieces(name, [&](const auto& write) {
         std::optional<lumetra::TTimedText> timed;
+        lumetra::TSheetMarks marks;
         for (std::size_t k = 0; k < index.SheetCount(); ++k) {
             const std::size_t first = index.Sheet(k).FirstLine;
             const std::size_t end = index.SheetEndLine(k);
@@ -261,6 +283,7 @@ void WriteLines(const lumetra::THistoryIndex& index, lumetra::TJournalSource& so
             const std::size_t stop = std::min(end, lines.End);
             const lumetra::TSheetSpan span = lumetra::SheetSpan(index, k);
             timed.emplace(index, source); // each sheet's text on its own
+            marks.NextSheet();
             for (std::size_t from = std::max(first, lines.First); from < stop;) {
                 std::size_t to = std::min(stop, from + kChunkLines);
                 while (to < stop && lumetra::TStreamState::Unpack(index.Line(to).State).Escape)
@@ -269,6 +292,7 @@ void WriteLines(const lumetra::THistoryIndex& index, lumetra::TJournalSource& so
                 const lumetra::TJournalPos b = to == end ? span.To : index.Line(to).Resume;
                 std::string text;
                 timed->Append(a, b, {from, to}, text);
+                marks.Added(text, 0);
                 write(text);
                 from = to;
             }
@@ -302,12 +326,12 @@ class TPendingPdf {
   public:
     TPendingPdf(const std::string& target, int dpi) : FTarget(target) {
         try {
-            FFile.emplace(OutputPath(target), dpi, QString::fromUtf8(kDocumentName));
+            FFile.emplace(OutputPath(target), dpi, kDocumentName);
             std::snprintf(
                 gPending, sizeof gPending, "%s",
                 QFile::encodeName(QFileInfo(FFile->StagingName()).filePath()).constData());
         } catch (const lumetra::TOutputError& e) {
-            throw std::runtime_error("cannot write '" + target + "': " + e.what());
+            throw std::runtime_error("cannot write '" + FTarget + "': " + e.what());
         }
         for (const int sig : {SIGINT, SIGTERM})
             std::signal(sig, RemoveAndDie);
@@ -315,22 +339,19 @@ class TPendingPdf {
     // The file of its own goes with FFile.
     ~TPendingPdf() { gPending[0] = '\0'; }
 
-    lumetra::TQtPrinterDevice& Device() { return FFile->Device(); }
-
-    // Turns a printing error into one that names the PDF and, where the system
-    // said why (a full disk), gives that reason.
-    [[noreturn]] void Failed(const std::exception& e, int error) const {
-        if (const char* why = lumetra::WriteFailureReason(error))
-            throw std::runtime_error("cannot write '" + FTarget + "': " + why);
-        throw std::runtime_error(e.what());
-    }
-    // Throws unless the document was written to its end.
-    void CheckComplete(int error) {
+    // Prints what `print` draws into the PDF (see lumetra::TPdfFile::Print).
+    void Print(const std::function<void(lumetra::TPrinterDocument& device)>& print) {
+        lumetra::TPdfFile::TPrinted printed;
         try {
-            FFile->CheckComplete(error);
+            printed = FFile->Print([&](lumetra::TPrinterDocument& device) {
+                print(device);
+                return true;
+            });
         } catch (const lumetra::TOutputError& e) {
             throw std::runtime_error("cannot write '" + FTarget + "': " + e.what());
         }
+        if (printed != lumetra::TPdfFile::TPrinted::Printed)
+            throw std::runtime_error("nothing in it prints anything: no PDF was written");
     }
     // Puts the finished PDF in place of what was under its name.
     void Commit() {
@@ -369,23 +390,12 @@ QImage HistoryRows(const lumetra::THistoryIndex& index, lumetra::TJournalSource&
     return image;
 }
 
-// Prints the history's sheets [first, last] to an A4 PDF named `target`, as the
-// window's Ctrl+P and save dialog do; nothing is left under the name on failure.
+// Prints the whole history to the PDF, as the window's save dialog does.
 void PrintHistoryPdf(const lumetra::THistoryIndex& index, lumetra::TJournalSource& source,
                      const lumetra::TGlyphSheet& glyphs, TPendingPdf& pdf) {
-    lumetra::TQtPrinterDevice& device = pdf.Device();
-    errno = 0;
-    bool printed = false;
-    try {
-        device.Begin();
+    pdf.Print([&](lumetra::TPrinterDocument& device) {
         lumetra::PrintHistory(index, source, glyphs, device, 0, index.SheetCount() - 1);
-        printed = device.End();
-    } catch (const std::exception& e) {
-        pdf.Failed(e, errno);
-    }
-    if (!printed)
-        throw std::runtime_error("nothing in it prints anything: no PDF was written");
-    pdf.CheckComplete(errno);
+    });
 }
 
 // The outputs read back through a history index: of a journal folder, or of a
@@ -409,7 +419,7 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
         WriteLines(index, source, lines, as, options.Output);
         return 0;
     }
-    std::optional<lumetra::TPrintingGui> gui; // before the PDF's printer, which needs it
+    std::optional<lumetra::TPrintingGui> gui; // before the PDF, whose pictures Qt encodes
     std::optional<TPendingPdf> pdf;
     if (!options.Pdf.empty()) {
         gui.emplace(argv[0]);
@@ -456,7 +466,7 @@ int RunHistory(const TOptions& options, char** argv, lumetra::TJournalSource& so
 // picture to OUTPUT; with --pdf, prints the stream to the PDF on the way.
 template <class TRender> int RenderPicture(const TOptions& options, char** argv, TRender& render) {
     TInputBlocks input(options.Input);
-    std::optional<lumetra::TPrintingGui> gui; // before the PDF's printer, which needs it
+    std::optional<lumetra::TPrintingGui> gui; // before the PDF, whose pictures Qt encodes
     std::optional<TPendingPdf> pdf;
     auto& interpreter = render.Interpreter();
     if (options.Pdf.empty()) {
@@ -464,23 +474,12 @@ template <class TRender> int RenderPicture(const TOptions& options, char** argv,
     } else {
         gui.emplace(argv[0]);
         pdf.emplace(options.Pdf, options.Dpi);
-        lumetra::TQtPrinterDevice& device = pdf->Device();
-        lumetra::TPrinterMirror mirror(device);
-        interpreter.SetHardCopy(&mirror);
-        errno = 0;
-        try {
-            device.Begin();
+        pdf->Print([&](lumetra::TPrinterDocument& device) {
+            lumetra::TPrinterMirror mirror(device);
+            interpreter.SetHardCopy(&mirror);
             render.Run(input);
-            if (!device.End())
-                throw std::runtime_error("nothing in it prints anything: no PDF was "
-                                         "written");
-        } catch (const TInputError&) {
-            throw;
-        } catch (const std::exception& e) {
-            pdf->Failed(e, errno);
-        }
-        pdf->CheckComplete(errno);
-        interpreter.SetHardCopy(nullptr);
+            interpreter.SetHardCopy(nullptr);
+        });
     }
     WriteImage(render.Picture(), options.Output);
     if (pdf)
@@ -500,6 +499,10 @@ int main(int argc, char** argv) {
                 BinaryStandardInput();
             if (options.Raw && options.Output == "-")
                 BinaryStandardOutput();
+            if (options.Follow) {
+                BinaryStandardOutput(); // a line ends in LF alone, as in the journal's text
+                return FollowJournal(PathOf(options.Journal), options.Journal, options.Timestamps);
+            }
             if (!options.Journal.empty()) {
                 lumetra::TJournalFiles files(PathOf(options.Journal));
                 // Files that could not be journal segments are said once, and

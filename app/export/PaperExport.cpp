@@ -1,7 +1,6 @@
 #include "PaperExport.h"
 
 #include "SaveDialog.h"
-#include "SaveWriters.h"
 #include "app/history/Scrollback.h"
 #include "app/window/Warnings.h"
 #include "core/PrinterCore.h"
@@ -16,9 +15,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <optional>
@@ -92,20 +93,16 @@ std::string TPaperExport::ViewText(int* lines) const {
     return RowsText(index, *view.Source, top, kPaperHeight, lines);
 }
 
-std::size_t TPaperExport::SheetInView(const THistoryView& view) const {
-    const THistoryIndex& index = view.History->Index();
-    const TScrollback* scrollback = FScrollback;
-    if (scrollback->Live())
-        return index.SheetCount() - 1;
-    // The sheet of the view's bottom row, whose line the status bar names.
-    return index.SheetAtRow(scrollback->TopRow() + kPaperHeight - 1);
+std::size_t TPaperExport::SheetInView(const THistoryView&) const {
+    // The one rule for "the sheet": the one the status bar names.
+    return FScrollback->SheetInView();
 }
 
 QImage TPaperExport::SheetImage() const {
     THistoryView view;
     if (!HistoryAt(view))
         return PaperToImage(FCore.Paper());
-    return SheetImage(view, view.History->Index().SheetCount() - 1);
+    return SheetImage(view, SheetInView(view));
 }
 
 QImage TPaperExport::SheetImage(const THistoryView& view, std::size_t which) const {
@@ -129,16 +126,14 @@ std::string TPaperExport::SheetText() const {
     THistoryView view;
     if (!HistoryAt(view))
         return {};
-    const THistoryIndex& index = view.History->Index();
-    return lumetra::SheetText(index, *view.Source, index.SheetCount() - 1);
+    return lumetra::SheetText(view.History->Index(), *view.Source, SheetInView(view));
 }
 
 std::vector<std::uint8_t> TPaperExport::SheetBytes() const {
     THistoryView view;
     if (!HistoryAt(view))
         return {};
-    const THistoryIndex& index = view.History->Index();
-    return lumetra::SheetBytes(index, *view.Source, index.SheetCount() - 1);
+    return lumetra::SheetBytes(view.History->Index(), *view.Source, SheetInView(view));
 }
 
 int TPaperExport::Copy(const QImage& image, const std::string& text, const QString& what) {
@@ -206,6 +201,16 @@ QString TPaperExport::OfferedName() const {
 }
 
 void TPaperExport::SaveDialog() {
+    // Unless a save begins, it ends here.
+    bool begun = false;
+    const auto ended = qScopeGuard([&] {
+        if (!begun)
+            ++FSavesEnded;
+    });
+    if (Saving()) {
+        Notice(QStringLiteral("A save is still running: wait for its end or cancel it"));
+        return;
+    }
     // What the view shows now, before the dialog lets anything move it.
     const QImage view = ViewImage();
     const bool selection = SelectedRows && SelectedRows();
@@ -216,55 +221,138 @@ void TPaperExport::SaveDialog() {
     const QString& path = choice->Path;
     FImageFileName = path;
     try {
-        if (choice->Type.Kind == TSaveKind::ViewBitmap || choice->Type.Kind == TSaveKind::ViewPng) {
-            SaveImage(view, path);
-        } else if (Save(choice->Type.Kind, path)) {
-            Notice(QStringLiteral("Saved %1").arg(QFileInfo(path).fileName()));
-        } else {
-            Notice(QStringLiteral("Cancelled: %1 was not written").arg(QFileInfo(path).fileName()));
-        }
+        Start(choice->Type.Kind, path, &view, true);
+        begun = true;
     } catch (const std::exception& e) {
         HandleException(e, &FWindow);
     }
 }
 
+void TPaperExport::StartSave(TSaveKind kind, const QString& path) {
+    Start(kind, path, nullptr, true);
+}
+
+void TPaperExport::CancelSave() {
+    if (FSave)
+        FSave->Cancel();
+}
+
 bool TPaperExport::Save(TSaveKind kind, const QString& path) {
+    if (!Start(kind, path, nullptr, false))
+        return false;
+    QEventLoop loop;
+    std::optional<TSave::TEnd> end;
+    std::string error;
+    FWaiting = [&](TSave::TEnd how, const std::string& why) {
+        end = how;
+        error = why;
+        loop.quit();
+    };
+    const auto stopWaiting = qScopeGuard([this] { FWaiting = nullptr; });
+    loop.exec();
+    if (!end) {
+        // The loop ended without the save: the program is ending, and the save with it.
+        FSave.reset();
+        return false;
+    }
+    if (*end == TSave::TEnd::Failed)
+        throw std::runtime_error(error);
+    return *end == TSave::TEnd::Saved;
+}
+
+// Begins the save (false when it was cancelled before it began writing); `view`
+// is the view's picture when it was taken before, `tell` whether the window
+// tells the end.
+bool TPaperExport::Start(TSaveKind kind, const QString& path, const QImage* view, bool tell) {
+    if (FSave)
+        FailSave(path, QStringLiteral("another save is still running"));
+    const QString label = kind == TSaveKind::HistoryPdf
+                              ? QStringLiteral("Saving the history as PDF...")
+                          : kind == TSaveKind::SelectionPdf
+                              ? QStringLiteral("Saving the selected lines as PDF...")
+                              : QStringLiteral("Saving %1...").arg(QFileInfo(path).fileName());
+    // Kept here while a PDF is drawn, so that the events meanwhile see it running.
+    FSave = std::make_unique<TSave>(FWindow, path, label);
+    FSave->OnEnd = [this, kind, path, tell](TSave::TEnd end, const std::string& error) {
+        // Called from the save's own event: it goes once that is over.
+        FSave.release()->deleteLater();
+        Ended(kind, path, tell, end, error);
+    };
+    bool begun = false;
+    try {
+        begun = Write(*FSave, kind, path, view);
+    } catch (...) {
+        FSave.reset();
+        throw;
+    }
+    if (!begun) {
+        FSave.reset();
+        Ended(kind, path, tell, TSave::TEnd::Cancelled, {});
+    }
+    return begun;
+}
+
+void TPaperExport::Ended(TSaveKind kind, const QString& path, bool tell, TSave::TEnd end,
+                         const std::string& error) {
+    if (FWaiting)
+        FWaiting(end, error);
+    if (!tell)
+        return;
+    const QString name = QFileInfo(path).fileName();
+    switch (end) {
+    case TSave::TEnd::Saved:
+        if (kind != TSaveKind::ViewBitmap && kind != TSaveKind::ViewPng)
+            Notice(QStringLiteral("Saved %1").arg(name));
+        break;
+    case TSave::TEnd::Cancelled:
+        Notice(QStringLiteral("Cancelled: %1 was not written").arg(name));
+        break;
+    case TSave::TEnd::Failed:
+        HandleException(std::runtime_error(error), &FWindow);
+        break;
+    }
+    ++FSavesEnded;
+}
+
+bool TPaperExport::Write(TSave& save, TSaveKind kind, const QString& path, const QImage* view) {
+    const auto picture = [&](const QImage& image) {
+        save.WriteBytes(EncodeImage(image, path));
+        return true;
+    };
     switch (kind) {
     case TSaveKind::ViewBitmap:
     case TSaveKind::ViewPng:
-        SaveImage(ViewImage(), path);
-        return true;
+        return picture(view ? *view : ViewImage());
     case TSaveKind::SheetPng:
-        SaveImage(SheetImage(), path);
-        return true;
+        return picture(SheetImage());
     case TSaveKind::HistoryPdf:
-        return SavePdf(path);
+        return WritePdf(save, path);
     case TSaveKind::SelectionPng: {
         const auto rows = Selection(path);
-        THistoryView view;
-        HistoryAt(view);
+        THistoryView history;
+        HistoryAt(history);
         const std::int64_t height = rows->Bottom - rows->Top;
         if (height > kTallestImage)
             FailSave(path, QStringLiteral("the selection is too tall for one picture (%1 rows, at "
                                           "most %2): save it as PDF or text instead")
                                .arg(height)
                                .arg(kTallestImage));
-        const QImage image =
-            HistoryImage(view.History->Index(), *view.Source, FCore.Glyphs(), rows->Top, height);
+        const QImage image = HistoryImage(history.History->Index(), *history.Source, FCore.Glyphs(),
+                                          rows->Top, height);
         if (image.isNull())
             FailSave(path, QStringLiteral("there is not enough memory for the picture"));
-        SaveImage(image, path);
-        return true;
+        return picture(image);
     }
     case TSaveKind::SelectionPdf:
-        return SaveSelectionPdf(path);
+        return WriteSelectionPdf(save, path);
     case TSaveKind::SheetText:
     case TSaveKind::SheetRaw:
     case TSaveKind::HistoryText:
     case TSaveKind::HistoryRaw:
     case TSaveKind::SelectionText:
     case TSaveKind::SelectionRaw:
-        return SaveStretch(kind, path);
+        WriteStretch(save, kind, path);
+        return true;
     }
     return false;
 }
@@ -278,7 +366,7 @@ std::optional<TLineSelection::TRows> TPaperExport::Selection(const QString& path
 }
 
 // Text and bytes, as they are read from the journal.
-bool TPaperExport::SaveStretch(TSaveKind kind, const QString& path) {
+void TPaperExport::WriteStretch(TSave& save, TSaveKind kind, const QString& path) {
     const bool text = kind == TSaveKind::SheetText || kind == TSaveKind::HistoryText ||
                       kind == TSaveKind::SelectionText;
     const THistoryForm form = text ? THistoryForm::Text : THistoryForm::Raw;
@@ -286,8 +374,8 @@ bool TPaperExport::SaveStretch(TSaveKind kind, const QString& path) {
     if (!HistoryAt(view)) {
         // Without a history the sheet has no text and no bytes: an empty file.
         if (kind == TSaveKind::SheetText || kind == TSaveKind::SheetRaw) {
-            SaveBytes(path, "", 0);
-            return true;
+            save.WriteBytes({});
+            return;
         }
         FailSave(path, QStringLiteral("there is no history (\"[History] Limit=0\")"));
     }
@@ -297,44 +385,39 @@ bool TPaperExport::SaveStretch(TSaveKind kind, const QString& path) {
         const auto rows = Selection(path);
         lines = LinesInRows(index, rows->Top, rows->Bottom - rows->Top);
     } else if (kind == TSaveKind::SheetText || kind == TSaveKind::SheetRaw) {
-        const std::size_t sheet = index.SheetCount() - 1;
+        const std::size_t sheet = SheetInView(view);
         lines = {index.Sheet(sheet).FirstLine, index.SheetEndLine(sheet)};
     }
-    THistoryExport stretch = kind == TSaveKind::HistoryText || kind == TSaveKind::HistoryRaw
-                                 ? THistoryExport::AllSheets(index, *view.Source, form)
-                                 : THistoryExport::Lines(index, *view.Source, form, lines);
-    return SaveStreamed(FWindow, path, stretch,
-                        QStringLiteral("Saving %1...").arg(QFileInfo(path).fileName()));
+    save.WriteStream(kind == TSaveKind::HistoryText || kind == TSaveKind::HistoryRaw
+                         ? THistoryExport::AllSheets(index, *view.Source, form)
+                         : THistoryExport::Lines(index, *view.Source, form, lines));
 }
 
-bool TPaperExport::SavePdf(const QString& path) {
+bool TPaperExport::WritePdf(TSave& save, const QString& path) {
     THistoryView view;
     if (!HistoryAt(view))
         FailSave(path, QStringLiteral("there is no history to print (\"[History] Limit=0\")"));
     // The live index: the replay reads it only before it begins, and the progress
     // dialog lets events in (the history grows, drops its oldest lines) only after.
     const THistoryIndex& index = view.History->Index();
-    return lumetra::SavePdf(FWindow, path, QStringLiteral("Saving the history as PDF..."),
-                            [&](TQtPrinterDevice& device, const TPrintProgress& progress) {
-                                return PrintHistory(index, *view.Source, FCore.Glyphs(), device, 0,
-                                                    index.SheetCount() - 1, progress);
-                            });
+    return save.WritePdf([&](TPrinterDocument& device, const TPrintProgress& progress) {
+        return PrintHistory(index, *view.Source, FCore.Glyphs(), device, 0, index.SheetCount() - 1,
+                            progress);
+    });
 }
 
-bool TPaperExport::SaveSelectionPdf(const QString& path) {
+bool TPaperExport::WriteSelectionPdf(TSave& save, const QString& path) {
     Selection(path); // fails before the document begins; taken again when the replay does
     THistoryView view;
     HistoryAt(view);
     // The live index, read when the replay begins and not after.
     const THistoryIndex& index = view.History->Index();
-    return lumetra::SavePdf(FWindow, path, QStringLiteral("Saving the selected lines as PDF..."),
-                            [&](TQtPrinterDevice& device, const TPrintProgress& progress) {
-                                const auto rows = Selection(path);
-                                const TLineSpan lines =
-                                    LinesInRows(index, rows->Top, rows->Bottom - rows->Top);
-                                return PrintLines(index, *view.Source, FCore.Glyphs(), device,
-                                                  lines.First, lines.End, progress);
-                            });
+    return save.WritePdf([&](TPrinterDocument& device, const TPrintProgress& progress) {
+        const auto rows = Selection(path);
+        const TLineSpan lines = LinesInRows(index, rows->Top, rows->Bottom - rows->Top);
+        return PrintLines(index, *view.Source, FCore.Glyphs(), device, lines.First, lines.End,
+                          progress);
+    });
 }
 
 bool TPaperExport::PrintSheet(TQtPrinterDevice& device) {
@@ -347,7 +430,7 @@ bool TPaperExport::PrintSheet(TQtPrinterDevice& device) {
     const THistoryIndex& index = view.History->Index();
     device.Begin();
     TProgress progress(&FWindow, QStringLiteral("Printing the sheet..."));
-    const std::size_t sheet = index.SheetCount() - 1;
+    const std::size_t sheet = SheetInView(view);
     const bool finished = PrintHistory(
         index, *view.Source, FCore.Glyphs(), device, sheet, sheet,
         [&](std::uint64_t done, std::uint64_t total) { return progress(done, total); });

@@ -20,10 +20,10 @@ namespace lumetra {
 enum class TSaveKind {
     ViewBitmap,    // what the paper view shows, as a Windows bitmap
     ViewPng,       // the same as PNG
-    SheetPng,      // the whole current sheet (since the last clear) as one tall PNG
+    SheetPng,      // the whole sheet in view (PaperExport.h) as one tall PNG
     HistoryPdf,    // the whole history as A4 pages, as the printer mirror prints it
-    SheetText,     // the whole current sheet as UTF-8 text
-    SheetRaw,      // the bytes received for the whole current sheet, unchanged
+    SheetText,     // the whole sheet in view as UTF-8 text
+    SheetRaw,      // the bytes received for the whole sheet in view, unchanged
     HistoryText,   // every sheet of the history as UTF-8 text, oldest first
     HistoryRaw,    // the bytes received for every sheet of the history
     SelectionPng,  // the selected lines as one PNG, their rows as the paper shows them

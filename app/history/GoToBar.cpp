@@ -1,5 +1,6 @@
 #include "GoToBar.h"
 
+#include "LineEdges.h"
 #include "journal/JournalTimes.h"
 
 #include <QKeyEvent>
@@ -147,14 +148,17 @@ bool TGoToBar::Go(const QString& text) {
         FScrollback.ShowLineAtBottom(*line);
         return true;
     }
-    case TGoToTarget::Sheet:
-        if (target->Number == 0 || target->Number > index.SheetCount()) {
+    case TGoToTarget::Sheet: {
+        // Numbered as the status bar numbers them: the sheets with something printed.
+        const std::size_t sheet = SheetOfNumber(index, target->Number);
+        if (target->Number == 0 || sheet >= index.SheetCount()) {
             FShowNotice(QStringLiteral("Go to: the history has sheets 1 to %1")
-                            .arg(c.toString(static_cast<qulonglong>(index.SheetCount()))));
+                            .arg(c.toString(static_cast<qulonglong>(SheetNumbers(index)))));
             return false;
         }
-        FScrollback.ShowFrom(index.Sheet(target->Number - 1).Row);
+        FScrollback.ShowFrom(index.Sheet(sheet).Row);
         return true;
+    }
     case TGoToTarget::Time: {
         const auto ms =
             static_cast<std::uint64_t>(std::max<qint64>(0, target->When.toMSecsSinceEpoch()));

@@ -41,4 +41,22 @@ std::int64_t EdgeAtOrAfter(const THistoryIndex& index, std::int64_t row) {
     return before == row ? row : EdgeAfter(index, row);
 }
 
+std::size_t SheetNumber(const THistoryIndex& index, std::size_t k) {
+    std::size_t number = 0;
+    for (std::size_t i = 0; i <= k && i < index.SheetCount(); ++i)
+        number += index.Sheet(i).Blank() ? 0 : 1;
+    return number;
+}
+
+std::size_t SheetNumbers(const THistoryIndex& index) {
+    return index.SheetCount() == 0 ? 0 : SheetNumber(index, index.SheetCount() - 1);
+}
+
+std::size_t SheetOfNumber(const THistoryIndex& index, std::size_t number) {
+    for (std::size_t k = 0, n = 0; k < index.SheetCount(); ++k)
+        if (!index.Sheet(k).Blank() && ++n == number)
+            return k;
+    return index.SheetCount();
+}
+
 } // namespace lumetra

@@ -7,6 +7,7 @@
 
 #include "journal/HistoryIndex.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace lumetra {
@@ -17,5 +18,15 @@ std::int64_t EdgeAtOrBefore(const THistoryIndex& index, std::int64_t row);
 std::int64_t EdgeAfter(const THistoryIndex& index, std::int64_t row);
 // The first edge at or below `row`.
 std::int64_t EdgeAtOrAfter(const THistoryIndex& index, std::int64_t row);
+
+// The user's sheet numbers count only the sheets with something printed on
+// them: a start or a clear with nothing printed is a tear mark, no sheet.
+// The number of sheet k: that of the last printed sheet at or before it, 0 when
+// there is none.
+std::size_t SheetNumber(const THistoryIndex& index, std::size_t k);
+// How many printed sheets there are.
+std::size_t SheetNumbers(const THistoryIndex& index);
+// The sheet with number `number` (1-based); the sheet count when there is none.
+std::size_t SheetOfNumber(const THistoryIndex& index, std::size_t number);
 
 } // namespace lumetra

@@ -186,19 +186,36 @@ void TScrollback::Render() {
     FView.ShowRows(FRows.data());
 }
 
+std::size_t TScrollback::LineInView() const {
+    const THistoryIndex& index = FHistory.Index();
+    std::size_t at = index.LineAtRow(FTop + kPaperHeight);
+    // A view that ends in a stack of tear marks names the printed line above them.
+    for (std::size_t sheet = index.SheetOfLine(at); sheet > 0 && index.Sheet(sheet).Blank();
+         sheet = index.SheetOfLine(at))
+        at = index.Sheet(sheet).FirstLine - 1;
+    return at;
+}
+
+std::size_t TScrollback::SheetInView() const {
+    const THistoryIndex& index = FHistory.Index();
+    if (FLive || index.SheetCount() == 0)
+        return index.SheetCount() == 0 ? 0 : index.SheetCount() - 1;
+    return index.SheetOfLine(LineInView());
+}
+
 QString TScrollback::StatusText() const {
     if (FLive)
         return {};
     const THistoryIndex& index = FHistory.Index();
     const QLocale c(QLocale::English);
     // Printed lines are the paper's moves; each sheet's start line is not one.
-    const std::size_t at = index.LineAtRow(FTop + kPaperHeight);
+    const std::size_t at = LineInView();
     const std::size_t sheet = index.SheetOfLine(at);
     const std::size_t line = at - sheet;
     const std::size_t lines = index.LineCount() - index.SheetCount();
     QString where = QStringLiteral("sheet %1 of %2")
-                        .arg(c.toString(static_cast<qulonglong>(sheet + 1)),
-                             c.toString(static_cast<qulonglong>(index.SheetCount())));
+                        .arg(c.toString(static_cast<qulonglong>(SheetNumber(index, sheet))),
+                             c.toString(static_cast<qulonglong>(SheetNumbers(index))));
     if (index.SheetCount() > 0 && index.Sheet(sheet).StartedMs != 0)
         where += QStringLiteral(", ") +
                  QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(index.Sheet(sheet).StartedMs))

@@ -80,6 +80,11 @@ class TScrollback final : public QObject, public TPaperListener {
     // The rows the view shows while not live (kPaperWidth x kPaperHeight).
     const std::vector<TPixel>& ViewRows() const { return FRows; }
     QString StatusText() const;
+    // The sheet the view shows, the one the status bar names: the sheet of the
+    // line at the view's bottom edge (below a stack of tear marks, the printed
+    // sheet above them); the last sheet while live. The sheet that copying,
+    // saving and printing "the sheet" take. The history has a sheet.
+    std::size_t SheetInView() const;
     THistory& History() { return FHistory; }
     // Takes in what the journal's threads have done; their ring calls it.
     void Poll();
@@ -100,6 +105,8 @@ class TScrollback final : public QObject, public TPaperListener {
     void Render();
     void DrawMark();
     void ShowStatus();
+    // The printed line the status bar names while scrolled back.
+    std::size_t LineInView() const;
 
     THistory& FHistory;
     TPaperView& FView;

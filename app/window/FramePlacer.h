@@ -23,7 +23,9 @@ class TIniFile;
 
 class TFramePlacer {
   public:
-    explicit TFramePlacer(QWidget& window) : FWindow(window) {}
+    // `beside`: windows of other printers open now; a default position is moved
+    // that many frame widths over, so that this window opens beside them.
+    explicit TFramePlacer(QWidget& window, int beside = 0) : FWindow(window), FBeside(beside) {}
 
     // The frame's left and top edge ("[Printer] Left=", "Top="); a missing one
     // centres the frame that way.
@@ -33,9 +35,11 @@ class TFramePlacer {
 
   private:
     QSize WorkSize() const;
+    QPoint DefaultPosition() const; // centred, or beside the other printers' windows
     void PlaceAt(QPoint frame);
 
     QWidget& FWindow;
+    int FBeside = 0;
     bool FDefaultLeft = false, FDefaultTop = false; // not in the settings: centred
     bool FFramePlaced = false;
     QPoint FWantedPosition;

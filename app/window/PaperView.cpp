@@ -79,9 +79,10 @@ void TPaperView::Refresh() {
         return;
     }
     // Qt moves what is on screen (or, where it cannot, repaints it all) and
-    // repaints the rows that come in at the bottom.
+    // repaints the rows that come in at the bottom. Only the pixels move: the
+    // widgets over the paper (the position bar) stay where they are.
     if (change.MovedUp > 0)
-        scroll(0, -change.MovedUp);
+        scroll(0, -change.MovedUp, rect());
     if (change.First <= change.Last)
         update(0, change.First, width(), change.Last - change.First + 1);
 }

@@ -27,10 +27,10 @@ template <typename F> void TPrinterForm::Guarded(F&& handler) {
 }
 
 TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
-                           const std::string& deviceFolder)
-    : FCore(std::make_unique<TPrinterCore>(settingsFile, deviceFolder)),
+                           const std::string& deviceFolder, const TRunSettings& run, int othersOpen)
+    : FCore(std::make_unique<TPrinterCore>(settingsFile, deviceFolder, run)),
       FPrinter(std::make_unique<TWindowPrinter>(*this)),
-      FPlacer(std::make_unique<TFramePlacer>(*this)) {
+      FPlacer(std::make_unique<TFramePlacer>(*this, othersOpen)) {
     // The core has read the settings and started a blank paper and the history.
     // The window and its controls next: the settings place it, and messages need
     // it as their parent.
@@ -66,9 +66,13 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
 TPrinterForm::~TPrinterForm() {
     // The core's teardown: the bytes that arrived, the open document thrown away,
     // the settings (the window's position with them; a failure is shown and
-    // teardown goes on), the reader, the port, the history.
+    // teardown goes on), the reader, the port, the history. The position is
+    // written only when it is not the one the file gave, so that an edit made to
+    // the file while the window ran is kept.
     FHistoryTools->StopHearingHistory();
     FCore->Shutdown([this](TIniFile& settings) {
+        if (FSavedLeft == x() && FSavedTop == y())
+            return;
         settings.WriteInteger("Printer", "Left", x());
         settings.WriteInteger("Printer", "Top", y());
     });
@@ -91,8 +95,14 @@ void TPrinterForm::BuildComponents() {
 }
 
 void TPrinterForm::WireCore() {
-    connect(FCore.get(), &TPrinterCore::Message, this,
-            [this](const std::string& text) { ShowMessage(this, QString::fromStdString(text)); });
+    // A message is never shown over an empty screen: the window it speaks of comes
+    // first (at start-up, a port that does not open speaks before the program
+    // entry has shown the window).
+    connect(FCore.get(), &TPrinterCore::Message, this, [this](const std::string& text) {
+        if (!isVisible() && !WarningsWithoutBoxes())
+            show();
+        ShowMessage(this, QString::fromStdString(text));
+    });
     connect(FCore.get(), &TPrinterCore::Failed, this,
             [this](const std::exception& error) { HandleException(error, this); });
     connect(FCore.get(), &TPrinterCore::PortStatusChanged, this,
@@ -119,6 +129,14 @@ void TPrinterForm::ReadSettings() {
     if (const std::string notice = settings.ReadProblemNotice(); !notice.empty())
         StatusBar->showMessage(QString::fromStdString(notice), kLongNoticeMs);
     FPortControls->FillList(); // selects the entry that matches, without regard to case
+    const auto edge = [&settings](const char* key) -> std::optional<std::int32_t> {
+        std::int32_t value = 0;
+        if (!ParseIniInteger(settings.ReadString("Printer", key, ""), value))
+            return std::nullopt;
+        return value;
+    };
+    FSavedLeft = edge("Left");
+    FSavedTop = edge("Top");
     FPlacer->Place(settings);
 }
 

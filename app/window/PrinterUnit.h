@@ -49,8 +49,12 @@ class TPrinterForm final : public QWidget {
     // `settingsFile` is DefaultSettingsFile() in the program; tests give their
     // own, and a device folder of their own for "COM1".."COM9" and the port list
     // (POSIX), so that no test opens the machine's serial ports.
+    // `run`: the command line's port and line speed for this run. `othersOpen`:
+    // how many windows of other printers (other settings files) are open; a
+    // window with no saved position opens beside them, not over them.
     explicit TPrinterForm(const std::filesystem::path& settingsFile = DefaultSettingsFile(),
-                          const std::string& deviceFolder = "/dev");
+                          const std::string& deviceFolder = "/dev", const TRunSettings& run = {},
+                          int othersOpen = 0);
     ~TPrinterForm() override;
 
     // Components, named by role.
@@ -126,6 +130,9 @@ class TPrinterForm final : public QWidget {
     std::unique_ptr<TPortControls> FPortControls;
     std::unique_ptr<THistoryTools> FHistoryTools; // scrollback, find, go to, selection
     std::unique_ptr<TPaperExport> FExport;
+    // The position the settings file gave at start ("[Printer] Left=", "Top="): the
+    // position is written at exit only when the window is elsewhere.
+    std::optional<std::int32_t> FSavedLeft, FSavedTop;
 };
 
 } // namespace lumetra

@@ -1,12 +1,21 @@
 // The real program on a real X11 desktop (Xvfb with the openbox window manager):
-// where its window opens and is saved, and what the window manager calls it.
+// where its window opens and is saved, what the window manager calls it, and how
+// it ends on a signal in the middle of a save.
 #include "support/Desktop.h"
+#include "support/OutputNodes.h"
 #include "support/Pty.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using lumetra::test::TDesktop;
@@ -166,4 +175,85 @@ TEST_F(ScaledDesktopTest, AtTwiceTheScaleTheTitleBarStaysOnTheScreen) {
             {"QT_SCALE_FACTOR=2"});
     End();
     EXPECT_EQ(Saved().second, 0);
+}
+
+namespace {
+
+// What xdotool (scripts/setup) says on the test's desktop: keys and names typed
+// as a user types them, and the windows it finds.
+std::string Xdo(const TDesktop& desktop, const std::string& args) {
+    return lumetra::test::Output("DISPLAY=" + desktop.Display() + " xdotool " + args + " 2>&1");
+}
+
+// The ids of the windows shown under the title `title`, oldest first.
+std::vector<std::string> WindowsTitled(const TDesktop& desktop, const std::string& title) {
+    std::vector<std::string> ids;
+    std::istringstream lines(Xdo(desktop, "search --onlyvisible --name '^" + title + "$'"));
+    for (std::string id; std::getline(lines, id);)
+        if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos)
+            ids.push_back(id);
+    return ids;
+}
+
+} // namespace
+
+// Saved through the save dialog to a FIFO whose reader holds it without reading,
+// as a pager does, the program still ends on SIGTERM (a log-out, `kill`) within
+// two seconds: the signal ends it while the pipe is full and its reader has
+// read nothing. Typed in with the keyboard, as a user saves.
+TEST_F(DesktopTest, SigtermEndsTheProgramWhileItsSaveWaitsForAReaderThatDoesNotRead) {
+    ASSERT_NE(Xdo(desktop, "version").find("xdotool version"), std::string::npos)
+        << "xdotool is missing (scripts/setup installs it)";
+    Settings("");
+    // The dialog opens in the user's pictures folder, where the FIFO is.
+    const fs::path user = dir / "user";
+    fs::create_directories(user / "Pictures");
+    lumetra::test::THeldFifo held(user / "Pictures" / "held.bmp");
+    const TDesktop::TWindow w =
+        Run([](const auto& w) { return w.Framed; },
+            {"HOME=" + user.string(), "XDG_CONFIG_HOME=" + (user / ".config").string()});
+    ASSERT_FALSE(w.Id.empty());
+    constexpr int kLimitMs = 60000; // only a fault runs into it
+    Xdo(desktop, "windowactivate --sync " + w.Id);
+    Xdo(desktop, "key ctrl+s");
+    std::vector<std::string> dialogs;
+    ASSERT_TRUE(lumetra::test::WaitUntil(
+        [&] { return (dialogs = WindowsTitled(desktop, "Save Printer Image")).size() == 1; },
+        kLimitMs))
+        << "no save dialog";
+    Xdo(desktop, "windowactivate --sync " + dialogs[0]);
+    Xdo(desktop, "key ctrl+a");
+    Xdo(desktop, "type held.bmp");
+    Xdo(desktop, "key Return");
+    // The dialog asks whether to replace what is there.
+    std::vector<std::string> asked;
+    ASSERT_TRUE(lumetra::test::WaitUntil(
+        [&] { return (asked = WindowsTitled(desktop, "Save Printer Image")).size() == 2; },
+        kLimitMs))
+        << "the dialog did not ask about replacing held.bmp";
+    const std::string question = asked[0] == dialogs[0] ? asked[1] : asked[0];
+    Xdo(desktop, "windowactivate --sync " + question);
+    Xdo(desktop, "key y");
+    ASSERT_TRUE(lumetra::test::WaitUntil([&] { return held.Full(); }, kLimitMs))
+        << "the save did not fill the pipe";
+
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(program, SIGTERM), 0);
+    const auto status = lumetra::test::WaitForExit(program, kLimitMs);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - signalled)
+                        .count();
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    program = -1;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    // It ended before its reader read a byte.
+    EXPECT_FALSE(held.Fired()) << "the program waited for its reader";
+    EXPECT_EQ(held.Unread(), held.Capacity());
+    const std::optional<std::string> got = held.ReadToEnd();
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->starts_with("BM")) << "not the bitmap's start";
+    // Two seconds is the promise; a loaded machine may stretch it, a wait for the
+    // reader would not end at all.
+    std::cout << "ended " << ms << " ms after SIGTERM\n";
+    EXPECT_LT(ms, 10000);
 }

@@ -58,6 +58,9 @@ TEST_F(FindWindowTest, HitsComeNewestFirstOverSessionsAndClearsAndKeysStepThroug
             EXPECT_EQ(shown(), line(c.Lines.size() - 1));
             EXPECT_TRUE(Message().starts_with(std::to_string(c.Lines.size()) + " of "))
                 << Message();
+            // Shift+Enter in the field goes newer too.
+            QTest::keyClick(&find, Qt::Key_Return, Qt::ShiftModifier);
+            EXPECT_EQ(shown(), line((2 * c.Lines.size() - 2) % c.Lines.size()));
         }
         QTest::keyClick(&find, Qt::Key_Escape);
         EXPECT_FALSE(find.isVisible());

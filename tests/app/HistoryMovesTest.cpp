@@ -2,8 +2,14 @@
 // lines whatever the line heights, over tears; Ctrl+G goes to a line, a sheet or
 // a time, and says so when there is no such place.
 #include "HistoryToolsFixture.h"
+#include "app/export/PaperExport.h"
 #include "app/history/GoToBar.h"
 #include "app/history/PositionIndicator.h"
+#include "printout/HistoryImage.h"
+#include "support/PdfPages.h"
+
+#include <QClipboard>
+#include <QProcess>
 
 #include <set>
 
@@ -32,6 +38,134 @@ std::set<std::int64_t> Edges(const THistoryIndex& index) {
     for (std::size_t k = 0; k < index.SheetCount(); ++k)
         edges.insert(index.Sheet(k).Row);
     return edges;
+}
+
+// The tear marks of a picture of the paper (a page of a PDF or the history
+// strip), top to bottom, as stacks: how many tears lie one on the other in
+// each. A tear is a run of rows mostly grey (the gap between its teeth); tears
+// in one stack are closer than a tear's height.
+std::vector<int> TearStacks(const QImage& picture) {
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    std::vector<int> count(static_cast<std::size_t>(grey.height()));
+    int most = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            count[static_cast<std::size_t>(y)] += row[x] >= 150 && row[x] <= 235;
+        most = std::max(most, count[static_cast<std::size_t>(y)]);
+    }
+    std::vector<int> stacks;
+    int lastEnd = -1000000, lastHeight = 0;
+    for (int y = 0; y < grey.height();) {
+        if (most == 0 || count[static_cast<std::size_t>(y)] * 2 < most) {
+            ++y;
+            continue;
+        }
+        const int top = y;
+        while (y < grey.height() && count[static_cast<std::size_t>(y)] * 2 >= most)
+            ++y;
+        if (top - lastEnd < std::max(lastHeight, y - top))
+            ++stacks.back();
+        else
+            stacks.push_back(1);
+        lastEnd = y;
+        lastHeight = y - top;
+    }
+    return stacks;
+}
+
+// Starts with nothing printed are tear marks in the window, as in the history's
+// PDF, never blank screens: Page Up, Home, "sheet N" and find always show
+// printed lines, and the sheets are numbered without them. Nothing is lost from
+// the journal: each start is still a sheet of the index.
+TEST_F(HistoryMovesTest, StartsWithNothingPrintedAreTearMarksAndNeverABlankScreen) {
+    const auto session = [&](int from) {
+        Open();
+        if (from >= 0)
+            Feed(Lines(from, 8));
+        form.reset();
+    };
+    session(0);
+    for (int i = 0; i < 4; ++i)
+        session(-1);
+    session(100);
+    for (int i = 0; i < 3; ++i)
+        session(-1);
+    TPrinterForm& f = Open();
+    Feed(Lines(200, 8));
+    TScrollback& s = *f.Scrollback();
+    THistory& history = s.History();
+    const THistoryIndex& index = history.Index();
+    ASSERT_TRUE(PumpUntil([&] {
+        s.Poll();
+        return !history.Loading() && index.SheetCount() == 10;
+    }));
+    // What a screen shows: printed dots somewhere, and the status's sheet.
+    const auto printed = [&] {
+        const std::vector<TPixel>& rows = s.ViewRows();
+        return !s.Live() && std::any_of(rows.begin(), rows.end(), [](TPixel p) { return p < 100; });
+    };
+    const auto status = [&] { return f.HistoryStatus->toolTip().toStdString(); };
+
+    // Page Up from the live paper to the top: every screen shows lines.
+    int pages = 0;
+    do {
+        QTest::keyClick(&f, Qt::Key_PageUp);
+        EXPECT_TRUE(printed()) << "page " << pages << " at row " << s.TopRow() << ": " << status();
+    } while (s.TopRow() > 0 && ++pages < 100);
+    EXPECT_LT(pages, 4); // 24 lines and two stacks of tears: a few pages
+    QTest::keyClick(&f, Qt::Key_End);
+    QTest::keyClick(&f, Qt::Key_Home);
+    EXPECT_TRUE(printed());
+    EXPECT_NE(status().find("sheet 1 of 3"), std::string::npos) << status();
+
+    // A view that ends in a stack of tears names the printed sheet above it, and
+    // that is the sheet Ctrl+Shift+C copies.
+    s.ShowFrom(index.Sheet(3).Row - kPaperHeight);
+    EXPECT_TRUE(printed());
+    EXPECT_NE(status().find("sheet 1 of 3"), std::string::npos) << status();
+    QTest::keyClick(f.PrinterPaper, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              SheetText(index, *history.Source(), 0));
+    EXPECT_EQ(Message(), "Copied 8 lines");
+
+    // "sheet N" counts the printed sheets.
+    TGoToBar& go = *f.GoToBar();
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(go.Go(QStringLiteral("sheet %1").arg(n)));
+        EXPECT_TRUE(printed());
+        EXPECT_NE(status().find("sheet " + std::to_string(n) + " of 3"), std::string::npos)
+            << status();
+    }
+    EXPECT_FALSE(go.Go(QStringLiteral("sheet 4")));
+    EXPECT_NE(Message().find("sheets 1 to 3"), std::string::npos) << Message();
+
+    // Every hit of find is on a screen with lines.
+    QTest::keyClick(&f, Qt::Key_End);
+    Find("LINE");
+    for (int hit = 0; hit < 24; ++hit) {
+        QTest::keyClick(&f, Qt::Key_F3);
+        EXPECT_TRUE(printed()) << "hit " << hit << ": " << status();
+    }
+
+    // The window's strip and the history's PDF have the same tear marks: five
+    // stacked between the first two sheets, four before the live one.
+    const QImage strip = HistoryImage(index, *history.Source(), f.Core().Glyphs(), 0, index.Rows());
+    EXPECT_EQ(TearStacks(strip), (std::vector<int>{5, 4}));
+    QProcess probe;
+    probe.start("pdftoppm", {"-v"});
+    if (!probe.waitForFinished(60000))
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    const QString pdf = QString::fromStdString((dir / "history.pdf").string());
+    ASSERT_TRUE(f.Export().Save(TSaveKind::HistoryPdf, pdf));
+    std::vector<int> onPaper;
+    // A paper pixel is 1/96 inch on the printer: two rows of the picture at 192.
+    for (const QImage& page : PdfPages(pdf, 192)) {
+        const std::vector<int> stacks = TearStacks(page);
+        onPaper.insert(onPaper.end(), stacks.begin(), stacks.end());
+    }
+    EXPECT_EQ(onPaper, TearStacks(strip));
 }
 
 TEST_F(HistoryMovesTest, PagesEndOnWholeLinesAndSkipNothingOverHeightsAndTears) {
@@ -123,12 +257,14 @@ TEST_F(HistoryMovesTest, CtrlGGoesToALineASheetOrATime) {
         {"line 1", [&] { EXPECT_EQ(s.TopRow(), 0); }}, // as far as the view goes
         {"sheet 2", [&] { EXPECT_EQ(s.TopRow(), index.Sheet(1).Row); }},
         {"s1", [&] { EXPECT_EQ(s.TopRow(), 0); }},
+        {"sheet 3", [&] { EXPECT_EQ(s.TopRow(), index.Sheet(2).Row); }}, // the newest
         // Times (the first line printed then or later; HistoryTimesTest has more).
         {"1990-01-01 00:00", [&] { EXPECT_EQ(s.TopRow(), 0); }},
         {"2100-01-01 00:00", nullptr},
         {"0", nullptr},
         {"601", nullptr},
         {"sheet 4", nullptr},
+        {"sheet 0", nullptr},
         {"banana", nullptr},
     };
     for (const auto& c : cases) {
@@ -200,6 +336,47 @@ TEST_F(HistoryMovesTest, ThePositionBarShowsWhereTheViewIsAndDragsIt) {
     QTest::keyClick(&f, Qt::Key_Home);
     QTest::mouseClick(&bar, Qt::RightButton, {}, QPoint(3, 100));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A calculator prints at its line pace: each line is a frame of its own, which
+// the view shows by moving what is on screen up a line. The bar over the paper
+// stays at the right edge through any number of them, live or scrolled back,
+// and shows whenever the view is scrolled back.
+TEST_F(HistoryMovesTest, ThePositionBarStaysAtTheRightEdgeThroughLinesPrintedAtTheirPace) {
+    TPrinterForm& f = TwoSessions();
+    TScrollback& s = *f.Scrollback();
+    TPositionIndicator& bar = *f.PositionIndicator();
+    const QRect edge(kPaperWidth - TPositionIndicator::kWidth, 0, TPositionIndicator::kWidth,
+                     kPaperHeight);
+    f.PrinterPaper->CatchUp();
+    const auto paced = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i) {
+            Feed(Lines(i, 1));
+            f.PrinterPaper->CatchUp(); // the frame this line is shown in
+            if (!s.Live())
+                s.Poll(); // the scrolled-back view's redraw
+        }
+    };
+    paced(600, 47);
+    EXPECT_EQ(bar.geometry(), edge);
+    QTest::keyClick(&f, Qt::Key_PageUp);
+    ASSERT_FALSE(s.Live());
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_EQ(bar.geometry(), edge);
+    paced(647, 47);
+    EXPECT_FALSE(s.Live());
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_EQ(bar.geometry(), edge);
+    // Back to live, more lines, and back again.
+    QTest::keyClick(&f, Qt::Key_End);
+    ASSERT_TRUE(s.Live());
+    EXPECT_FALSE(bar.isVisible());
+    paced(694, 47);
+    QTest::keyClick(&f, Qt::Key_Up);
+    ASSERT_FALSE(s.Live());
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_EQ(bar.geometry(), edge);
+    EXPECT_TRUE(bar.visibleRegion().boundingRect() == QRect(QPoint(0, 0), edge.size()));
 }
 
 } // namespace

@@ -38,18 +38,30 @@ class HistoryTimesTest : public HistoryToolsTest {
                 journal->AppendByte(b);
         }
     }
-    // The same lines as a version that kept no times wrote them.
-    void EarlierUntimedSession() {
+    // LINE 0..29 as a version that kept no times wrote them; `started`: a
+    // second program start after them, at kDay (one that knew when it started),
+    // LINE 30..69.
+    void EarlierUntimedSession(bool started = false) {
         fs::create_directories(JournalFolder());
         std::vector<std::uint8_t> file = Sealed(TRecordKind::Session, {0, 0, 0, 0, 0, 0, 0, 0});
-        Append(file, Sealed(TRecordKind::Bytes, Lines(0, 10)));
+        Append(file, Sealed(TRecordKind::Bytes, Lines(0, 30)));
+        if (started) {
+            std::vector<std::uint8_t> when(8);
+            for (std::size_t i = 0; i < when.size(); ++i)
+                when[i] = static_cast<std::uint8_t>(kDay >> (8 * i));
+            Append(file, Sealed(TRecordKind::Session, when));
+            Append(file, Sealed(TRecordKind::Bytes, Lines(30, 40)));
+        }
         PutFile(JournalFolder() / SegmentFileName(0), file);
     }
     TPrinterForm& OpenLoaded() {
         TPrinterForm& f = Open();
+        // Loaded, then taken in: a loader that ends between the two would leave
+        // the earlier sessions out of the index.
         EXPECT_TRUE(PumpUntil([&] {
+            const bool loaded = !f.Scrollback()->History().Loading();
             f.Scrollback()->Poll();
-            return !f.Scrollback()->History().Loading();
+            return loaded;
         }));
         return f;
     }
@@ -123,6 +135,7 @@ TEST_F(HistoryTimesTest, GoToATimeGoesToTheFirstLinePrintedThenOrLater) {
     TScrollback& s = *f.Scrollback();
     Feed(Lines(100, 30)); // now: after all of the earlier start
     const THistoryIndex& index = s.History().Index();
+    ASSERT_EQ(index.SheetCount(), 2u);
     const auto typed = [](std::uint64_t ms) { return QString::fromStdString(FormatLocalTime(ms)); };
     const auto bottomIs = [&](std::size_t line) {
         return [&, line] { EXPECT_EQ(s.ViewTop() + kPaperHeight, index.LineBottomRow(line)); };
@@ -134,13 +147,9 @@ TEST_F(HistoryTimesTest, GoToATimeGoesToTheFirstLinePrintedThenOrLater) {
         {typed(kDay + 30 * kMinute), bottomIs(LineOf(30))},
         {typed(kDay + 30 * kMinute + 300), bottomIs(LineOf(30))},   // the same second
         {typed(kDay + 30 * kMinute + 30000), bottomIs(LineOf(31))}, // between: the next
-        {typed(kDay + 39 * kMinute + 30000),
-         [&] {
-             // The window's own start, printed just now: its first line.
-             EXPECT_EQ(index.SheetOfLine(
-                           static_cast<std::size_t>(index.LineAtRow(s.ViewTop() + kPaperHeight))),
-                       1u);
-         }},
+        // The window's own start, printed just now: its first printed line, not
+        // the torn edge its sheet starts with.
+        {typed(kDay + 39 * kMinute + 30000), bottomIs(index.Sheet(1).FirstLine + 1)},
         {"2100-01-01 00:00", nullptr},
     };
     for (const auto& c : cases) {
@@ -160,18 +169,23 @@ TEST_F(HistoryTimesTest, GoToATimeGoesToTheFirstLinePrintedThenOrLater) {
 }
 
 TEST_F(HistoryTimesTest, GoToATimeInAHistoryWithoutTimesGoesToItsProgramStart) {
-    EarlierUntimedSession();
+    EarlierUntimedSession(true);
     TPrinterForm& f = OpenLoaded();
     TScrollback& s = *f.Scrollback();
-    // No line knows its time; only the window's own start knows when it began.
+    // No line knows its time; the second start and the window's own know when
+    // they began.
     const THistoryIndex& index = s.History().Index();
-    ASSERT_EQ(index.SheetCount(), 2u);
+    ASSERT_EQ(index.SheetCount(), 3u);
     EXPECT_FALSE(f.GoToBar()->Go("1990-01-01 00:00"));
+    // The start's first printed line, not the torn edge its sheet begins with.
+    s.ShowLineAtBottom(LineOf(0));
+    ASSERT_TRUE(f.GoToBar()->Go(QString::fromStdString(FormatLocalTime(kDay + kMinute))));
+    EXPECT_EQ(s.ViewTop() + kPaperHeight, index.LineBottomRow(index.Sheet(1).FirstLine + 1));
     const QString soon =
         QDateTime::currentDateTime().addSecs(60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     s.ShowLineAtBottom(LineOf(0));
     ASSERT_TRUE(f.GoToBar()->Go(soon));
-    EXPECT_EQ(index.SheetAtRow(s.ViewTop() + kPaperHeight - 1), 1u);
+    EXPECT_EQ(index.SheetAtRow(s.ViewTop() + kPaperHeight - 1), 2u);
 }
 
 } // namespace

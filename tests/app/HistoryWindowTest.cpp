@@ -5,21 +5,26 @@
 #include "app/window/PrinterUnit.h"
 #include "journal/HistoryIndex.h"
 #include "journal/HistoryRender.h"
+#include "journal/JournalFormat.h"
 #include "qtimage/PaperImage.h"
 #include "support/PaperRows.h"
 #include "support/QtHelpers.h"
+#include "support/SaveDialogFill.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <random>
 
 using namespace lumetra;
@@ -227,16 +232,36 @@ TEST_F(HistoryWindowTest, TheScrolledBackViewKeepsItsPlaceWhileEarlierSessionsLo
     Feed(Lines(0, 2000));
     form.reset();
 
+    // The loader holds the earlier session back until the view is scrolled back
+    // (the window's start-up serves its events: the port's message box).
+    struct TGate {
+        std::mutex Mutex;
+        std::condition_variable Opened;
+        bool Open = false;
+    };
+    const auto gate = std::make_shared<TGate>();
+    THistory::BeforeHandingOver = [gate] {
+        std::unique_lock lock(gate->Mutex);
+        gate->Opened.wait(lock, [&] { return gate->Open; });
+    };
+    const auto open = [gate] {
+        THistory::BeforeHandingOver = nullptr;
+        std::lock_guard lock(gate->Mutex);
+        gate->Open = true;
+        gate->Opened.notify_all();
+    };
+    const auto openAtTheEnd = qScopeGuard(open); // before the window's teardown waits for it
     TPrinterForm& f = Open();
     TScrollback& s = *f.Scrollback();
     Feed(Lines(5000, 300));
-    // Nothing has served the window's events: the earlier session is not in yet.
     ASSERT_EQ(s.History().Index().SheetCount(), 1u);
     QTest::keyClick(&f, Qt::Key_PageUp);
     QTest::keyClick(&f, Qt::Key_PageUp);
     const std::int64_t top = s.TopRow();
     const QImage view = OnScreen(f);
-    // The scrollback's timer takes the earlier session in and moves the view.
+    // Let go, the loader rings, and the scrollback takes the earlier session in
+    // and moves the view.
+    open();
     ASSERT_TRUE(PumpUntil([&] { return s.History().Index().SheetCount() == 2; }));
     const THistoryIndex& index = s.History().Index();
     EXPECT_EQ(s.TopRow(), top + index.Sheet(1).Row);
@@ -294,14 +319,11 @@ TEST_F(HistoryWindowTest, SaveDialogOnRightClickSavesWhatTheViewShows) {
     // As the dialog gives it: with "/" on Windows too.
     const QString target =
         QDir::fromNativeSeparators(QString::fromStdString((dir / "old.png").string()));
-    watcher.OnDialog = [&](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
-        dialog->selectNameFilter("PNG Image (*.png)"); // the filter picks the type
-        dialog->selectFile(target);
-        static_cast<QDialog*>(dialog)->accept();
-    };
-    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    // The filter picks the type.
+    ASSERT_TRUE(test::SaveThroughDialog(
+        watcher, f.Export(),
+        [&] { QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5)); },
+        {"PNG Image (*.png)", target}));
     ASSERT_EQ(f.FImageFileName, target);
     EXPECT_EQ(QImage(target).convertToFormat(QImage::Format_RGB32), shown);
     EXPECT_NE(shown, Image(lumetra::test::Linear(f.Paper())));
@@ -371,13 +393,10 @@ TEST_F(HistoryWindowTest, SaveDialogAfterAHundredThousandLinesThenAQuitAndTheyAr
         << StatusText().toStdString();
     const QImage first = OnScreen(f);
     const QString target = QString::fromStdString((dir / "first.bmp").string());
-    watcher.OnDialog = [&](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
-        dialog->selectFile(target);
-        static_cast<QDialog*>(dialog)->accept();
-    };
-    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(test::SaveThroughDialog(
+        watcher, f.Export(),
+        [&] { QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5)); },
+        {{}, target}));
     EXPECT_EQ(QImage(target).convertToFormat(QImage::Format_RGB32), first);
     form->close();
     form.reset();
@@ -425,10 +444,16 @@ TEST_F(HistoryWindowTest, ASecondWindowOnTheSameFolderPrintsWithoutAJournalAndSa
     EXPECT_TRUE(form->Scrollback()->History().Recording());
 }
 
-// A journal that cannot be written (here the next segment's name is taken by a
-// folder) shows one notice and printing goes on.
+// A journal that cannot be written (here the folder's last segment ends where no
+// new one may start) shows one notice and printing goes on.
 TEST_F(HistoryWindowTest, AFailedJournalWriteIsOneNoticeAndPrintingGoesOn) {
-    fs::create_directories(dir / "lumetra-printer.journal" / "0000000000000000.lj");
+    const fs::path journal = dir / "lumetra-printer.journal";
+    fs::create_directories(journal);
+    std::vector<std::uint8_t> advance(kBlockHeaderSize);
+    SealBlock(advance.data(), TRecordKind::Advance, 0);
+    std::ofstream(journal / SegmentFileName(kSegmentBaseLimit - 1), std::ios::binary)
+        .write(reinterpret_cast<const char*>(advance.data()),
+               static_cast<std::streamsize>(advance.size()));
     TPrinterForm& f = Open();
     Feed(Lines(0, 50));
     ASSERT_TRUE(PumpUntil([&] {

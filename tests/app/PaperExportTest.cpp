@@ -10,20 +10,25 @@
 #include "support/OutputNodes.h"
 #include "support/PdfPages.h"
 #include "support/QtHelpers.h"
+#include "support/SaveDialogFill.h"
 
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressBar>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -34,7 +39,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
+#include <tuple>
 
 using namespace lumetra;
 using lumetra::test::PumpUntil;
@@ -119,17 +126,14 @@ class PaperExportTest : public ::testing::Test {
     QString File(const std::string& name) const {
         return QString::fromStdString((dir / name).string());
     }
-    // Right-click, pick `filter` and type `name` in the save dialog.
-    void SaveWith(const QString& filter, const QString& name) {
-        watcher.OnDialog = [filter, name](QWidget* w) {
-            auto* dialog = qobject_cast<QFileDialog*>(w);
-            ASSERT_NE(dialog, nullptr);
-            dialog->selectNameFilter(filter);
-            emit dialog->filterSelected(filter);
-            dialog->selectFile(name);
-            static_cast<QDialog*>(dialog)->accept();
-        };
-        QTest::mouseClick(form->PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    // Right-click, pick `filter` and type `name` in the save dialog, and wait
+    // until the save has ended; with `askToReplace` false the dialog's question
+    // about a name that is there is answered before it is asked.
+    void SaveWith(const QString& filter, const QString& name, bool askToReplace = true) {
+        test::SaveThroughDialog(
+            watcher, form->Export(),
+            [this] { QTest::mouseClick(form->PrinterPaper, Qt::RightButton, {}, QPoint(5, 5)); },
+            {filter, name, askToReplace});
     }
     // The bytes in a file of the test's folder, for lumetra-render.
     QString WriteStream(const std::string& name, const std::vector<std::uint8_t>& bytes) {
@@ -185,212 +189,370 @@ TEST_F(PaperExportTest, CopyPutsTheViewAndTheSheetOnTheClipboardAsPictureAndText
     EXPECT_EQ(Rgb(QImage(File("sheet.png"))), sheet);
 }
 
-TEST_F(PaperExportTest, EveryTypeOfTheSaveDialogWritesWhatItsFilterSaysUnderItsSuffix) {
+namespace {
+
+// The save dialog's types, in its order (SaveTypes()), by the row names of the
+// tables below and the file names they save to.
+struct TTypeRow {
+    const char* Row;
+    const char* File;
+};
+const TTypeRow kTypeRows[] = {{"view_bmp", "view.bmp"},         {"view_png", "view.png"},
+                              {"sheet_png", "sheet.png"},       {"history_pdf", "history.pdf"},
+                              {"sheet_text", "sheet-text.txt"}, {"sheet_raw", "raw.bin"}};
+
+// One type picked in the save dialog with a name typed in it: the file is what
+// the filter says, under the type's suffix, and the name as typed is not written.
+struct TDialogCase {
+    std::size_t Type; // in SaveTypes()
+    const char* Typed;
+    const char* Written;
+    friend void PrintTo(const TDialogCase& c, std::ostream* out) {
+        *out << c.Typed << " saved as " << c.Written;
+    }
+};
+
+class SaveDialogType : public PaperExportTest, public ::testing::WithParamInterface<TDialogCase> {};
+
+TEST_P(SaveDialogType, WritesWhatItsFilterSaysUnderItsSuffix) {
+    const TDialogCase& c = GetParam();
     TPrinterForm& f = Open();
     Feed(Stream(Text(0, 3)));
     f.PrinterPaperDblClick();
     const std::string text = Text(10, 70); // two A4 pages
     const std::vector<std::uint8_t> bytes = Stream(text);
     Feed(bytes);
-    const auto& types = SaveTypes();
-    struct TCase {
-        std::size_t Type;
-        const char* Typed;
-        const char* Written;
-    };
-    const TCase cases[] = {
-        {0, "view", "view.bmp"},
-        {1, "view.jpg", "view.png"},
-        {2, "sheet.PNG", "sheet.PNG"},
-        {3, "history.txt", "history.pdf"},
-        {4, "sheet-text", "sheet-text.txt"},
-        {5, "raw.bin", "raw.bin"},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Typed);
-        SaveWith(types[c.Type].Filter, File(c.Typed));
-        ASSERT_TRUE(QFile::exists(File(c.Written))) << c.Written;
-        if (QString(c.Typed) != c.Written) {
-            EXPECT_FALSE(QFile::exists(File(c.Typed))) << "the name as typed was written";
-        }
-        EXPECT_EQ(f.FImageFileName, File(c.Written));
+    const TSaveType& type = SaveTypes().at(c.Type);
+    SaveWith(type.Filter, File(c.Typed));
+    const QString written = File(c.Written);
+    ASSERT_TRUE(QFile::exists(written)) << c.Written;
+    if (QString(c.Typed) != c.Written) {
+        EXPECT_FALSE(QFile::exists(File(c.Typed))) << "the name as typed was written";
     }
-    EXPECT_EQ(QImageReader(File("view.bmp")).format(), "bmp");
-    EXPECT_EQ(Rgb(QImage(File("view.bmp"))), OnScreen(f));
-    EXPECT_EQ(QImageReader(File("view.png")).format(), "png");
-    EXPECT_EQ(Rgb(QImage(File("view.png"))), OnScreen(f));
-    EXPECT_EQ(QImageReader(File("sheet.PNG")).format(), "png");
-    EXPECT_GE(QImage(File("sheet.PNG")).height(), 70 * 24);
-    EXPECT_EQ(ReadAll(File("sheet-text.txt")).toStdString(), text);
-    EXPECT_EQ(ReadBytes(File("raw.bin")), QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<qsizetype>(bytes.size())));
-    // The whole history, both sheets, with its text under the dots.
-    EXPECT_TRUE(ReadBytes(File("history.pdf")).startsWith("%PDF"));
-    if (RunProgram("pdftotext", {"-v"}) >= 0) {
-        EXPECT_EQ(PdfText(File("history.pdf")).toStdString(), Text(0, 3) + text);
-    }
-    // No partial files beside them.
+    EXPECT_EQ(f.FImageFileName, written);
+    // No partial file beside it.
     EXPECT_EQ(QDir(File("")).entryList({"*.part-*"}, QDir::Files), QStringList());
+    switch (type.Kind) {
+    case TSaveKind::ViewBitmap:
+        EXPECT_EQ(QImageReader(written).format(), "bmp");
+        EXPECT_EQ(Rgb(QImage(written)), OnScreen(f));
+        break;
+    case TSaveKind::ViewPng:
+        EXPECT_EQ(QImageReader(written).format(), "png");
+        EXPECT_EQ(Rgb(QImage(written)), OnScreen(f));
+        break;
+    case TSaveKind::SheetPng: {
+        EXPECT_EQ(QImageReader(written).format(), "png");
+        EXPECT_GE(QImage(written).height(), 70 * 24);
+        // The sheet since the clear, as lumetra-render draws it from its bytes.
+        const QString in = WriteStream("sheet.bin", bytes);
+        ASSERT_EQ(RunProgram(LUMETRA_RENDER_EXE, {"--sheet", in, File("rendered.png")}), 0);
+        EXPECT_EQ(Rgb(QImage(written)), Rgb(QImage(File("rendered.png"))));
+        break;
+    }
+    case TSaveKind::HistoryPdf:
+        // The whole history, both sheets, with its text under the dots.
+        EXPECT_TRUE(ReadBytes(written).startsWith("%PDF"));
+        if (RunProgram("pdftotext", {"-v"}) >= 0) {
+            EXPECT_EQ(PdfText(written).toStdString(), Text(0, 3) + text);
+        }
+        break;
+    case TSaveKind::SheetText:
+        EXPECT_EQ(ReadAll(written).toStdString(), text);
+        break;
+    case TSaveKind::SheetRaw:
+        EXPECT_EQ(ReadBytes(written), QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<qsizetype>(bytes.size())));
+        break;
+    default:
+        ADD_FAILURE() << "not a type of the dialog without a selection";
+    }
+}
 
-    // The raw stream replays to the same sheet, pixel for pixel.
+INSTANTIATE_TEST_SUITE_P(Types, SaveDialogType,
+                         ::testing::Values(TDialogCase{0, "view", "view.bmp"},
+                                           TDialogCase{1, "view.jpg", "view.png"},
+                                           TDialogCase{2, "sheet.PNG", "sheet.PNG"},
+                                           TDialogCase{3, "history.txt", "history.pdf"},
+                                           TDialogCase{4, "sheet-text", "sheet-text.txt"},
+                                           TDialogCase{5, "raw.bin", "raw.bin"}),
+                         [](const auto& info) { return kTypeRows[info.param.Type].Row; });
+
+// "The sheet" is the sheet in view for every way out of the window: scrolled
+// back to the middle one of three sheets, Ctrl+Shift+C, each "... of the Whole
+// Sheet" type and Ctrl+P all take that sheet, not the newest.
+enum class TSheetWay { Copy, SheetPng, SheetText, SheetRaw, Print };
+struct TSheetWayRow {
+    const char* Name;
+    TSheetWay Way;
+    friend void PrintTo(const TSheetWayRow& row, std::ostream* out) { *out << row.Name; }
+};
+
+class TheSheetInView : public PaperExportTest,
+                       public ::testing::WithParamInterface<TSheetWayRow> {};
+
+TEST_P(TheSheetInView, IsTheSheetTakenByEachWayOut) {
+    TPrinterForm& f = Open();
+    const std::string first = Text(0, 10), middle = Text(100, 40), newest = Text(200, 30);
+    Feed(Stream(first));
+    f.PrinterPaperDblClick();
+    Feed(Stream(middle));
+    f.PrinterPaperDblClick();
+    Feed(Stream(newest));
+    const THistoryIndex& index = f.Scrollback()->History().Index();
+    ASSERT_EQ(index.SheetCount(), 3u);
+    // The view on the middle sheet, its bottom line too (40 lines are taller
+    // than the view).
+    f.Scrollback()->ShowFrom(index.Sheet(1).Row);
+    ASSERT_FALSE(f.Scrollback()->Live());
+    ASSERT_TRUE(f.HistoryStatus->toolTip().contains("sheet 2 of 3"))
+        << f.HistoryStatus->toolTip().toStdString();
+    const QString in = WriteStream("middle.bin", Stream(middle));
+    const auto renderedSheet = [&] {
+        EXPECT_EQ(RunProgram(LUMETRA_RENDER_EXE, {"--sheet", in, File("rendered.png")}), 0);
+        return Rgb(QImage(File("rendered.png")));
+    };
+    switch (GetParam().Way) {
+    case TSheetWay::Copy: {
+        QTest::keyClick(f.PrinterPaper, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QClipboard& clipboard = *QApplication::clipboard();
+        EXPECT_EQ(clipboard.text().toStdString(), middle);
+        EXPECT_EQ(Rgb(clipboard.image()), renderedSheet());
+        break;
+    }
+    case TSheetWay::SheetPng:
+        ASSERT_TRUE(f.Export().Save(TSaveKind::SheetPng, File("sheet.png")));
+        EXPECT_EQ(Rgb(QImage(File("sheet.png"))), renderedSheet());
+        break;
+    case TSheetWay::SheetText:
+        ASSERT_TRUE(f.Export().Save(TSaveKind::SheetText, File("sheet.txt")));
+        EXPECT_EQ(ReadAll(File("sheet.txt")).toStdString(), middle);
+        break;
+    case TSheetWay::SheetRaw: {
+        ASSERT_TRUE(f.Export().Save(TSaveKind::SheetRaw, File("sheet.bin")));
+        const std::vector<std::uint8_t> bytes = Stream(middle);
+        EXPECT_EQ(ReadBytes(File("sheet.bin")),
+                  QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                             static_cast<qsizetype>(bytes.size())));
+        break;
+    }
+    case TSheetWay::Print: {
+        const QString pdf = File("printed.pdf");
+        bool asked = false;
+        watcher.OnDialog = [&](QWidget* w) {
+            auto* dialog = qobject_cast<QPrintDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            asked = true;
+            auto* printers = dialog->findChild<QComboBox*>("printers");
+            ASSERT_NE(printers, nullptr);
+            printers->setCurrentIndex(printers->findText("Print to File (PDF)"));
+            dialog->findChild<QLineEdit*>("filename")->setText(pdf);
+            static_cast<QDialog*>(dialog)->accept();
+        };
+        QTest::keyClick(f.PrinterPaper, Qt::Key_P, Qt::ControlModifier);
+        ASSERT_TRUE(asked);
+        ASSERT_TRUE(QFile::exists(pdf));
+        EXPECT_EQ(PdfText(pdf).toStdString(), middle);
+        break;
+    }
+    }
+    // Whichever way, the view stayed where it was.
+    EXPECT_FALSE(f.Scrollback()->Live());
+    EXPECT_EQ(f.Scrollback()->TopRow(), index.Sheet(1).Row);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TheSheetInView,
+                         ::testing::Values(TSheetWayRow{"copy", TSheetWay::Copy},
+                                           TSheetWayRow{"sheet_png", TSheetWay::SheetPng},
+                                           TSheetWayRow{"sheet_text", TSheetWay::SheetText},
+                                           TSheetWayRow{"sheet_raw", TSheetWay::SheetRaw},
+                                           TSheetWayRow{"print", TSheetWay::Print}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The sheet's bytes as saved replay to the sheet's picture as saved, and the
+// window's journal gives lumetra-render --journal the same picture and bytes.
+TEST_F(PaperExportTest, TheSavedSheetsBytesAndTheJournalReplayToTheSavedSheet) {
+    TPrinterForm& f = Open();
+    Feed(Stream(Text(0, 3)));
+    f.PrinterPaperDblClick();
+    Feed(Stream(Text(10, 70)));
+    ASSERT_TRUE(f.Export().Save(TSaveKind::SheetPng, File("sheet.png")));
+    ASSERT_TRUE(f.Export().Save(TSaveKind::SheetRaw, File("raw.bin")));
+    const QImage sheet = Rgb(QImage(File("sheet.png")));
+    ASSERT_FALSE(sheet.isNull());
     ASSERT_EQ(RunProgram(LUMETRA_RENDER_EXE, {"--sheet", File("raw.bin"), File("replayed.png")}),
               0);
-    EXPECT_EQ(Rgb(QImage(File("replayed.png"))), Rgb(QImage(File("sheet.PNG"))));
-    // And the window's journal gives lumetra-render --journal the same.
+    EXPECT_EQ(Rgb(QImage(File("replayed.png"))), sheet);
     const QString journal = File("lumetra-printer.journal");
     form.reset(); // written out
     ASSERT_EQ(
         RunProgram(LUMETRA_RENDER_EXE, {"--sheet", "--journal", journal, File("journal.png")}), 0);
-    EXPECT_EQ(Rgb(QImage(File("journal.png"))), Rgb(QImage(File("sheet.PNG"))));
+    EXPECT_EQ(Rgb(QImage(File("journal.png"))), sheet);
     ASSERT_EQ(RunProgram(LUMETRA_RENDER_EXE, {"--raw", "--journal", journal, File("journal.bin")}),
               0);
     EXPECT_EQ(ReadBytes(File("journal.bin")), ReadBytes(File("raw.bin")));
 }
 
+// What is under a save's name that is not a plain file, and what it is after.
+struct TNodeTarget {
+    const char* Row;
+    // Makes the node at `out`; returns the reader of what arrives, if any.
+    std::unique_ptr<test::TNodeReader> (*Make)(const fs::path& out);
+    const char* KindAfter;   // what test::NodeKind says of it afterwards
+    const char* WrittenFile; // the file that holds the output, if any, in the folder
+};
+
+std::unique_ptr<test::TNodeReader> NullDevice(const fs::path& out) {
+    // Only root makes devices; an ordinary user's run has a FIFO in its place.
+    if (test::MakeNullDevice(out))
+        return nullptr;
+    EXPECT_NE(::geteuid(), 0u) << "root could not make a device: " << out;
+    return std::make_unique<test::TNodeReader>(out, test::TNodeReader::Fifo);
+}
+
+const TNodeTarget kNodeTargets[] = {
+    {"a_null_device", NullDevice, nullptr, nullptr}, // its kind depends on who runs it
+    {"a_fifo_with_a_reader",
+     [](const fs::path& out) {
+         return std::make_unique<test::TNodeReader>(out, test::TNodeReader::Fifo);
+     },
+     "fifo", nullptr},
+    {"a_link_to_a_file_in_another_folder",
+     [](const fs::path& out) -> std::unique_ptr<test::TNodeReader> {
+         fs::create_directories(out.parent_path() / "real");
+         std::ofstream(out.parent_path() / "real" / "file") << "old";
+         fs::create_symlink("real/file", out);
+         return nullptr;
+     },
+     "link", "real/file"},
+};
+
 // Every type of the save dialog to a device, a FIFO or a link: the device stays a
 // device, the FIFO's reader gets what a file would have, the link stays a link
 // to the file that now holds it, and no file is made beside any of them.
-TEST_F(PaperExportTest, EveryTypeToADeviceAFifoOrALinkLeavesItWhatItIs) {
-    using test::NodeKind;
-    using test::TNodeReader;
-    TPrinterForm& f = Open();
-    Feed(Stream(Text(0, 40)));
-    const auto& types = SaveTypes();
-    const char* const names[] = {"view.bmp",    "view.png",       "sheet.png",
-                                 "history.pdf", "sheet-text.txt", "raw.bin"};
-    const bool root = ::geteuid() == 0;
-    struct TTarget {
-        const char* Name;
-        const char* KindAfter;
-        // Makes the node at `out`; returns the reader of what arrives, if any.
-        std::function<std::unique_ptr<TNodeReader>(const fs::path& out)> Make;
-        const char* WrittenFile; // the file that holds the output, if any
-    };
-    const TTarget targets[] = {
-        // Only root makes devices; an ordinary user's run has a FIFO in its place.
-        {root ? "a null device" : "a FIFO in place of a device", root ? "null device" : "fifo",
-         [](const fs::path& out) -> std::unique_ptr<TNodeReader> {
-             if (test::MakeNullDevice(out))
-                 return nullptr;
-             EXPECT_NE(::geteuid(), 0u) << "root could not make a device: " << out;
-             return std::make_unique<TNodeReader>(out, TNodeReader::Fifo);
-         },
-         nullptr},
-        {"a FIFO with a reader", "fifo",
-         [](const fs::path& out) { return std::make_unique<TNodeReader>(out, TNodeReader::Fifo); },
-         nullptr},
-        {"a link to a file in another folder", "link",
-         [](const fs::path& out) -> std::unique_ptr<TNodeReader> {
-             fs::create_directories(out.parent_path() / "real");
-             std::ofstream(out.parent_path() / "real" / "file") << "old";
-             fs::create_symlink("real/file", out);
-             return nullptr;
-         },
-         "real/file"},
-    };
-    for (std::size_t type = 0; type < std::size(names); ++type) {
-        SCOPED_TRACE(names[type]);
-        const fs::path reference = dir / "reference" / names[type];
-        fs::create_directories(reference.parent_path());
-        SaveWith(types[type].Filter, QString::fromStdString(reference.string()));
-        const QByteArray want = ReadBytes(QString::fromStdString(reference.string()));
-        ASSERT_FALSE(want.isEmpty());
-        for (const TTarget& target : targets) {
-            SCOPED_TRACE(target.Name);
-            const fs::path folder = dir / "target";
-            fs::remove_all(folder);
-            fs::create_directories(folder);
-            const fs::path out = folder / names[type];
-            std::unique_ptr<TNodeReader> reader = target.Make(out);
-            std::set<std::string> before, after;
-            for (const auto& e : fs::directory_iterator(folder))
-                before.insert(e.path().filename().string());
-            watcher.Messages.clear();
-            // The dialog's own question about replacing what is there is not the
-            // point here: it is answered before it is asked.
-            watcher.OnDialog = [&](QWidget* w) {
-                auto* dialog = qobject_cast<QFileDialog*>(w);
-                ASSERT_NE(dialog, nullptr);
-                dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
-                dialog->selectNameFilter(types[type].Filter);
-                emit dialog->filterSelected(types[type].Filter);
-                dialog->selectFile(QString::fromStdString(out.string()));
-                static_cast<QDialog*>(dialog)->accept();
-            };
-            QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
-            EXPECT_EQ(NodeKind(out), target.KindAfter);
-            for (const auto& e : fs::directory_iterator(folder))
-                after.insert(e.path().filename().string());
-            EXPECT_EQ(after, before);
-            for (const QString& message : watcher.Messages)
-                EXPECT_FALSE(message.startsWith("Unable")) << message.toStdString();
-            QByteArray got;
-            if (reader)
-                got = QByteArray::fromStdString(reader->Received());
-            else if (target.WrittenFile)
-                got = ReadBytes(QString::fromStdString((folder / target.WrittenFile).string()));
-            else
-                continue;
-            // A PDF differs in its date only.
-            if (type == 3) {
-                EXPECT_TRUE(got.startsWith("%PDF") && got.trimmed().endsWith("%%EOF"));
-                EXPECT_LT(std::abs(got.size() - want.size()), 200);
-            } else {
-                EXPECT_TRUE(got == want) << got.size() << " bytes, not " << want.size();
-            }
-        }
-    }
-    (void)f;
-}
+class SaveToANode : public PaperExportTest,
+                    public ::testing::WithParamInterface<std::tuple<std::size_t, std::size_t>> {};
 
-// A FIFO that nothing reads, picked in the save dialog for any type: the window
-// does not wait for a reader but says why it saved nothing, and goes on.
-TEST_F(PaperExportTest, AFifoThatNothingReadsIsRefusedAtOnceWithTheReason) {
+TEST_P(SaveToANode, LeavesItWhatItIs) {
+    const auto [type, node] = GetParam();
+    const TNodeTarget& target = kNodeTargets[node];
     TPrinterForm& f = Open();
     Feed(Stream(Text(0, 40)));
-    const auto& types = SaveTypes();
-    const char* const names[] = {"view.bmp",    "view.png",       "sheet.png",
-                                 "history.pdf", "sheet-text.txt", "raw.bin"};
+    const TSaveKind kind = SaveTypes().at(type).Kind;
+    const fs::path reference = dir / "reference" / kTypeRows[type].File;
+    fs::create_directories(reference.parent_path());
+    ASSERT_TRUE(f.Export().Save(kind, QString::fromStdString(reference.string())));
+    const QByteArray want = ReadBytes(QString::fromStdString(reference.string()));
+    ASSERT_FALSE(want.isEmpty());
+
     const fs::path folder = dir / "target";
     fs::create_directories(folder);
-    for (std::size_t type = 0; type < std::size(names); ++type) {
-        SCOPED_TRACE(names[type]);
-        const fs::path out = folder / names[type];
-        ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
-        std::set<std::string> before, after;
-        for (const auto& e : fs::directory_iterator(folder))
-            before.insert(e.path().filename().string());
-        watcher.Messages.clear();
-        {
-            const test::TFifoWatchdog watchdog(out);
-            watcher.OnDialog = [&](QWidget* w) {
-                auto* dialog = qobject_cast<QFileDialog*>(w);
-                ASSERT_NE(dialog, nullptr);
-                dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
-                dialog->selectNameFilter(types[type].Filter);
-                emit dialog->filterSelected(types[type].Filter);
-                dialog->selectFile(QString::fromStdString(out.string()));
-                static_cast<QDialog*>(dialog)->accept();
-            };
-            QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
-            EXPECT_FALSE(watchdog.Fired()) << "the save waited for a reader";
-        }
-        const QString says =
-            QStringLiteral("Unable to save \"%1\": No program is reading from this FIFO")
-                .arg(QString::fromStdString(out.string()));
-        EXPECT_EQ(std::count(watcher.Messages.begin(), watcher.Messages.end(), says), 1)
-            << says.toStdString();
-        EXPECT_EQ(test::NodeKind(out), "fifo");
-        for (const auto& e : fs::directory_iterator(folder))
-            after.insert(e.path().filename().string());
-        EXPECT_EQ(after, before);
+    const fs::path out = folder / kTypeRows[type].File;
+    std::unique_ptr<test::TNodeReader> reader = target.Make(out);
+    const char* kindAfter =
+        target.KindAfter ? target.KindAfter : (::geteuid() == 0 ? "null device" : "fifo");
+    std::set<std::string> before, after;
+    for (const auto& e : fs::directory_iterator(folder))
+        before.insert(e.path().filename().string());
+    try {
+        EXPECT_TRUE(f.Export().Save(kind, QString::fromStdString(out.string())));
+    } catch (const std::runtime_error& e) {
+        ADD_FAILURE() << e.what();
     }
+    EXPECT_EQ(test::NodeKind(out), kindAfter);
+    for (const auto& e : fs::directory_iterator(folder))
+        after.insert(e.path().filename().string());
+    EXPECT_EQ(after, before);
+    QByteArray got;
+    if (reader)
+        got = QByteArray::fromStdString(reader->Received());
+    else if (target.WrittenFile)
+        got = ReadBytes(QString::fromStdString((folder / target.WrittenFile).string()));
+    else
+        return; // the null device keeps nothing
+    // A PDF differs in its date only.
+    if (kind == TSaveKind::HistoryPdf) {
+        EXPECT_TRUE(got.startsWith("%PDF") && got.trimmed().endsWith("%%EOF"));
+        EXPECT_LT(std::abs(got.size() - want.size()), 200);
+    } else {
+        EXPECT_TRUE(got == want) << got.size() << " bytes, not " << want.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TypesAndNodes, SaveToANode,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, std::size(kTypeRows)),
+                                            ::testing::Range<std::size_t>(0,
+                                                                          std::size(kNodeTargets))),
+                         [](const auto& info) {
+                             return std::string(kTypeRows[std::get<0>(info.param)].Row) + "_to_" +
+                                    kNodeTargets[std::get<1>(info.param)].Row;
+                         });
+
+// A FIFO that nothing reads under the name, for any type: the save does not wait
+// for a reader but says why it saved nothing, and the window goes on saving.
+class SaveToAFifoNothingReads : public PaperExportTest,
+                                public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(SaveToAFifoNothingReads, IsRefusedAtOnceWithTheReason) {
+    const std::size_t type = GetParam();
+    TPrinterForm& f = Open();
+    Feed(Stream(Text(0, 40)));
+    const fs::path folder = dir / "target";
+    fs::create_directories(folder);
+    const fs::path out = folder / kTypeRows[type].File;
+    ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+    std::string error;
+    {
+        const test::TFifoWatchdog watchdog(out);
+        try {
+            f.Export().Save(SaveTypes().at(type).Kind, QString::fromStdString(out.string()));
+            ADD_FAILURE() << "saved";
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_FALSE(watchdog.Fired()) << "the save waited for a reader";
+    }
+    EXPECT_EQ(error,
+              "Unable to save \"" + out.string() + "\": No program is reading from this FIFO");
+    EXPECT_EQ(test::NodeKind(out), "fifo");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "something was made beside it";
+
     // The window goes on saving, to a FIFO that something reads as well.
-    const fs::path out = dir / "read.txt";
-    test::TNodeReader reader(out, test::TNodeReader::Fifo);
-    watcher.Messages.clear();
-    f.Export().Save(TSaveKind::SheetText, QString::fromStdString(out.string()));
+    const fs::path read = dir / "read.txt";
+    test::TNodeReader reader(read, test::TNodeReader::Fifo);
+    f.Export().Save(TSaveKind::SheetText, QString::fromStdString(read.string()));
     EXPECT_NE(reader.Received().find("LINE 39 = 273"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, SaveToAFifoNothingReads,
+                         ::testing::Range<std::size_t>(0, std::size(kTypeRows)),
+                         [](const auto& info) { return kTypeRows[info.param].Row; });
+
+} // namespace
+
+// Through the dialog a refusal is a message with the reason, and the window
+// goes on.
+TEST_F(PaperExportTest, TheSaveDialogSaysWhyItSavedNothing) {
+    Open();
+    Feed(Stream(Text(0, 40)));
+    const fs::path out = dir / "fifo.txt";
+    ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+    watcher.Messages.clear();
+    {
+        const test::TFifoWatchdog watchdog(out);
+        SaveWith(SaveTypes()[4].Filter, QString::fromStdString(out.string()), false);
+        EXPECT_FALSE(watchdog.Fired()) << "the save waited for a reader";
+    }
+    ASSERT_EQ(watcher.Messages.size(), 1u);
+    EXPECT_EQ(watcher.Messages.front(),
+              QStringLiteral("Unable to save \"%1\": No program is reading from this FIFO")
+                  .arg(QString::fromStdString(out.string())));
+    EXPECT_EQ(test::NodeKind(out), "fifo");
+    SaveWith(SaveTypes()[4].Filter, File("after.txt"));
+    EXPECT_NE(ReadAll(File("after.txt")).indexOf("LINE 39 = 273"), -1);
 }
 
 TEST_F(PaperExportTest, AChangedNameThatExistsIsAskedAboutFirst) {
@@ -456,28 +618,57 @@ TEST_F(PaperExportTest, CtrlPPrintsTheSheetWithTheRenderToolsPages) {
 
 TEST_F(PaperExportTest, ACancelledExportLeavesNoFileAndTheWindowWorks) {
     TPrinterForm& f = Open();
-    // Long enough that the PDF takes well over half a second.
-    Feed(Stream(Text(0, 60000)));
+    // Long enough that the PDF takes well over half a second (at about 50,000
+    // lines a second).
+    Feed(Stream(Text(0, 600000)));
     bool cancelled = false;
     watcher.OnDialog = [&](QWidget* w) {
-        if (auto* progress = qobject_cast<QProgressDialog*>(w)) {
-            cancelled = true;
-            progress->cancel();
-            return;
-        }
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
-        dialog->selectNameFilter(SaveTypes()[3].Filter);
-        emit dialog->filterSelected(SaveTypes()[3].Filter);
-        dialog->selectFile(File("long.pdf"));
-        static_cast<QDialog*>(dialog)->accept();
+        auto* progress = qobject_cast<QProgressDialog*>(w);
+        ASSERT_NE(progress, nullptr);
+        cancelled = true;
+        progress->cancel();
     };
-    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    SaveWith(SaveTypes()[3].Filter, File("long.pdf"));
     EXPECT_TRUE(cancelled);
     EXPECT_FALSE(QFile::exists(File("long.pdf")));
     EXPECT_EQ(QDir(File("")).entryList({"long.pdf*"}, QDir::Files), QStringList());
     EXPECT_TRUE(f.StatusBar->currentMessage().contains("Cancelled"));
     f.ProcessByte(0x2B); // still printing
+}
+
+// Cancel during a text or raw save of the history (pressed while its first piece
+// is written; the rest is still to come) writes nothing under the name: what was
+// there stays, and nothing is left beside it.
+TEST_F(PaperExportTest, ACancelledTextOrRawSaveLeavesWhatWasUnderTheName) {
+    TPrinterForm& f = Open();
+    Feed(Stream(Text(0, 20000))); // several pieces of the journal's bytes
+    for (const TSaveKind kind : {TSaveKind::HistoryText, TSaveKind::HistoryRaw}) {
+        SCOPED_TRACE(kind == TSaveKind::HistoryText ? "text" : "raw");
+        const QString target = File("cancelled.txt");
+        std::ofstream(target.toStdString()) << "mine";
+        f.Export().StartSave(kind, target);
+        ASSERT_TRUE(f.Export().Saving());
+        // Cancel is clicked as soon as the first piece has been written: the
+        // save's progress moves only after a write.
+        auto* progress = f.findChild<QProgressDialog*>();
+        ASSERT_NE(progress, nullptr);
+        auto* bar = progress->findChild<QProgressBar*>();
+        auto* cancel = progress->findChild<QPushButton*>();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NE(cancel, nullptr);
+        bool cancelled = false;
+        QObject::connect(bar, &QProgressBar::valueChanged, progress, [&](int value) {
+            if (value > bar->minimum() && value < bar->maximum() && !cancelled) {
+                cancelled = true;
+                cancel->click();
+            }
+        });
+        ASSERT_TRUE(PumpUntil([&] { return !f.Export().Saving(); }));
+        EXPECT_TRUE(cancelled);
+        EXPECT_EQ(ReadAll(target), "mine");
+        EXPECT_EQ(QDir(File("")).entryList({"*cancelled*"}, QDir::Files | QDir::Hidden),
+                  QStringList{"cancelled.txt"});
+    }
 }
 
 TEST_F(PaperExportTest, WithoutAHistoryTheViewIsAllThereIs) {
@@ -512,6 +703,45 @@ TEST_F(PaperExportTest, WithoutAHistoryTheViewIsAllThereIs) {
 // Ctrl+Shift+C copies the sheet the view shows: an earlier one while scrolled
 // back to it, the current one while live; a blank one is nothing to copy, and the
 // clipboard keeps what it had.
+// A history that has nothing printed yet is no PDF but the reason, and what was
+// under the name stays.
+TEST_F(PaperExportTest, AHistoryWithNothingPrintedIsNoPdfButTheReason) {
+    TPrinterForm& f = Open();
+    const QString target = File("empty.pdf");
+    std::ofstream(target.toStdString()) << "mine";
+    try {
+        f.Export().Save(TSaveKind::HistoryPdf, target);
+        ADD_FAILURE() << "saved";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("nothing has been printed yet"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(ReadAll(target), "mine");
+    EXPECT_EQ(QDir(File("")).entryList({"*empty.pdf*"}, QDir::Files | QDir::Hidden),
+              QStringList{"empty.pdf"});
+}
+
+// The selection's types without a selection are refused with the reason, and
+// nothing is written.
+TEST_F(PaperExportTest, TheSelectionsTypesWithoutASelectionSayWhy) {
+    TPrinterForm& f = Open();
+    Feed(Stream(Text(0, 30)));
+    for (const TSaveKind kind : {TSaveKind::SelectionPng, TSaveKind::SelectionPdf,
+                                 TSaveKind::SelectionText, TSaveKind::SelectionRaw}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const QString target = File("selection.out");
+        try {
+            f.Export().Save(kind, target);
+            ADD_FAILURE() << "saved";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("no lines are selected"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(QDir(File("")).entryList({"*selection*"}, QDir::Files | QDir::Hidden),
+                  QStringList());
+    }
+}
+
 TEST_F(PaperExportTest, CtrlShiftCCopiesTheSheetInViewAndNothingWhenItIsBlank) {
     TPrinterForm& f = Open();
     const std::string earlier = Text(0, 40), current = Text(100, 30);

@@ -6,6 +6,7 @@
 #include "support/PrintedPaper.h"
 #include "support/Pty.h"
 #include "support/QtHelpers.h"
+#include "support/SaveDialogFill.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -26,6 +28,8 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <atomic>
 #include <filesystem>
@@ -41,11 +45,13 @@ using lumetra::test::PumpFor;
 using lumetra::test::PumpUntil;
 using lumetra::test::TModalWatcher;
 using lumetra::test::TPty;
+using lumetra::test::TSaveAnswer;
 namespace fs = std::filesystem;
 
 namespace {
 
 std::vector<std::uint8_t> Lines(int count);
+void WaitQueued(int holder, std::size_t count);
 
 std::vector<std::uint8_t> Listing() {
     std::vector<std::uint8_t> s;
@@ -70,6 +76,50 @@ QImage OnScreen(TPrinterForm& form) {
     form.PrinterPaper->CatchUp();
     return form.PrinterPaper->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
+
+// The texts a widget's tooltip is given, in order, from the one it has (a text
+// given again is not counted again): each as it is set, whenever the event loop
+// runs.
+class TToolTipLog final : public QObject {
+  public:
+    explicit TToolTipLog(QWidget& widget) : FWidget(widget) {
+        if (!widget.toolTip().isEmpty())
+            Texts.push_back(widget.toolTip().toStdString());
+        widget.installEventFilter(this);
+    }
+    std::size_t size() const { return Texts.size(); }
+    const std::string& operator[](std::size_t i) const { return Texts.at(i); }
+    std::vector<std::string> Texts;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ToolTipChange) {
+            const std::string text = FWidget.toolTip().toStdString();
+            if (Texts.empty() || Texts.back() != text)
+                Texts.push_back(text);
+        }
+        return false;
+    }
+
+  private:
+    QWidget& FWidget;
+};
+
+// For each message box as it appears: whether the window it belongs to is
+// visible then.
+class TBoxParentLog final : public QObject {
+  public:
+    TBoxParentLog() { QCoreApplication::instance()->installEventFilter(this); }
+    std::vector<bool> ParentVisible;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !event->spontaneous())
+            if (auto* box = qobject_cast<QMessageBox*>(watched))
+                ParentVisible.push_back(box->parentWidget() && box->parentWidget()->isVisible());
+        return false;
+    }
+};
 
 class PrinterFormTest : public ::testing::Test {
   protected:
@@ -194,7 +244,14 @@ TEST_F(PrinterFormTest, ComponentsSitWhereTheyBelongWithTheirTexts) {
 }
 
 TEST_F(PrinterFormTest, FirstRunUsesTheDefaultsCentresAndWritesTheSettingsAtExit) {
-    TPrinterForm& f = Open(); // no settings file at all
+    const TBoxParentLog boxes;
+    // No settings file at all; the window is built, not yet shown, as the program
+    // entry builds it.
+    form = std::make_unique<TPrinterForm>(settings, dev.string());
+    // The message about the port came over the window, not over an empty screen.
+    EXPECT_EQ(boxes.ParentVisible, std::vector<bool>{true});
+    TPrinterForm& f = *form;
+    f.show();
     EXPECT_EQ(f.Port().Status().Name, "COM1");
     EXPECT_EQ(f.Port().Status().Device, (dev / "ttyS0").string());
     EXPECT_EQ(f.Port().PortName(), "COM1");
@@ -207,7 +264,12 @@ TEST_F(PrinterFormTest, FirstRunUsesTheDefaultsCentresAndWritesTheSettingsAtExit
     // Missing COM1 showed its message, with the reason, and the window opened all the same.
     ASSERT_EQ(watcher.Messages.size(), 1u);
     EXPECT_EQ(watcher.Messages[0].section('\n', 0, 0), "Cannot open port COM1.");
-    EXPECT_EQ(watcher.Messages[0].toStdString(), PortOpenMessage("COM1", TPortFault::NotFound));
+    // It says how to pick the calculator's port.
+    EXPECT_EQ(watcher.Messages[0].toStdString(),
+              PortOpenMessage("COM1", TPortFault::NotFound) +
+                  "\n\nNo port is set yet: pick the port your calculator is connected to in "
+                  "the Port list at the top left of the window (the choice is kept for the "
+                  "next start), or start the program with --port NAME.");
     ASSERT_TRUE(PumpUntil([&] { return !StatusText().empty(); }));
     EXPECT_EQ(StatusText(),
               "COM1 \u00b7 " + (dev / "ttyS0").string() + " \u00b7 failed: not found");
@@ -249,6 +311,47 @@ TEST_F(PrinterFormTest, APortNameOutsideTheListIsOfferedChosenAndWrittenBack) {
     EXPECT_TRUE(watcher.Messages.empty());
     Close();
     EXPECT_NE(SettingsText().find("Port=" + pty.SlavePath() + "\n"), std::string::npos);
+}
+
+// The settings file edited by hand while the window runs: at exit the window
+// writes only what it changed (a port chosen in it, a position it moved to), so
+// every other edit is kept.
+TEST_F(PrinterFormTest, KeysEditedInTheFileWhileTheWindowRunsSurviveItsExit) {
+    TPty other;
+    LinkCom(2, other.SlavePath());
+    const std::string start =
+        "[Interface]\nPort=" + pty.SlavePath() + "\n[Printer]\nLeft=40\nTop=50\n";
+    const std::string edited = "; edited\n[Interface]\nPort=udp://127.0.0.1:39128\nBaud=1200\n"
+                               "[Printer]\nLeft=41\nTop=51\n";
+    const struct {
+        const char* Name;
+        std::function<void(TPrinterForm&)> Act; // while the window runs
+        std::string After;
+    } cases[] = {
+        {"nothing changed in the window", [](TPrinterForm&) {}, edited},
+        {"a port chosen in the window",
+         [&](TPrinterForm& f) {
+             const int com2 = f.InterfacePortComboBox->findText("COM2");
+             ASSERT_GE(com2, 0);
+             Choose(com2);
+             ASSERT_EQ(f.Port().PortName(), "COM2");
+         },
+         "; edited\n[Interface]\nPort=COM2\nBaud=1200\n[Printer]\nLeft=41\nTop=51\n"},
+        {"the window moved", [](TPrinterForm& f) { f.move(70, 80); },
+         "; edited\n[Interface]\nPort=udp://127.0.0.1:39128\nBaud=1200\n"
+         "[Printer]\nLeft=70\nTop=80\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Settings(start);
+        TPrinterForm& f = Open();
+        ASSERT_EQ(f.pos(), QPoint(40, 50));
+        ASSERT_EQ(f.Port().PortName(), pty.SlavePath());
+        std::ofstream(settings, std::ios::binary | std::ios::trunc) << edited;
+        c.Act(f);
+        Close();
+        EXPECT_EQ(SettingsText(), c.After);
+    }
 }
 
 TEST_F(PrinterFormTest, BytesWrittenIntoThePtyAppearOnThePaper) {
@@ -519,13 +622,8 @@ TEST_F(PrinterFormTest, UnplugShowsWaitingAndReplugGoesOnWithoutAMessage) {
     fs::create_symlink(first->SlavePath(), link);
     Settings("[Interface]\nPort=" + link.string() + "\n");
     TPrinterForm& f = Open();
-    std::vector<std::string> seen;
-    QTimer watch; // the status texts in the order they were shown
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (seen.empty() || seen.back() != StatusText())
-            seen.push_back(StatusText());
-    });
-    watch.start(1);
+    // The status texts in the order they were shown: each one the label is given.
+    TToolTipLog seen(*f.InterfacePortStatus);
     const std::vector<std::uint8_t> before = Lines(3), after = Lines(5);
     first->Write(before);
     ASSERT_TRUE(PumpUntil([&] { return f.BytesProcessed() == before.size(); }));
@@ -548,7 +646,7 @@ TEST_F(PrinterFormTest, UnplugShowsWaitingAndReplugGoesOnWithoutAMessage) {
     EXPECT_EQ(OnScreen(f), Rendered(all)); // nothing lost, nothing twice
     EXPECT_TRUE(watcher.Messages.empty()); // quiet
     const std::string dot = " \u00b7 ";
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 3u) << ::testing::PrintToString(seen.Texts);
     const std::string connected = dot + "9600 baud" + dot + "connected";
     EXPECT_EQ(seen[0].substr(0, name.size()), name);
     EXPECT_EQ(seen[0].substr(seen[0].size() - connected.size()), connected);
@@ -681,22 +779,23 @@ TEST_F(PrinterFormTest, SaveDialogRightClickSavesTheBitmapTheRenderToolMakes) {
 
     const QString target = QString::fromStdString((dir / "paper").string()); // the suffix is added
     QStringList offered;
-    watcher.OnDialog = [&](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->windowTitle(), "Save Printer Image");
-        EXPECT_EQ(dialog->nameFilters().value(0), "Windows Bitmap (*.bmp)");
-        EXPECT_EQ(dialog->selectedNameFilter(), "Windows Bitmap (*.bmp)");
-        EXPECT_EQ(dialog->defaultSuffix(), "bmp");
-        EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
-        offered << dialog->findChild<QLineEdit*>()->text();
-        dialog->selectFile(target);
-        static_cast<QDialog*>(dialog)->accept();
+    const auto look = [&](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Save Printer Image");
+        EXPECT_EQ(dialog.nameFilters().value(0), "Windows Bitmap (*.bmp)");
+        EXPECT_EQ(dialog.selectedNameFilter(), "Windows Bitmap (*.bmp)");
+        EXPECT_EQ(dialog.defaultSuffix(), "bmp");
+        EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+        offered << dialog.findChild<QLineEdit*>("fileNameEdit")->text();
     };
-    QTest::mouseClick(f.PrinterPaper, Qt::LeftButton, {}, QPoint(5, 5)); // other buttons do nothing
+    const auto rightClick = [&] {
+        QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    };
+    // Other buttons do nothing (a dialog would be an unexpected one).
+    QTest::mouseClick(f.PrinterPaper, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseClick(f.PrinterPaper, Qt::MiddleButton, {}, QPoint(5, 5));
+    EXPECT_EQ(f.Export().SavesEnded(), 0u);
     EXPECT_TRUE(f.FImageFileName.isEmpty());
-    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(test::SaveThroughDialog(watcher, f.Export(), rightClick, {{}, target}, look));
     ASSERT_EQ(f.FImageFileName, target + ".bmp");
 
     std::ofstream((dir / "in.bin").string(), std::ios::binary)
@@ -718,12 +817,9 @@ TEST_F(PrinterFormTest, SaveDialogRightClickSavesTheBitmapTheRenderToolMakes) {
         }
 
     // The second save offers the name of the first.
-    watcher.OnDialog = [&](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        offered << dialog->findChild<QLineEdit*>()->text();
-        dialog->reject();
-    };
-    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    TSaveAnswer cancel;
+    cancel.Cancel = true;
+    ASSERT_TRUE(test::SaveThroughDialog(watcher, f.Export(), rightClick, cancel, look));
     // The first save offers a dated name, the next one the name last used.
     ASSERT_EQ(offered.size(), 2);
     EXPECT_TRUE(QRegularExpression("^printout-\\d{4}-\\d\\d-\\d\\d-\\d{4}\\.bmp$")
@@ -738,13 +834,11 @@ TEST_F(PrinterFormTest, SaveDialogFailureIsShownAndTheProgramGoesOn) {
     TPrinterForm& f = Open();
     watcher.Messages.clear();
     const QString target = QString::fromStdString((dir / "missing" / "paper.bmp").string());
-    watcher.OnDialog = [&](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        dialog->selectFile(target);
-        static_cast<QDialog*>(dialog)->accept();
-    };
-    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
-    ASSERT_TRUE(PumpUntil([&] { return !watcher.Messages.empty(); }, kWindowEventLimitMs));
+    ASSERT_TRUE(test::SaveThroughDialog(
+        watcher, f.Export(),
+        [&] { QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5)); },
+        {{}, target}));
+    ASSERT_EQ(watcher.Messages.size(), 1u);
     EXPECT_TRUE(watcher.Messages.front().contains(target))
         << watcher.Messages.front().toStdString();
     EXPECT_TRUE(f.isVisible());
@@ -842,12 +936,16 @@ TEST_F(PrintButtonTest, ConfirmedPrintsWhatArrivesWhileDownAndTheSameAsTheRender
         dialogSeen = true;
         EXPECT_EQ(form->Printer().docName(), "Korvale Lumetra Thermal Printer");
         ChooseFile(dialog, pdf);
-        // The reader is suspended while the dialog is open: these bytes wait.
+        // The reader is suspended while the dialog is open: these bytes wait in
+        // the pty's queue, unread.
         const std::uint64_t before = form->BytesProcessed();
         pty.Write(held);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        WaitQueued(pty.Holder(), held.size());
         QCoreApplication::processEvents();
         EXPECT_EQ(form->BytesProcessed(), before);
+        int queued = 0;
+        EXPECT_EQ(::ioctl(pty.Holder(), FIONREAD, &queued), 0);
+        EXPECT_EQ(static_cast<std::size_t>(queued), held.size()) << "the reader read them";
         static_cast<QDialog*>(dialog)->accept();
     };
     Press();

@@ -3,6 +3,8 @@
 // selection shows on the paper; a click keeps it, a new drag replaces it, a
 // double-click clears it with the paper.
 #include "HistoryToolsFixture.h"
+#include "app/history/LineSelection.h"
+#include "journal/HistoryFixture.h"
 #include "qtimage/PaperImage.h"
 
 #include <QApplication>
@@ -91,6 +93,40 @@ TEST_F(SelectionTest, TheSelectionShowsAndOnlyADoubleClickClearsIt) {
     Feed(Lines(300, 3));
     QTest::keyClick(&f, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), LinesText(300, 302));
+}
+
+// A selection is kept by where its lines are in the journal: once the oldest
+// segments have gone with its lines it selects nothing, not the lines that are
+// the oldest now.
+TEST(LineSelectionRows, LinesThatHaveGoneAreNotSelected) {
+    const TGlyphSheet glyphs;
+    TJournalOptions o;
+    o.Folder = Scratch("selection-rotated");
+    o.SegmentBytes = 8 * 1024;
+    o.LimitBytes = 32 * 1024;
+    TLive live(glyphs, o);
+    const auto feed = [&](int from, int count) {
+        for (const std::uint8_t b : Lines(from, count))
+            live.Apply({TEvent::Byte, b});
+    };
+    feed(0, 100);
+    live.History->WaitLoaded();
+    live.History->Poll();
+    const THistoryIndex& index = live.History->Index();
+    // LINE n is index line n + 1 (the sheet's start is line 0).
+    TLineSelection selection;
+    selection.Begin(index, index.LineBottomRow(3) - 1);
+    selection.Extend(index, index.LineBottomRow(5) - 1);
+    const auto before = selection.Rows(index);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->Bottom, index.LineBottomRow(5));
+    const TJournalPos selected = index.Line(5).Resume;
+
+    feed(100, 20000); // far past the limit: the first segments go
+    live.History->Journal()->Flush();
+    live.History->Poll();
+    ASSERT_GT(index.Line(0).Resume, selected) << "the selected lines are still there";
+    EXPECT_FALSE(selection.Rows(index)) << "other lines are selected";
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #ifndef _WIN32
 #include "support/FileSizeLimit.h"
+#include "support/SharedFolder.h"
 #include "support/Unprivileged.h"
 
 #include <sys/stat.h>
@@ -360,6 +362,34 @@ TEST_F(IniFileTest, AReadOnlyFileIsNeverWrittenEvenByRoot) {
     EXPECT_EQ(Get(), original);
     EXPECT_EQ(fs::status(file).permissions(), fs::perms(0444));
     EXPECT_EQ(ini.ReadString("Interface", "Port", ""), "COM2");
+}
+
+// A settings file named in a shared sticky folder (a copy unpacked in /tmp) that
+// another user made a link to a file of the caller's: the write is refused, as
+// the system refuses to follow such a link, and the file stays as it was.
+TEST_F(IniFileTest, AnotherUsersLinkInASharedFolderIsNeverWrittenThrough) {
+    if (!test::MayMakeOthersLinks())
+        GTEST_SKIP() << "only root can make another user's link (CI runs this as root)";
+    const fs::path shared = dir / "shared";
+    ASSERT_EQ(test::MakeSharedFolder(shared, 01777, ::geteuid()), "");
+    const std::string original = "[Interface]\nPort=COM2\n";
+    Put(original);
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    const fs::path link = shared / "lumetra-printer.ini";
+    ASSERT_EQ(test::MakeLinkOf(test::kOtherUser, file, link), "");
+    TIniFile ini(link);
+    try {
+        ini.WriteString("Interface", "Port", "COM3");
+        ADD_FAILURE() << "written";
+    } catch (const TIniWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + link.string());
+    }
+    EXPECT_EQ(Get(), original);
+    EXPECT_TRUE(fs::is_symlink(link));
+    std::set<fs::path> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        names.insert(entry.path());
+    EXPECT_EQ(names, (std::set<fs::path>{file, shared, link}));
 }
 #endif
 

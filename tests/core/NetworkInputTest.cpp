@@ -359,6 +359,8 @@ TEST_F(NetworkInputTest, EachFormPrintsTwoSendersInARowIntoThePaperAndTheJournal
                 if (!form.Datagram) {
                     EXPECT_TRUE(PumpUntil(
                         [&] { return StateText().find("listening on") != std::string::npos; }));
+                    // Listening again, not waiting for a server.
+                    EXPECT_EQ(c.Port().Status().State, TPortState::Connected);
                 }
             }
         } else {
@@ -413,6 +415,11 @@ TEST_F(NetworkInputTest, ASenderThatWaitsTooLongIsToldWhyAndNothingOfItPrints) {
     const TBytes told = ReadUntil(second);
     const std::string line(told.begin(), told.end());
     EXPECT_EQ(line, "lumetra-printer: busy with another sender; closing.\r\n");
+    std::uint8_t more = 0;
+    std::size_t got = 0;
+    const TSocketRead after = SocketRead(second, &more, 1, got);
+    EXPECT_TRUE(after == TSocketRead::Closed || after == TSocketRead::Failed)
+        << "the second sender is still connected";
     SocketClose(second);
 
     // The first goes on printing; nothing of the second was taken.

@@ -3,6 +3,7 @@
 #include "core/PrinterCore.h"
 #include "journal/JournalSource.h"
 #include "printout/Records.h"
+#include "serial/SocketLayer.h"
 #include "support/EventLoop.h"
 #include "support/Pty.h"
 
@@ -18,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 
 using namespace lumetra;
@@ -307,6 +309,29 @@ TEST_F(PrinterCoreTest, ChoosingAPortOpensItAndAFailedOneIsTriedAgain) {
     EXPECT_EQ(messages.size(), 2u);
 }
 
+// A pseudo-terminal whose program closed it is not reopened by itself (the next
+// one under its number is someone else's), but picking it again opens what is
+// there now, as a port that failed to open is tried again.
+TEST_F(PrinterCoreTest, AClosedPseudoTerminalPickedAgainIsOpenedAgain) {
+    auto first = std::make_unique<TPty>();
+    const std::string node = first->SlavePath();
+    TPrinterCore& c = Make("[Interface]\nPort=" + node + "\n");
+    listener = std::make_unique<TRecordingListener>(c);
+    c.Listen(*listener);
+    c.Start();
+    ASSERT_EQ(c.Port().Status().State, TPortState::Connected);
+    first.reset(); // its program closed it
+    ASSERT_TRUE(PumpUntil([&] { return c.Port().Status().State == TPortState::Ended; }));
+    const std::unique_ptr<TPty> again = lumetra::test::PtyNumbered(node);
+    ASSERT_NE(again, nullptr) << "the kernel did not give " << node << " out again";
+    c.ChoosePort(node);
+    EXPECT_EQ(c.Port().Status().State, TPortState::Connected);
+    const std::uint64_t before = c.BytesProcessed();
+    again->Write(std::vector<std::uint8_t>{A, B});
+    EXPECT_TRUE(PumpUntil([&] { return c.BytesProcessed() == before + 2; }));
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
 TEST_F(PrinterCoreTest, TeardownWritesTheSettingsStopsTheReaderAndKeepsEveryByte) {
     TPrinterCore& c = StartOnPty("[Printer]\nLeft=1\n");
     c.PrintDown(printer);
@@ -348,44 +373,98 @@ TEST_F(PrinterCoreTest, AFailedSettingsWriteAtTeardownIsReportedAndTeardownGoesO
 
 // Bytes that reached the port just before a Print release, a port switch or the
 // teardown go where a reader that handed each byte over at once would have put
-// them: on the page, on the paper, in the journal.
+// them: on the page, on the paper, in the journal. On a pty, a few bytes; on a
+// network input whose queue took in far more than one read of the reader's while
+// a pause (a dialog) held the reader back, all of them.
 TEST_F(PrinterCoreTest, WhatReachedThePortIsTakenBeforePrintUpAPortSwitchAndTeardown) {
-    const std::vector<std::uint8_t> bytes = {ESC, 0xF7, A, B, LF};
+    const std::vector<std::uint8_t> line = {ESC, 0xF7, A, B, LF};
+    std::vector<std::uint8_t> many;
+    while (many.size() < 5 * 4096)
+        many.insert(many.end(), line.begin(), line.end());
     const struct {
         const char* Name;
         std::function<void(TPrinterCore&)> Before; // once started
         std::function<void(TPrinterCore&)> Act;    // at once after the bytes came
-        std::function<void(TPrinterCore&)> Check;
+        std::function<void(TPrinterCore&, const std::vector<std::uint8_t>&)> Check;
     } cases[] = {
         {"Print up", [&](TPrinterCore& c) { c.PrintDown(printer); },
          [&](TPrinterCore& c) { EXPECT_TRUE(c.PrintUp()) << "nothing on the page"; },
-         [&](TPrinterCore&) { EXPECT_EQ(printer.Ends, 1); }},
+         [&](TPrinterCore& c, const std::vector<std::uint8_t>& sent) {
+             EXPECT_EQ(printer.Ends, 1);
+             EXPECT_EQ(c.BytesProcessed(), sent.size());
+         }},
         {"a port switch", [](TPrinterCore&) {},
          [&](TPrinterCore& c) { c.ChoosePort((dir / "dev" / "none").string()); },
-         [&](TPrinterCore& c) { EXPECT_EQ(c.BytesProcessed(), bytes.size()); }},
+         [&](TPrinterCore& c, const std::vector<std::uint8_t>& sent) {
+             EXPECT_EQ(c.BytesProcessed(), sent.size());
+         }},
         {"teardown", [](TPrinterCore&) {}, [](TPrinterCore& c) { c.Shutdown(); },
-         [&](TPrinterCore&) { EXPECT_EQ(JournalSheetBytes(), bytes); }},
+         [&](TPrinterCore&, const std::vector<std::uint8_t>& sent) {
+             EXPECT_EQ(JournalSheetBytes(), sent);
+         }},
     };
-    for (const auto& step : cases) {
-        SCOPED_TRACE(step.Name);
-        core.reset();
-        fs::remove_all(Journal());
-        TPrinterCore& c = StartOnPty();
-        step.Before(c);
-        pty.Write(bytes);
-        // Until they wait in the pty's queue (the test's own descriptor of it).
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        int queued = 0;
-        while (std::chrono::steady_clock::now() < end &&
-               (::ioctl(pty.Holder(), FIONREAD, &queued) != 0 ||
-                static_cast<std::size_t>(queued) < bytes.size()))
-            std::this_thread::yield();
-        step.Act(c);
-        step.Check(c);
-        // They came as one hand-over, as from the reader.
-        ASSERT_GE(listener->Events.size(), bytes.size() + 2);
-        EXPECT_EQ(listener->Events.front(), "hand-over");
-        EXPECT_EQ(listener->Events[bytes.size() + 1], "end");
-        messages.clear();
+    for (const bool network : {false, true}) {
+        SCOPED_TRACE(network ? "a network input after a pause" : "a pty");
+        const std::vector<std::uint8_t>& bytes = network ? many : line;
+        for (const auto& step : cases) {
+            SCOPED_TRACE(step.Name);
+            core.reset();
+            fs::remove_all(Journal());
+            printer.Ends = 0;
+            if (!network) {
+                TPrinterCore& c = StartOnPty();
+                step.Before(c);
+                pty.Write(bytes);
+                // Until they wait in the pty's queue (the test's own descriptor of it).
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                int queued = 0;
+                while (std::chrono::steady_clock::now() < end &&
+                       (::ioctl(pty.Holder(), FIONREAD, &queued) != 0 ||
+                        static_cast<std::size_t>(queued) < bytes.size()))
+                    std::this_thread::yield();
+                step.Act(c);
+            } else {
+                TSocketAddress address;
+                ASSERT_TRUE(SocketNumericAddress("127.0.0.1", 0, address));
+                std::string why;
+                const TSocket probe = SocketListen(address, why);
+                ASSERT_NE(probe, kInvalidSocket) << why;
+                const std::uint16_t port = SocketLocalPort(probe);
+                SocketClose(probe);
+                TPrinterCore& c =
+                    Make("[Interface]\nPort=tcp-listen://127.0.0.1:" + std::to_string(port) + "\n");
+                listener = std::make_unique<TRecordingListener>(c);
+                c.Listen(*listener);
+                c.Start();
+                step.Before(c);
+                ASSERT_TRUE(SocketNumericAddress("127.0.0.1", port, address));
+                const TSocket sender = SocketConnectNow(address, why);
+                ASSERT_NE(sender, kInvalidSocket) << why;
+                ASSERT_TRUE(
+                    PumpUntil([&] { return c.Port().Status().Label.starts_with("from "); }));
+                {
+                    const TPrinterCore::TReaderPause pause = c.PauseReader();
+                    c.TakeArrived(); // the reader has seen the pause: it reads nothing now
+                    listener->Events.clear();
+                    ASSERT_TRUE(SocketSendAll(sender, bytes.data(), bytes.size()));
+                    // Until the input's side has them all (nothing unacknowledged).
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    int unsent = 0;
+                    while (
+                        std::chrono::steady_clock::now() < end &&
+                        (::ioctl(static_cast<int>(sender), SIOCOUTQ, &unsent) != 0 || unsent > 0))
+                        std::this_thread::yield();
+                    ASSERT_EQ(unsent, 0);
+                }
+                step.Act(c);
+                SocketClose(sender);
+            }
+            step.Check(*core, bytes);
+            // They came as one hand-over, as from the reader.
+            ASSERT_GE(listener->Events.size(), bytes.size() + 2);
+            EXPECT_EQ(listener->Events.front(), "hand-over");
+            EXPECT_EQ(listener->Events[bytes.size() + 1], "end");
+            messages.clear();
+        }
     }
 }

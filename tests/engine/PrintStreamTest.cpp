@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -184,4 +185,34 @@ TEST_F(PrintStreamTest, TheColumnNeverOverflowsOnEndlessLines) {
     stream.ProcessByte(LF);
     stream.ProcessByte(A);
     EXPECT_EQ(stream.State().ColumnX, 17);
+}
+
+// A printer that fails (no new page, a pen that does not move) throws out of
+// ProcessByte; the column and the line height still follow every byte, as the
+// history and the find follow them, so what comes after lands where they say.
+TEST_F(PrintStreamTest, APrinterThatFailsLeavesTheStateFollowingTheStream) {
+    struct TFailingHooks : THardCopyHooks {
+        bool CheckPrinterPage() override { throw std::runtime_error("no new page"); }
+        void PrintStrip(const TGlyphSheet&, const TRect&, std::int32_t) override {}
+        void AdvancePrinter(std::int32_t) override { throw std::runtime_error("the pen is stuck"); }
+    } failing;
+    stream.SetHardCopy(&failing);
+    const std::vector<std::pair<int, int>> bytesAndColumns = {{ESC, 0}, {0xF7, 0}, {A, 17}, {B, 34},
+                                                              {5, 51},  {LF, 0},   {A, 17}};
+    int failures = 0;
+    for (const auto& [b, column] : bytesAndColumns) {
+        try {
+            stream.ProcessByte(static_cast<std::uint8_t>(b));
+        } catch (const std::runtime_error&) {
+            ++failures;
+        }
+        EXPECT_EQ(stream.State().ColumnX, column) << "after byte " << b;
+    }
+    EXPECT_EQ(failures, 5);
+    EXPECT_EQ(stream.State(), (TStreamState{17, false, 8}));
+    stream.SetHardCopy(nullptr);
+    Feed({B});
+    TPaperStrip expected;
+    expected.PutStrip(sheet, TGlyphSheet::CellStrip(B, 24), 17);
+    EXPECT_EQ(Region(paper, 0, 0, 340, 529), Region(expected, 0, 0, 340, 529));
 }

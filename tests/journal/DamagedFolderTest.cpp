@@ -602,13 +602,18 @@ std::vector<TCase> Cases() {
     });
     unreadable.Notice = ::geteuid() != 0;
     cases.push_back(unreadable);
-    // A FIFO where this session's first segment goes: the journal stops, says
-    // why, and does not wait.
+    // A FIFO or a link where this session's first segment goes: passed over,
+    // with a notice, without waiting; the session starts past it and records.
     cases.push_back({"a FIFO where the next segment goes",
                      WithGood([](const TFolders& f, std::uint64_t end) {
                          ASSERT_EQ(::mkfifo((f.Damaged / SegmentFileName(end)).c_str(), 0644), 0);
                      }),
-                     true, false});
+                     true});
+    cases.push_back({"a link to nothing where the next segment goes",
+                     WithGood([](const TFolders& f, std::uint64_t end) {
+                         fs::create_symlink(f.Scratch / "made", f.Damaged / SegmentFileName(end));
+                     }),
+                     true});
     return cases;
 }
 

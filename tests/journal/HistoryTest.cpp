@@ -58,9 +58,19 @@ TEST(History, ReplayEqualsLiveAtEverySheetEndAndEverywhereInBetween) {
         const THistoryIndex& index = live.History->Index();
         ASSERT_EQ(index.SheetCount(), windows.size());
 
-        // Each sheet's bottom is what the window showed when it ended.
+        // Each sheet's bottom is what the window showed when it ended; one on
+        // which nothing was drawn, once another follows, takes no rows (the
+        // window was white).
         for (std::size_t k = 0; k < index.SheetCount(); ++k) {
             const THistorySheet& s = index.Sheet(k);
+            EXPECT_EQ(s.Folded, s.Blank() && k + 1 < index.SheetCount()) << "sheet " << k;
+            if (s.Folded) {
+                EXPECT_EQ(s.Rows(), 0);
+                EXPECT_TRUE(std::all_of(windows[k].begin(), windows[k].end(),
+                                        [](TPixel p) { return p == kWhite; }))
+                    << "sheet " << k;
+                continue;
+            }
             ASSERT_GE(s.Rows(), kPaperHeight);
             EXPECT_EQ(FirstDifference(live.Render(s.Row + s.Rows() - kPaperHeight, kPaperHeight),
                                       windows[k]),

@@ -2,9 +2,13 @@
 // the damaged block, old segments go past the limit, one writer per folder.
 #include "journal/Journal.h"
 #include "HistoryFixture.h"
+#include "journal/JournalFile.h"
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
 #ifndef _WIN32
 #include <csignal>
 #include <sys/wait.h>
@@ -296,6 +300,91 @@ TEST(Journal, AFolderNamedInAnyScriptKeepsItsJournal) {
     EXPECT_NE(second.find("another instance"), std::string::npos) << second;
 }
 
+// The journal leaves the last of its disk to the settings file beside it: a
+// write that would take the disk under the reserve stops the journal with one
+// notice, and what was written before stays readable. Without a reserve, or
+// where the system cannot say what is free, it writes on.
+TEST(Journal, TheLastOfTheDiskIsKeptForTheSettings) {
+    namespace fs = std::filesystem;
+    constexpr std::uint64_t kReserve = 64 * 1024;
+    constexpr std::uint64_t kDisk = kReserve + 100 * 1024; // what a small disk holds
+    // A disk of kDisk bytes that holds the folder's files and nothing else.
+    const auto used = [](const fs::path& folder) {
+        std::uint64_t bytes = 0;
+        std::error_code ignored;
+        for (const auto& e : fs::directory_iterator(folder, ignored))
+            if (e.is_regular_file(ignored))
+                bytes += e.file_size(ignored);
+        return bytes;
+    };
+    const struct {
+        const char* Name;
+        std::uint64_t Reserve;
+        // The disk's count of free bytes, for the folder; null: the system's own.
+        std::function<std::optional<std::uint64_t>(const fs::path&)> Free;
+        bool Stops;
+    } cases[] = {
+        {"a small disk filling up", kReserve,
+         [&](const fs::path& folder) -> std::optional<std::uint64_t> {
+             return kDisk - std::min(kDisk, used(folder));
+         },
+         true},
+        {"the real disk, with a reserve larger than any disk", UINT64_MAX / 2, nullptr, true},
+        {"no reserve on a full disk", 0,
+         [](const fs::path&) -> std::optional<std::uint64_t> { return 0; }, false},
+        {"a disk that does not say what is free", kReserve,
+         [](const fs::path&) -> std::optional<std::uint64_t> { return std::nullopt; }, false},
+    };
+    const TGlyphSheet glyphs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TJournalOptions o;
+        o.Folder = Scratch(std::string("reserve-") + c.Name) / "lumetra-printer.journal";
+        o.FlushMs = 100000;
+        o.ReserveBytes = c.Reserve;
+        if (c.Free)
+            o.FreeBytes = [free = c.Free, folder = o.Folder] { return free(folder); };
+        THistory history(o, glyphs);
+        ASSERT_TRUE(history.Recording());
+        const auto bytes = Pattern(300 * 1024, 23);
+        std::string notices;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            history.Byte(bytes[i]);
+            if (i % 4096 == 4095) {
+                history.Journal()->Flush();
+                history.Poll();
+                notices += history.TakeNotice();
+            }
+        }
+        history.Journal()->Flush();
+        history.Poll();
+        notices += history.TakeNotice();
+        EXPECT_EQ(history.Recording(), !c.Stops);
+        TJournalFiles files(o.Folder);
+        const auto read = ReadAll(files).Bytes;
+        if (c.Stops) {
+            EXPECT_EQ(notices.find("History stopped: cannot write " + PathText(o.Folder) +
+                                   ": the disk is full (its last "),
+                      0u)
+                << notices;
+            EXPECT_NE(notices.find(" are kept for the settings)"), std::string::npos) << notices;
+            EXPECT_LT(read.size(), bytes.size());
+            EXPECT_TRUE(std::equal(read.begin(), read.end(), bytes.begin()));
+        } else {
+            EXPECT_EQ(notices, "");
+            EXPECT_EQ(read, bytes);
+        }
+        if (c.Free && c.Stops) {
+            EXPECT_NE(notices.find("its last 64 KB"), std::string::npos) << notices;
+            EXPECT_LE(used(o.Folder), kDisk - kReserve);
+            EXPECT_GT(read.size(), 50u * 1024) << "stopped long before the reserve";
+        }
+        if (!c.Free) {
+            EXPECT_TRUE(read.empty()); // not a byte of it written
+        }
+    }
+}
+
 } // namespace
 } // namespace lumetra::test
 
@@ -311,6 +400,7 @@ TEST(Journal, AFullDiskStopsTheJournalWithOneNoticeAndKeepsWhatWasWritten) {
         TJournalOptions o;
         o.Folder = std::filesystem::path(inside) / "lumetra-printer.journal";
         o.FlushMs = 20;
+        o.ReserveBytes = 0; // the disk's own refusal (the reserve has a test of its own)
         const TGlyphSheet glyphs;
         THistory history(o, glyphs);
         ASSERT_TRUE(history.Recording());
@@ -505,6 +595,169 @@ TEST(Journal, TwoWindowsNeverWriteOneFolderWhateverBecomesOfTheLock) {
             std::vector<std::uint8_t> expected(101, '1');
             expected[0] = 'A';
             EXPECT_EQ(bytes, expected);
+        }
+    }
+}
+
+// A link in the journal's folder, to a file outside it or to nothing there, is
+// never written through and nothing is made outside: named as this session's
+// first segment or among the segments it is passed over (the session starts
+// past it), as a later segment of this session it stops the journal with a
+// notice, as the lock it keeps the history off.
+TEST(Journal, ALinkInTheFolderLeadsNoWriteOutOfIt) {
+    namespace fs = std::filesystem;
+    enum class TWhere { FirstSegment, AmongSegments, LaterSegment, Lock };
+    const struct {
+        const char* Name;
+        TWhere Where;
+        bool Dangling; // to a name outside that nothing has
+    } cases[] = {
+        {"the first segment, to a file outside", TWhere::FirstSegment, false},
+        {"the first segment, to nothing outside", TWhere::FirstSegment, true},
+        {"among the segments, to a segment outside", TWhere::AmongSegments, false},
+        {"a later segment, to a file outside", TWhere::LaterSegment, false},
+        {"a later segment, to nothing outside", TWhere::LaterSegment, true},
+        {"the lock, to a file outside", TWhere::Lock, false},
+        {"the lock, to nothing outside", TWhere::Lock, true},
+    };
+    const TGlyphSheet glyphs;
+    const auto earlier = Pattern(3000, 20);
+    const auto later = Pattern(200000, 21); // several segments
+    const auto options = [](const fs::path& folder) {
+        TJournalOptions o;
+        o.Folder = folder;
+        o.FlushMs = 100000;
+        o.SegmentBytes = 64 * 1024;
+        o.Clock = [] { return std::uint64_t{1'700'000'000'000}; }; // the same blocks every run
+        return o;
+    };
+    // A session as the window prints it; what it said and showed.
+    struct TRun {
+        bool Recording = false;
+        std::string Notices;
+        std::vector<std::uint8_t> Shown;
+    };
+    const auto print = [&](const fs::path& folder, const std::vector<std::uint8_t>& bytes) {
+        TRun run;
+        THistory history(options(folder), glyphs);
+        run.Recording = history.Recording();
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            history.Byte(bytes[i]);
+            if (i % 20000 == 19999 && history.Journal())
+                history.Journal()->Flush();
+        }
+        if (history.Journal())
+            history.Journal()->Flush();
+        history.WaitLoaded();
+        for (int i = 0; i < 2; ++i) {
+            history.Poll();
+            run.Notices += history.TakeNotice();
+        }
+        if (history.Source())
+            run.Shown = ReadAll(*history.Source()).Bytes;
+        return run;
+    };
+    const auto names = [](const fs::path& dir) {
+        std::set<std::string> found;
+        for (const auto& e : fs::directory_iterator(dir))
+            found.insert(e.path().filename().string());
+        return found;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path root = Scratch(std::string("links-") + c.Name);
+        const fs::path folder = root / "lumetra-printer.journal";
+        const fs::path outside = root / "outside";
+        fs::create_directories(outside);
+        // What lies outside: a journal segment of other bytes, the owner's only.
+        const auto foreign = Pattern(1000, 22);
+        print(root / "foreign.journal", foreign);
+        const auto foreignSegment = TJournalFiles(root / "foreign.journal").Segments().at(0);
+        fs::copy_file(root / "foreign.journal" / SegmentFileName(foreignSegment.Base),
+                      outside / "target.bin");
+        fs::permissions(outside / "target.bin", fs::perms::owner_read | fs::perms::owner_write);
+        std::ifstream in(outside / "target.bin", std::ios::binary);
+        const std::string before{std::istreambuf_iterator<char>(in), {}};
+        in.close();
+        // Where this session's segments start, from the same two sessions
+        // printed into a folder without the link.
+        print(root / "dry.journal", earlier);
+        print(root / "dry.journal", later);
+        const auto drySegments = TJournalFiles(root / "dry.journal").Segments();
+        ASSERT_GE(drySegments.size(), 4u);
+
+        print(folder, earlier);
+        const std::uint64_t end = TJournalFiles(folder).End();
+        fs::path name;
+        switch (c.Where) {
+        case TWhere::FirstSegment:
+            name = SegmentFileName(end);
+            break;
+        case TWhere::AmongSegments:
+            name = SegmentFileName(end / 2);
+            break;
+        case TWhere::LaterSegment:
+            ASSERT_EQ(drySegments[1].Base, end);
+            name = SegmentFileName(drySegments[2].Base);
+            break;
+        case TWhere::Lock:
+            fs::remove(folder / "lock");
+            name = "lock";
+            break;
+        }
+        const fs::path target = outside / (c.Dangling ? "missing.bin" : "target.bin");
+        fs::create_symlink(target, folder / name);
+
+        const TRun run = print(folder, later);
+        const std::string& notices = run.Notices;
+        // Nothing of the outside is in the history.
+        EXPECT_EQ(
+            std::search(run.Shown.begin(), run.Shown.end(), foreign.begin(), foreign.begin() + 64),
+            run.Shown.end());
+        // The outside as it was: the file whole and alone, and the link still
+        // a link to where it led.
+        EXPECT_EQ(names(outside), std::set<std::string>{"target.bin"});
+        in.open(outside / "target.bin", std::ios::binary);
+        const std::string after{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_TRUE(after == before) << "the file outside was written";
+        EXPECT_EQ(fs::status(outside / "target.bin").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(names(root), (std::set<std::string>{"dry.journal", "foreign.journal",
+                                                      "lumetra-printer.journal", "outside"}));
+        EXPECT_TRUE(fs::is_symlink(folder / name));
+        EXPECT_EQ(fs::read_symlink(folder / name), target);
+
+        auto expected = earlier;
+        TJournalFiles files(folder);
+        const auto read = ReadAll(files).Bytes;
+        switch (c.Where) {
+        case TWhere::FirstSegment:
+        case TWhere::AmongSegments:
+            EXPECT_TRUE(run.Recording);
+            EXPECT_NE(notices.find("History passed over 1 file"), std::string::npos) << notices;
+            EXPECT_NE(notices.find(name.string() + " (a link, not followed)"), std::string::npos)
+                << notices;
+            expected.insert(expected.end(), later.begin(), later.end());
+            EXPECT_EQ(read, expected);
+            break;
+        case TWhere::LaterSegment:
+            EXPECT_EQ(notices.find("History stopped: cannot write " + (folder / name).string() +
+                                   ": a link, not followed"),
+                      0u)
+                << notices;
+            ASSERT_GT(read.size(), earlier.size());
+            EXPECT_LT(read.size(), earlier.size() + later.size());
+            expected.insert(expected.end(), later.begin(),
+                            later.begin() +
+                                static_cast<std::ptrdiff_t>(read.size() - earlier.size()));
+            EXPECT_EQ(read, expected);
+            break;
+        case TWhere::Lock:
+            EXPECT_FALSE(run.Recording);
+            EXPECT_EQ(notices,
+                      "History off: " + (folder / "lock").string() + " is a link, not followed");
+            EXPECT_EQ(read, expected);
+            break;
         }
     }
 }

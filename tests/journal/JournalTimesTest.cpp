@@ -131,6 +131,15 @@ TEST(JournalTimes, KnownFarFromTheLastSecondAndAcrossSegments) {
         TTimeCursor cursor(files);
         EXPECT_EQ(cursor.At(pos), kDay + 123) << BlockStartOf(pos);
     }
+    // The oldest segment left tells its own time from its first byte on, though
+    // the one before it, with the time record before that byte, is gone.
+    TBlock block;
+    for (std::uint64_t at = files.Begin();
+         files.ReadBlock(at, block) && block.Next > at && block.Kind != TRecordKind::Bytes;)
+        at = block.Next;
+    ASSERT_EQ(block.Kind, TRecordKind::Bytes);
+    TTimeCursor oldest(files);
+    EXPECT_EQ(oldest.At(MakeJournalPos(block.Start, 1)), kDay + 123);
     // Little more than the bytes: a record every kTimeSpacing bytes at most.
     EXPECT_LE(CountTimeRecords(files),
               (files.End() - files.Begin()) / kTimeSpacing + 1 + files.Segments().size());

@@ -19,4 +19,14 @@ for program in lumetra-printer lumetra-feed lumetra-render; do
       fail "$program: --help lists $option, the manual page does not"
   done
 done
+
+# Every form the window's port takes, in its --help, its manual page and README.
+help=$(env -u DISPLAY "$stage/bin/lumetra-printer" --help)
+zcat "$stage/share/man/man1/lumetra-printer.1.gz" | sed 's/\\-/-/g; s/\\f[BIRP]//g' >"$work/source"
+readme="$(dirname "$0")/../../README.md"
+for form in COM3 COM12 /dev/ttyUSB0 /dev/pts/ /dev/serial/by-id/ tcp-listen:// tcp:// rfc2217:// udp://; do
+  grep -qF -- "$form" <<<"$help" || fail "lumetra-printer --help does not name the port form $form"
+  grep -qF -- "$form" "$work/source" || fail "the manual page does not name the port form $form"
+  grep -qF -- "$form" "$readme" || fail "README does not name the port form $form"
+done
 finish

@@ -3,6 +3,7 @@
 #include "printout/OutputFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/OutputNodes.h"
+#include "support/SharedFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -274,6 +277,83 @@ TEST_F(OutputFileTest, WhatCannotBeWrittenIsRefusedAndLeftAsItWas) {
     }
 }
 
+// A link is followed only where the system itself would follow it: in a shared
+// sticky folder (as /tmp), another user's link leads no write to the file it
+// names (here root's own, which only root may write), unless that user owns the
+// folder; outside such folders, or the caller's own, links are followed as ever.
+TEST_F(OutputFileTest, ALinkInASharedFolderIsFollowedOnlyWhereTheSystemWould) {
+    if (!test::MayMakeOthersLinks())
+        GTEST_SKIP() << "only root can make another user's link (CI runs this as root)";
+    const uid_t self = ::geteuid();
+    const uid_t other = test::kOtherUser;
+    const struct {
+        const char* Name;
+        mode_t FolderMode;
+        uid_t FolderOwner;
+        uid_t LinkOwner;
+        bool ToNothing;     // a link to a name nothing has yet
+        bool ThroughMyLink; // the name written is the caller's own link to the shared one
+        bool Followed;
+    } cases[] = {
+        {"another user's link in a sticky folder everyone writes", 01777, self, other, false, false,
+         false},
+        {"another user's link to nothing there", 01777, self, other, true, false, false},
+        {"the caller's own link to it, then another user's there", 01777, self, other, false, true,
+         false},
+        {"the caller's own link there", 01777, other, self, false, false, true},
+        {"the folder owner's link there", 01777, other, other, false, false, true},
+        {"another user's link in a folder everyone writes, not sticky", 0777, self, other, false,
+         false, true},
+        {"another user's link in a sticky folder only its group writes", 01775, self, other, false,
+         false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path shared = dir / "shared";
+        ASSERT_EQ(test::MakeSharedFolder(shared, c.FolderMode, c.FolderOwner), "");
+        // The caller's own file outside the shared folder, which only it may write.
+        const fs::path secret = dir / (c.ToNothing ? "made.bin" : "secret.bin");
+        if (!c.ToNothing) {
+            Put(secret, "the caller's own");
+            ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        }
+        ASSERT_EQ(test::MakeLinkOf(c.LinkOwner, secret, shared / "report.bin"), "");
+        fs::path out = shared / "report.bin";
+        if (c.ThroughMyLink) {
+            out = dir / "mine.bin";
+            fs::create_symlink(shared / "report.bin", out);
+        }
+        const std::set<std::string> before = Names(dir), sharedBefore = Names(shared);
+        try {
+            WriteOutputFile(out, std::string("new"));
+            EXPECT_TRUE(c.Followed) << "written through another user's link";
+        } catch (const TOutputError& e) {
+            EXPECT_FALSE(c.Followed) << e.what();
+            EXPECT_STREQ(e.what(), "it is another user's link in a shared folder (sticky and "
+                                   "writable by all), which is not followed");
+        }
+        EXPECT_EQ(NodeKind(shared / "report.bin"), "link");
+        EXPECT_EQ(fs::read_symlink(shared / "report.bin"), secret);
+        if (c.Followed) {
+            EXPECT_EQ(Contents(secret), "new");
+            continue;
+        }
+        // Nothing written, nothing made: not beside the file, not in the folder.
+        EXPECT_EQ(Names(dir), before);
+        EXPECT_EQ(Names(shared), sharedBefore);
+        if (!c.ToNothing) {
+            EXPECT_EQ(Contents(secret), "the caller's own");
+            struct stat info {};
+            ASSERT_EQ(::stat(secret.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0600u);
+            EXPECT_EQ(info.st_uid, self);
+        }
+        EXPECT_EQ(Staged(), std::set<std::string>());
+    }
+}
+
 // A failed or abandoned write leaves the old file whole and nothing beside it.
 TEST_F(OutputFileTest, AFailedOrUnfinishedWriteLeavesTheOldFileWhole) {
     const fs::path out = dir / "out.bin";
@@ -314,6 +394,36 @@ TEST_F(OutputFileTest, AFailedOrUnfinishedWriteLeavesTheOldFileWhole) {
     }
 }
 
+// A file with other names is overwritten in place. The room for the new contents
+// is taken first: a full disk fails the write before any of the old contents is
+// lost, under every name.
+TEST_F(OutputFileTest, AFileWithOtherNamesIsLeftWholeWhenTheDiskIsFull) {
+    const fs::path out = dir / "out.bin", other = dir / "other.bin";
+    const std::string data = NewContents();
+    for (const TFeed feed : {TFeed::Bytes, TFeed::ByName}) {
+        SCOPED_TRACE(feed == TFeed::Bytes ? "bytes" : "by name");
+        fs::remove(out);
+        fs::remove(other);
+        Put(out, "the previous contents");
+        fs::create_hard_link(out, other);
+        {
+            TOutputFile file(out);
+            Feed(file, feed, data);
+            const test::TFileSizeLimit limit(1000); // as on a full disk
+            try {
+                file.Commit();
+                ADD_FAILURE() << "written";
+            } catch (const TOutputError& e) {
+                EXPECT_STREQ(e.what(), "File too large");
+            }
+        }
+        EXPECT_EQ(Contents(out), "the previous contents");
+        EXPECT_EQ(Contents(other), "the previous contents");
+        EXPECT_EQ(Names(dir), (std::set<std::string>{"other.bin", "out.bin"}));
+        EXPECT_EQ(Staged(), std::set<std::string>());
+    }
+}
+
 // A caller that may not wait for a FIFO's reader (the window) is told at once
 // when nothing reads it, by name or through a link, and nothing is made; with a
 // reader, everything arrives, more than a pipe holds at once included.
@@ -347,6 +457,61 @@ TEST_F(OutputFileTest, AFifoThatNothingReadsIsRefusedAtOnceWhenTheCallerMayNotWa
         EXPECT_EQ(NodeKind(read), "fifo");
     }
     EXPECT_EQ(Staged(), std::set<std::string>());
+}
+
+// For a caller that may not wait, a FIFO whose reader holds it without reading
+// takes what its pipe holds and no more, written as bytes or put in place from
+// the staging file, and each call returns at once; once the reader reads, the
+// writing goes on from where it stopped and the reader gets all of it, once. A
+// file takes everything at once and has nothing to wait on.
+TEST_F(OutputFileTest, AHeldFifoTakesWhatItsPipeHoldsAndTheRestOnceItIsRead) {
+    const std::string data = NewContents();
+    for (const TFeed feed : {TFeed::Bytes, TFeed::ByName}) {
+        SCOPED_TRACE(feed == TFeed::Bytes ? "bytes" : "by name");
+        const fs::path out = dir / (feed == TFeed::Bytes ? "bytes.bin" : "by-name.bin");
+        test::THeldFifo held(out);
+        TOutputFile file(out, TFifoOpen::ReaderMustBeThere);
+        std::size_t written = 0;
+        // Until the pipe is full: the calls return, having taken what fits.
+        if (feed == TFeed::Bytes) {
+            written = file.WriteSome(data.data(), data.size());
+            EXPECT_GT(written, 0u);
+            EXPECT_LE(written, static_cast<std::size_t>(held.Capacity()));
+            EXPECT_EQ(file.WriteSome(data.data() + written, data.size() - written), 0u);
+        } else {
+            Feed(file, feed, data);
+            EXPECT_FALSE(file.CommitSome());
+            EXPECT_FALSE(file.CommitSome());
+        }
+        EXPECT_EQ(held.Unread(), held.Capacity());
+        const std::intptr_t handle = file.WaitHandle();
+        ASSERT_GE(handle, 0);
+        // The reader reads: the rest goes whenever the pipe has room again.
+        std::optional<std::string> received;
+        std::thread reader([&] { received = held.ReadToEnd(); });
+        bool committed = false;
+        for (int waits = 0; !committed && waits < 100000; ++waits) {
+            pollfd room{static_cast<int>(handle), POLLOUT, 0};
+            ASSERT_EQ(::poll(&room, 1, 60000), 1) << "the pipe never had room again";
+            if (written < data.size())
+                written += file.WriteSome(data.data() + written, data.size() - written);
+            else
+                committed = file.CommitSome();
+        }
+        EXPECT_TRUE(committed);
+        reader.join();
+        ASSERT_TRUE(received.has_value()) << "the writer did not close the FIFO";
+        EXPECT_TRUE(*received == data) << received->size() << " bytes, not " << data.size();
+        EXPECT_FALSE(held.Fired());
+        EXPECT_EQ(NodeKind(out), "fifo");
+    }
+    EXPECT_EQ(Staged(), std::set<std::string>());
+
+    TOutputFile file(dir / "file.bin", TFifoOpen::ReaderMustBeThere);
+    EXPECT_EQ(file.WriteSome(data.data(), data.size()), data.size());
+    EXPECT_EQ(file.WaitHandle(), -1);
+    EXPECT_TRUE(file.CommitSome());
+    EXPECT_TRUE(Contents(dir / "file.bin") == data);
 }
 
 // A FIFO whose reader leaves fails the write; the program goes on.

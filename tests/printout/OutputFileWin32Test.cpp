@@ -1,5 +1,6 @@
 // The shared output writer on Windows: a file is replaced, a device is written
-// directly and stays a device, and what cannot be written is refused.
+// directly and stays a device, what cannot be written is refused, and writing
+// without waiting gives every byte.
 #include "printout/OutputFile.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -71,4 +74,52 @@ TEST(OutputFileWin32, FilesAreReplacedDevicesWrittenAndTheRestRefused) {
     EXPECT_THROW(WriteOutputFile(dir, std::string("x")), TOutputError);
     EXPECT_THROW(WriteOutputFile(dir / L"none" / L"x.txt", std::string("x")), TOutputError);
     fs::remove_all(dir);
+}
+
+// Written as the window writes, without waiting (WriteSome, CommitSome; on
+// Windows they wait as Write and Commit do): a named pipe's reader gets every
+// byte, given whole or put in place from the staging file piece by piece, and a
+// file takes everything at once.
+TEST(OutputFileWin32, WritingWithoutWaitingGivesEveryByte) {
+    std::string data;
+    for (int i = 0; data.size() < 300000; ++i)
+        data += "line " + std::to_string(i) + "\n";
+    for (const bool byName : {false, true}) {
+        SCOPED_TRACE(byName ? "by name" : "bytes");
+        const std::wstring name = L"\\\\.\\pipe\\lumetra-output-" +
+                                  std::to_wstring(::GetCurrentProcessId()) +
+                                  (byName ? L"-n" : L"-b");
+        const HANDLE pipe =
+            ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0,
+                               1 << 16, 0, nullptr);
+        ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+        std::string received;
+        std::thread reader([&] {
+            ::ConnectNamedPipe(pipe, nullptr); // or the writer came first
+            char buffer[65536];
+            DWORD n = 0;
+            while (::ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
+                received.append(buffer, n);
+        });
+        {
+            TOutputFile out{fs::path(name)};
+            if (byName)
+                std::ofstream(out.StagingName(), std::ios::binary) << data;
+            else
+                EXPECT_EQ(out.WriteSome(data.data(), data.size()), data.size());
+            EXPECT_TRUE(out.CommitSome());
+        }
+        reader.join();
+        ::CloseHandle(pipe);
+        EXPECT_TRUE(received == data) << received.size() << " bytes, not " << data.size();
+    }
+    const fs::path file = fs::temp_directory_path() / L"lumetra-without-waiting.txt";
+    {
+        TOutputFile out(file);
+        EXPECT_EQ(out.WriteSome(data.data(), data.size()), data.size());
+        EXPECT_EQ(out.WaitHandle(), -1);
+        EXPECT_TRUE(out.CommitSome());
+    }
+    EXPECT_TRUE(Contents(file) == data);
+    fs::remove(file);
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace lumetra;
@@ -72,6 +73,9 @@ struct TCase {
     std::uint64_t LimitBytes; // 0: no rotation
     const char* Text;
     double FromAt; // where the search starts, as a share of the lines; 1: the newest
+    // The start moves back to the nearest line that holds the text: its hits are
+    // found once, in the first part.
+    bool FromAHit = false;
 };
 
 class TextSearchTable : public ::testing::TestWithParam<TCase> {};
@@ -94,9 +98,16 @@ TEST_P(TextSearchTable, FindsWhatEveryLinesTextHoldsNewestFirstFromTheStart) {
         ASSERT_GT(files.Begin(), 0u) << "rotation dropped nothing";
     }
     const THistoryIndex index = THistoryIndex::Build(files, files.Begin());
-    const TJournalPos from =
+    TJournalPos from =
         c.FromAt >= 1 ? UINT64_MAX
                       : index.Line(static_cast<std::size_t>(c.FromAt * index.LineCount())).Resume;
+    if (c.FromAHit) {
+        const std::vector<TJournalPos> all = Expected(files, c.Text, UINT64_MAX);
+        const auto hit =
+            std::find_if(all.begin(), all.end(), [&](TJournalPos line) { return line <= from; });
+        ASSERT_NE(hit, all.end());
+        from = *hit;
+    }
     std::vector<bool> wrapped;
     const std::vector<TTextHit> hits = Search(files, c.Text, from, &wrapped);
     const std::vector<TJournalPos> expected = Expected(files, c.Text, from);
@@ -117,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TCase{"after_rotation", 5, 600000, false, 256 * 1024, "Q", 1},
                       TCase{"after_rotation_from_the_middle", 6, 600000, true, 256 * 1024, "E",
                             0.3},
+                      TCase{"from_a_line_with_a_hit", 8, 200000, true, 0, "7", 0.5, true},
                       TCase{"none", 7, 100000, true, 0, "~", 1}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -140,6 +152,7 @@ TEST(TextSearch, HitsNameTheirLineAndCellsInOrder) {
         line(live, "ab 14 14");
         live.Start(); // a second session
         line(live, "x 1414");
+        line(live, "n 111 11111");
     }
     TJournalFiles files(o.Folder);
     const THistoryIndex index = THistoryIndex::Build(files, files.Begin());
@@ -168,6 +181,14 @@ TEST(TextSearch, HitsNameTheirLineAndCellsInOrder) {
     EXPECT_EQ(Search(files, "Ab 14", UINT64_MAX).size(), 1u);
     EXPECT_TRUE(Search(files, "3.14159\nE", UINT64_MAX).empty());
     EXPECT_TRUE(Search(files, "14159E", UINT64_MAX).empty());
+    // Hits do not overlap: "11" is in "111" once and in "11111" twice.
+    const std::vector<TTextHit> ones = Search(files, "11", UINT64_MAX);
+    ASSERT_EQ(ones.size(), 3u);
+    const int columns[] = {8, 6, 2};
+    for (std::size_t k = 0; k < ones.size(); ++k) {
+        EXPECT_EQ(ones[k].Column, columns[k]) << k;
+        EXPECT_EQ(ones[k].Cells, 2) << k;
+    }
 }
 
 } // namespace

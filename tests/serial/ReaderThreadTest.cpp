@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
@@ -58,6 +60,12 @@ class TReaderFixture : public ::testing::Test {
         lock.unlock();
         reader->ServeHandOver();
         return true;
+    }
+    // Waits until the reader has announced a hand-over, without serving it: the
+    // reader then holds what it read in a waiting hand-over. False on time-out.
+    bool WaitWoken(std::chrono::milliseconds limit = 20s) {
+        std::unique_lock<std::mutex> lock(wakeLock);
+        return wakeSignal.wait_for(lock, limit, [this] { return woken; });
     }
     // Serves hand-overs as they are announced until `done` holds; false when the
     // time runs out first (bytes stuck without a wake-up end up here).
@@ -148,20 +156,32 @@ TEST_F(TReaderFixture, SwitchingPortsWhileBytesFlow) {
     port.OpenPort({.Name = b.SlavePath()});
     stop = true;
     writer.join();
-    PumpFor(20ms);
-    const std::size_t fromFirst = received.size();
-    // What came from the first port is an unbroken prefix of what was sent there.
-    ASSERT_LE(fromFirst, first.size());
-    EXPECT_TRUE(std::equal(received.begin(), received.end(), first.begin()));
+    const std::size_t switchedAt = received.size();
+    ASSERT_LE(switchedAt, first.size());
 
+    // What the reader had read from the first port may still come after the
+    // switch: the second port's bytes end what arrives, and all before them is
+    // an unbroken prefix of what was sent to the first.
     const std::vector<std::uint8_t> second = RandomBytes(20000, 3);
     stop = false;
     std::thread writer2 = b.WriteInBackground(second, stop);
-    EXPECT_TRUE(PumpUntil([&] { return received.size() >= fromFirst + second.size(); }));
+    EXPECT_TRUE(PumpUntil([&] {
+        return received.size() >= switchedAt + second.size() &&
+               std::equal(second.begin(), second.end(), received.end() - std::ssize(second));
+    }));
     stop = true;
     writer2.join();
+    PumpFor(20ms); // nothing more may come
+    ASSERT_GE(received.size(), second.size());
+    const std::size_t fromFirst = received.size() - second.size();
+    ASSERT_LE(fromFirst, first.size());
+    EXPECT_GE(fromFirst, switchedAt);
+    EXPECT_TRUE(std::equal(
+        received.begin(), received.begin() + static_cast<std::ptrdiff_t>(fromFirst), first.begin()))
+        << "what came from the first port is not what was sent there";
     EXPECT_TRUE(std::equal(second.begin(), second.end(),
-                           received.begin() + static_cast<std::ptrdiff_t>(fromFirst)));
+                           received.begin() + static_cast<std::ptrdiff_t>(fromFirst)))
+        << "what came from the second port is not what was sent there";
 }
 
 TEST_F(TReaderFixture, SuspendHoldsBytesBackAndResumeDeliversThemInOrder) {
@@ -187,8 +207,9 @@ TEST_F(TReaderFixture, ByteAlreadyWaitingWhenSuspendedComesFirstAfterResume) {
     port.OpenPort({.Name = pty.SlavePath()});
     Start();
     pty.Write("ab");
-    // Do not serve: the reader now holds 'a' in a waiting hand-over.
-    std::this_thread::sleep_for(50ms);
+    // Do not serve: once it says so, the reader holds what it read in a waiting
+    // hand-over.
+    ASSERT_TRUE(WaitWoken());
     reader->Suspend();
     PumpFor(30ms);
     EXPECT_TRUE(received.empty());
@@ -247,9 +268,8 @@ TEST_F(TReaderFixture, TakeArrivedHandsOverWhatReachedThePortBeforeItReturns) {
         std::function<void(std::size_t)> Before; // given the size written
     } cases[] = {
         {"gathering in the driver's queue", 40, waitQueued},
-        // Past the longest gather, unserved: a read waits, the rest in the queue.
-        {"a hand-over waiting, more queued", 3000,
-         [](std::size_t) { std::this_thread::sleep_for(80ms); }},
+        // Unserved once the reader says so: a read waits, the rest in the queue.
+        {"a hand-over waiting, more queued", 3000, [&](std::size_t) { ASSERT_TRUE(WaitWoken()); }},
         {"while suspended", 600,
          [&](std::size_t n) {
              reader->Suspend();
@@ -262,6 +282,10 @@ TEST_F(TReaderFixture, TakeArrivedHandsOverWhatReachedThePortBeforeItReturns) {
         SCOPED_TRACE(c.Name);
         const std::vector<std::uint8_t> bytes = RandomBytes(c.Size, ++seed);
         sent.insert(sent.end(), bytes.begin(), bytes.end());
+        {
+            std::lock_guard<std::mutex> g(wakeLock);
+            woken = false; // a wake-up from here on is for these bytes
+        }
         pty.Write(bytes);
         c.Before(bytes.size());
         reader->TakeArrived();
@@ -276,6 +300,49 @@ TEST_F(TReaderFixture, TakeArrivedHandsOverWhatReachedThePortBeforeItReturns) {
     reader->TakeArrived(); // returns although bytes keep coming
     stop = true;
     writer.join();
+}
+
+// While the UI thread serves (a take, a round of hand-overs) the reader posts no
+// wake-up for a hand-over it makes: the UI thread looks for one as it leaves.
+// Held there until bytes that came meanwhile wait in a hand-over, it must post
+// the wake-up itself, or they stall until more bytes come.
+TEST_F(TReaderFixture, BytesHandedOverAsTheUiThreadLeavesAreServedAfterAWakeUp) {
+    TPty pty;
+    port.OpenPort({.Name = pty.SlavePath()});
+    Start();
+    const struct {
+        const char* Name;
+        std::function<void()> Leave; // a UI call that ends with the hold
+    } cases[] = {
+        {"a take", [&] { reader->TakeArrived(); }},
+        {"a round of serving",
+         [&] {
+             pty.Write("ab");
+             ASSERT_TRUE(ServeOnceWoken(std::chrono::steady_clock::now() + 20s));
+         }},
+    };
+    std::string sent;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        bool held = false;
+        reader->SetUiLeaving([&] {
+            if (held)
+                return;
+            held = true;
+            pty.Write("cd");
+            const auto end = std::chrono::steady_clock::now() + 20s;
+            while (!reader->HandOverWaiting() && std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+            EXPECT_TRUE(reader->HandOverWaiting());
+        });
+        c.Leave();
+        reader->SetUiLeaving(nullptr);
+        EXPECT_TRUE(held);
+        sent += std::string(c.Name) == "a take" ? "cd" : "abcd";
+        EXPECT_TRUE(PumpUntil([&] { return received.size() >= sent.size(); }))
+            << "the bytes stalled";
+        EXPECT_EQ(std::string(received.begin(), received.end()), sent);
+    }
 }
 
 // Bytes that the consumer's view could not show before its next repaint anyway
@@ -429,14 +496,25 @@ TEST_F(TReaderFixture, BytesWaitForARepaintThatMovedLaterWhileTheyWaited) {
     port.OpenPort({.Name = pty.SlavePath()});
     Start();
     using std::chrono::steady_clock;
-    const auto start = steady_clock::now();
-    reader->NextRepaintAt(start + 45ms);
-    std::this_thread::sleep_for(20ms);
-    pty.Write("xyz");
-    std::this_thread::sleep_until(start + 30ms);
-    reader->NextRepaintAt(start + 65ms);
-    EXPECT_TRUE(PumpUntil([&] { return received.size() == 3; }));
-    EXPECT_GE(steady_clock::now() - start, 60ms);
+    // A try counts only when the repaint moved before the first one was due:
+    // this thread may wake too late for that on a busy machine, and tries again.
+    bool judged = false;
+    for (int i = 0; i < 5 && !judged && !HasFailure(); ++i) {
+        const std::size_t before = received.size();
+        const auto start = steady_clock::now();
+        reader->NextRepaintAt(start + 45ms);
+        std::this_thread::sleep_for(20ms);
+        pty.Write("xyz");
+        std::this_thread::sleep_until(start + 30ms);
+        reader->NextRepaintAt(start + 65ms);
+        judged = steady_clock::now() < start + 45ms;
+        EXPECT_TRUE(PumpUntil([&] { return received.size() == before + 3; }));
+        if (judged) {
+            EXPECT_GE(steady_clock::now() - start, 60ms);
+        }
+        PumpFor(100ms); // an idle line again
+    }
+    EXPECT_TRUE(judged) << "the repaint never moved before it was due";
 }
 
 TEST_F(TReaderFixture, AnUnpluggedPortLeavesTheReaderIdlingNotSpinning) {

@@ -26,30 +26,12 @@
 #include <unistd.h>
 
 using namespace lumetra;
+using lumetra::test::PtyNumbered;
 using lumetra::test::TPty;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A new pty whose slave is `path` (a number let go a moment ago), or none when the
-// kernel does not hand that number out within 20 s (another program holds it).
-// The lowest free number comes first, so lower ones are held while trying.
-std::unique_ptr<TPty> PtyNumbered(const std::string& path) {
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < end) {
-        std::vector<std::unique_ptr<TPty>> lower;
-        for (int i = 0; i < 64; ++i) {
-            auto pty = std::make_unique<TPty>();
-            if (pty->SlavePath() == path)
-                return pty;
-            lower.push_back(std::move(pty));
-        }
-        lower.clear();
-        std::this_thread::sleep_for(50ms);
-    }
-    return nullptr;
-}
 
 // How many descriptors of this process are open on `device`.
 int OpenHere(const std::string& device) {

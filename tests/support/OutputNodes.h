@@ -1,6 +1,6 @@
 // Things other than a regular file under an output's name, made in the test's own
 // folder: a null device, a FIFO or a Unix socket with a reader that keeps what
-// arrives, and a symbolic link. POSIX only.
+// arrives, a FIFO whose reader does not read, and a symbolic link. POSIX only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,11 +10,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -193,6 +195,98 @@ class TFifoWatchdog {
     bool FDone = false;
     std::atomic<bool> FFired{false};
     std::thread FThread;
+};
+
+// A FIFO made at `path` whose reader holds it open without reading, as a pager
+// does while it waits for its user: a writer fills the pipe (made one page small,
+// so that little fills it) and then has to wait. ReadToEnd() starts reading, on
+// a thread of its own. Unless that has begun within `seconds`, the reader starts
+// by itself (Fired()), so that a writer stuck waiting is let go and the test
+// fails instead of hanging.
+class THeldFifo {
+  public:
+    explicit THeldFifo(const std::filesystem::path& path, int seconds = 120) {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0666), 0) << path;
+        FFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(FFd, 0) << path;
+        ::fcntl(FFd, F_SETPIPE_SZ, 4096);
+        FCapacity = ::fcntl(FFd, F_GETPIPE_SZ);
+        EXPECT_GT(FCapacity, 0);
+        FThread = std::thread([this, seconds] { Hold(seconds); });
+    }
+    ~THeldFifo() {
+        Release();
+        FStop = true;
+        if (FThread.joinable())
+            FThread.join();
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    THeldFifo(const THeldFifo&) = delete;
+    THeldFifo& operator=(const THeldFifo&) = delete;
+
+    // How much the pipe holds, and how much of it waits unread now.
+    int Capacity() const { return FCapacity; }
+    int Unread() const {
+        int n = 0;
+        return ::ioctl(FFd, FIONREAD, &n) == 0 ? n : -1;
+    }
+    bool Full() const { return Unread() >= FCapacity; }
+    // Whether the reader had to start by itself.
+    bool Fired() const { return FFired; }
+
+    // Reads from now on until every writer has closed the FIFO, for at most
+    // `seconds`: everything read, or nothing when a writer still had it open.
+    std::optional<std::string> ReadToEnd(int seconds = 120) {
+        FReadFor = seconds;
+        Release();
+        if (FThread.joinable())
+            FThread.join();
+        return FEnded ? std::optional<std::string>(FData) : std::nullopt;
+    }
+
+  private:
+    void Release() {
+        {
+            const std::lock_guard lock(FMutex);
+            FReleased = true;
+        }
+        FWake.notify_all();
+    }
+    void Hold(int seconds) {
+        {
+            std::unique_lock lock(FMutex);
+            if (!FWake.wait_for(lock, std::chrono::seconds(seconds), [this] { return FReleased; }))
+                FFired = true;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(FReadFor.load());
+        char buffer[65536];
+        while (!FStop && std::chrono::steady_clock::now() < end) {
+            const ssize_t n = ::read(FFd, buffer, sizeof buffer);
+            if (n > 0) {
+                FData.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0) { // no writer has it open, and nothing is left
+                FEnded = true;
+                return;
+            }
+            pollfd p{FFd, POLLIN, 0};
+            ::poll(&p, 1, 50);
+        }
+    }
+
+    int FFd = -1;
+    int FCapacity = 0;
+    std::thread FThread;
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FReleased = false;
+    std::atomic<bool> FFired{false};
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FReadFor{120};
+    bool FEnded = false;
+    std::string FData;
 };
 
 } // namespace lumetra::test

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QImage>
 #include <QMessageBox>
 #include <QPointer>
@@ -28,37 +29,41 @@ inline QImage OwnPixels(QWidget& widget) {
 }
 
 // Answers modal dialogs as they come up: message boxes are recorded and closed;
-// any other dialog goes to `OnDialog`, which must close it.
-class TModalWatcher {
+// any other dialog goes to `OnDialog`, which must close it. A dialog is answered
+// each time it is shown (the print dialog is kept and shown again), once the
+// event loop that shows it runs (its own, for one that is exec()ed): the answer
+// waits for the dialog itself, never for a timer.
+class TModalWatcher : public QObject {
   public:
-    TModalWatcher() {
-        FTimer.setInterval(10);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] { Look(); });
-        FTimer.start();
-    }
+    TModalWatcher() { QCoreApplication::instance()->installEventFilter(this); }
     std::vector<QString> Messages;
     std::function<void(QWidget*)> OnDialog;
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !event->spontaneous() && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow())
+            QMetaObject::invokeMethod(
+                this,
+                [this, shown = QPointer<QWidget>(static_cast<QWidget*>(watched))] {
+                    Answer(shown);
+                },
+                Qt::QueuedConnection);
+        return false;
+    }
+
   private:
-    void Look() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == FHandled)
+    void Answer(QWidget* shown) {
+        // Gone or closed again before its loop ran, or not modal (a tool window).
+        if (!shown || !shown->isVisible() || !shown->isModal())
             return;
-        FHandled = modal;
-        // A dialog that is shown again (the print dialog is kept) is answered again.
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            QObject::connect(
-                dialog, &QDialog::finished, dialog, [this] { FHandled = nullptr; },
-                Qt::SingleShotConnection);
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        if (auto* box = qobject_cast<QMessageBox*>(shown)) {
             Messages.push_back(box->text());
             box->accept();
         } else if (OnDialog) {
-            OnDialog(modal);
+            OnDialog(shown);
         }
     }
-    QTimer FTimer;
-    QPointer<QWidget> FHandled;
 };
 
 } // namespace lumetra::test

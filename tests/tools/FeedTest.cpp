@@ -153,7 +153,7 @@ TEST_F(FeedTest, PortDeliversToTheOtherEnd) {
     const std::string expected =
         std::string(reinterpret_cast<const char*>(EncodeText(text, 8, false)->data()),
                     EncodeText(text, 8, false)->size());
-    EXPECT_EQ(pty.ReadBack(200), expected);
+    EXPECT_EQ(pty.ReadBack(expected.size(), 20000), expected);
 }
 
 TEST_F(FeedTest, PtyPrintsItsFarEndAndWaitsForAReader) {

@@ -4,6 +4,7 @@
 // --all alone or without --journal is a usage error.
 #include "engine/TextCodec.h"
 #include "journal/HistoryFixture.h"
+#include "journal/JournalTimes.h"
 #include "printout/Records.h"
 
 #include "RenderRun.h"
@@ -46,7 +47,12 @@ TEST(RenderAll, TextAndRawAreEverySheetsOneAfterTheOther) {
         ASSERT_GT(index.SheetCount(), 3u);
         std::string text, raw;
         for (std::size_t k = 0; k < index.SheetCount(); ++k) {
-            text += SheetText(index, files, k);
+            // A form feed starts each later sheet's text (a line feed first
+            // where the text so far ends inside a line); empty sheets have none.
+            const std::string sheet = SheetText(index, files, k);
+            if (!text.empty() && !sheet.empty())
+                text += text.back() == '\n' ? "\f" : "\n\f";
+            text += sheet;
             const auto bytes = SheetBytes(index, files, k);
             raw.append(bytes.begin(), bytes.end());
         }
@@ -89,10 +95,67 @@ TEST(RenderAll, AnEscapeWhoseArgumentIsInTheNextBlockIsStillOne) {
     const auto out = o.Folder.parent_path() / "split-escape.out";
     const std::string journal = "--journal \"" + o.Folder.string() + "\" ";
     ASSERT_EQ(Render(journal + "--text --all \"" + out.string() + "\""), 0);
-    EXPECT_EQ(Read(out), "A\nB\nCD\n");
-    EXPECT_EQ(Read(out), SheetText(index, files, 0) + SheetText(index, files, 1));
+    EXPECT_EQ(Read(out), "A\nB\n\fCD\n");
+    EXPECT_EQ(Read(out), SheetText(index, files, 0) + "\f" + SheetText(index, files, 1));
     ASSERT_EQ(Render(journal + "--text \"" + out.string() + "\""), 0);
     EXPECT_EQ(Read(out), "CD\n");
+}
+
+// Where the form feeds between sheets go, in --text --all with and without
+// --timestamps: one sheet has none; each later sheet that prints text starts
+// with one; a sheet that ends inside a line is ended first; empty sheets (a clear
+// after a clear, a program start that printed nothing) take none.
+TEST(RenderAll, SheetsArePartedByFormFeeds) {
+    // 43 to 46 print A to D; 'c' is a clear, 's' a program start.
+    const struct {
+        const char* Name;
+        const char* Events;
+        const char* Text;
+    } cases[] = {
+        {"one_sheet", "A\nB\n", "A\nB\n"},
+        {"two_sheets", "A\ncB\n", "A\n\fB\n"},
+        {"a_program_start", "A\nsB\nC", "A\n\fB\nC"},
+        {"a_sheet_ended_inside_a_line", "A\nBcC\n", "A\nB\n\fC\n"},
+        {"empty_sheets_between", "A\ncccsscB\n", "A\n\fB\n"},
+        {"empty_sheets_first", "csscA\n", "A\n"},
+        {"three_sheets", "AcBcC\n", "A\n\fB\n\fC\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TJournalOptions o;
+        o.Folder = Scratch(std::string("render-all-marks-") + c.Name);
+        {
+            std::optional<THistory> history(std::in_place, o, Glyphs());
+            for (const char* e = c.Events; *e; ++e) {
+                if (*e == 'c') {
+                    history->Clear();
+                } else if (*e == 's') {
+                    history.reset();
+                    history.emplace(o, Glyphs());
+                } else {
+                    history->Byte(*e == '\n' ? 10 : static_cast<std::uint8_t>(43 + (*e - 'A')));
+                }
+            }
+        }
+        const auto out = o.Folder.parent_path() / (std::string(c.Name) + ".txt");
+        const std::string journal = "--journal \"" + o.Folder.string() + "\" ";
+        ASSERT_EQ(Render(journal + "--text --all \"" + out.string() + "\""), 0);
+        EXPECT_EQ(Read(out), c.Text);
+        // With times: the same marks, each before its line's time.
+        ASSERT_EQ(Render(journal + "--text --all --timestamps \"" + out.string() + "\""), 0);
+        const std::string timed = Read(out);
+        std::string untimed;
+        for (std::size_t at = 0; at < timed.size();) {
+            if (timed[at] == '\f')
+                untimed += timed[at++];
+            at += kLocalTimeWidth + 1; // "2026-12-24 14:05:31 "
+            const std::size_t feed = std::min(timed.find('\n', at), timed.size() - 1);
+            if (at <= feed)
+                untimed += timed.substr(at, feed + 1 - at);
+            at = feed + 1;
+        }
+        EXPECT_EQ(untimed, c.Text) << timed;
+    }
 }
 
 TEST(RenderAll, AllGoesWithTheJournalAndAnOutputKind) {

@@ -7,8 +7,8 @@
 #include "engine/TextCodec.h"
 #include "journal/HistoryIndex.h"
 #include "printout/HistoryImage.h"
-#include "support/MemoryJournal.h"
 #include "qtimage/PaperImage.h"
+#include "support/MemoryJournal.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -26,6 +26,7 @@ constexpr std::uint64_t kDay = 1798106400000ull; // 2026-12-24 10:00 UTC
 struct TPrinted {
     std::string Text; // with its newline
     std::optional<std::uint64_t> Time;
+    bool SheetStart = false; // the first line of a program start or after a clear
 };
 
 // A journal of an earlier version (no times), then two program starts with a
@@ -40,7 +41,7 @@ struct TTimedJournal {
         std::vector<std::uint8_t> old = Sealed(TRecordKind::Session, {0, 0, 0, 0, 0, 0, 0, 0});
         std::vector<std::uint8_t> bytes;
         for (int i = 0; i < 3; ++i)
-            Append(bytes, Line("OLD " + std::to_string(i), std::nullopt));
+            Append(bytes, Line("OLD " + std::to_string(i), std::nullopt, i == 0));
         Append(old, Sealed(TRecordKind::Bytes, bytes));
         PutFile(Options.Folder / SegmentFileName(0), old);
         Options.Clock = [now = Now] { return *now; };
@@ -48,8 +49,9 @@ struct TTimedJournal {
         Session(kDay + 120 * kMinute, 4, -1);
     }
 
-    std::vector<std::uint8_t> Line(const std::string& text, std::optional<std::uint64_t> time) {
-        Lines.push_back({text + "\n", time});
+    std::vector<std::uint8_t> Line(const std::string& text, std::optional<std::uint64_t> time,
+                                   bool sheetStart) {
+        Lines.push_back({text + "\n", time, sheetStart});
         return *EncodeText(text, 8, false);
     }
 
@@ -63,14 +65,18 @@ struct TTimedJournal {
             const std::uint64_t t = *Now;
             char name[32];
             std::snprintf(name, sizeof name, "LINE %02d", static_cast<int>(Lines.size()));
-            for (const std::uint8_t b : Line(name, t))
+            for (const std::uint8_t b : Line(name, t, i == 0 || i == clearAt))
                 live.Apply({TEvent::Byte, b});
         }
     }
 
-    std::string Text(std::size_t from, std::size_t to, bool timestamps = false) const {
+    // With `marks`, a form feed starts each later sheet, as in --text.
+    std::string Text(std::size_t from, std::size_t to, bool timestamps = false,
+                     bool marks = true) const {
         std::string text;
         for (std::size_t i = from; i < to && i < Lines.size(); ++i) {
+            if (marks && i > from && Lines[i].SheetStart)
+                text += '\f'; // a later sheet's first line
             if (timestamps)
                 text += (Lines[i].Time ? FormatLocalTime(*Lines[i].Time)
                                        : std::string(kLocalTimeWidth, ' ')) +
@@ -134,7 +140,7 @@ TEST(RenderTimes, SinceAndUntilCutTheLinesOfThatTime) {
         // --raw cuts the same lines: its bytes read as that text.
         ASSERT_EQ(Render(journal.Journal() + "--raw " + c.Args + to), 0);
         const std::string raw = Read(out);
-        EXPECT_EQ(Transcript({raw.begin(), raw.end()}), journal.Text(c.From, c.To));
+        EXPECT_EQ(Transcript({raw.begin(), raw.end()}), journal.Text(c.From, c.To, false, false));
     }
     // --sheet draws the lines cut, and fails when there are none.
     const auto png = journal.Options.Folder.parent_path() / "cut.png";

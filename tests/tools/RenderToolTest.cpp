@@ -17,6 +17,7 @@
 #include <string>
 #ifndef _WIN32
 #include "support/OutputNodes.h"
+#include "support/SharedFolder.h"
 
 #include <filesystem>
 #include <functional>
@@ -326,6 +327,50 @@ TEST(RenderTool, AnOutputThatIsADeviceAFifoOrALinkStaysWhatItIs) {
                 EXPECT_TRUE(same(kind, written.readAll(), want));
             }
         }
+    }
+}
+
+// An output named in a shared sticky folder (as /tmp) that another user made a
+// link to a file of the caller's: refused with one line that says why, as the
+// system refuses to follow such a link, and the file stays as it was.
+TEST(RenderTool, AnotherUsersLinkInASharedFolderIsNotWrittenThrough) {
+    if (!test::MayMakeOthersLinks())
+        GTEST_SKIP() << "only root can make another user's link (CI runs this as root)";
+    QTemporaryDir dir;
+    Write(dir.filePath("in.bin"), Listing());
+    const std::filesystem::path shared = dir.filePath("shared").toStdString();
+    ASSERT_EQ(test::MakeSharedFolder(shared, 01777, ::geteuid()), "");
+    const QString secret = dir.filePath("secret.bin");
+    Write(secret, "the caller's own");
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const struct {
+        const char* Options;
+        const char* Name;
+        const char* Says; // before the reason; %1: the output's name
+    } cases[] = {
+        {"--raw", "report.bin", "cannot write '%1': "},
+        {"", "report.png", "Unable to save \"%1\": "},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path link = shared / c.Name;
+        ASSERT_EQ(test::MakeLinkOf(test::kOtherUser, secret.toStdString(), link), "");
+        const QString out = QString::fromStdString(link.string());
+        SCOPED_TRACE(out.toStdString());
+        const TRun run =
+            Render(QStringLiteral("%1 \"%2\" \"%3\"").arg(c.Options, dir.filePath("in.bin"), out),
+                   dir.path());
+        EXPECT_EQ(run.Status, 1);
+        const std::string says = "lumetra-render: " + QString(c.Says).arg(out).toStdString() +
+                                 "it is another user's link in a shared folder";
+        EXPECT_EQ(run.Stderr.find(says), 0u) << run.Stderr;
+        EXPECT_EQ(std::count(run.Stderr.begin(), run.Stderr.end(), '\n'), 1) << run.Stderr;
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("the caller's own"));
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        for (const auto& e : std::filesystem::directory_iterator(shared))
+            EXPECT_TRUE(e.is_symlink()) << e.path() << " was made";
+        EXPECT_EQ(FilesIn(dir.path()), "in.bin secret.bin stderr.txt");
     }
 }
 #endif

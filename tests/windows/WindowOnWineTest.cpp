@@ -5,6 +5,7 @@
 #include "qtimage/PaperImage.h"
 #include "support/PrintedPaper.h"
 #include "support/QtHelpers.h"
+#include "support/SaveDialogFill.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -129,14 +130,10 @@ TEST_F(WindowOnWine, TheSaveDialogWritesTheBitmapOfThePaper) {
     const std::vector<std::uint8_t> bytes = Listing();
     Send(bytes);
     const QString target = QString::fromStdWString((dir / "paper").wstring());
-    watcher.OnDialog = [&](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->windowTitle(), "Save Printer Image");
-        dialog->selectFile(target);
-        static_cast<QDialog*>(dialog)->accept();
-    };
-    QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(SaveThroughDialog(
+        watcher, f.Export(),
+        [&] { QTest::mouseClick(f.PrinterPaper, Qt::RightButton, {}, QPoint(5, 5)); }, {{}, target},
+        [](QFileDialog& dialog) { EXPECT_EQ(dialog.windowTitle(), "Save Printer Image"); }));
     ASSERT_EQ(QDir::toNativeSeparators(f.FImageFileName),
               QDir::toNativeSeparators(target + ".bmp"));
     const QImage saved(f.FImageFileName, "BMP");

@@ -128,7 +128,9 @@ void TPrinterForm::ShowCommandMenu() {
         FMenu = MakeCommandMenu(*this, this);
         FMenu->setToolTipsVisible(true);
     }
-    if (FMenu->isVisible())
+    // Once: the Menu key may come as a key and as the window system's context
+    // menu event; and never over another popup (a field's own menu).
+    if (FMenu->isVisible() || QApplication::activePopupWidget())
         return;
     // Where the keyboard is: below the focused control, or inside the paper's corner.
     QWidget* at = focusWidget() ? focusWidget() : PrinterPaper;

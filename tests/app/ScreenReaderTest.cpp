@@ -239,8 +239,15 @@ TEST_F(ScreenReaderTest, EveryEventIsTheClassItsTypeNeedsAndThePaperTellsItsText
     const auto told = [&] {
         return PumpUntil([&] { return !seen.Told.isEmpty() && seen.Told == shown(); });
     };
+    const auto wrong = [&] {
+        std::string all;
+        for (const std::string& w : seen.WrongClass)
+            all += w + "\n";
+        return all;
+    };
     Feed(Lines(300, 1)); // the first change tells the whole text
-    ASSERT_TRUE(told()) << seen.Told.toStdString();
+    ASSERT_TRUE(told()) << "told: " << seen.Told.toStdString() << "\nof the wrong class:\n"
+                        << wrong();
     struct TStep {
         const char* Name;
         std::function<void()> Act;
@@ -277,7 +284,7 @@ TEST_F(ScreenReaderTest, EveryEventIsTheClassItsTypeNeedsAndThePaperTellsItsText
             EXPECT_EQ(seen.LastInserted.toStdString(), step.Inserted);
         }
     }
-    EXPECT_EQ(seen.WrongClass, std::vector<std::string>{});
+    EXPECT_EQ(wrong(), "");
 }
 
 } // namespace

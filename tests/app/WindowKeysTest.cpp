@@ -135,6 +135,38 @@ class WindowKeysTest : public ::testing::Test {
         printer.setPageSize(QPageSize(QPageSize::A4));
     }
 
+    // A table's case: what it does to the window, and checks.
+    struct TCase {
+        const char* Name;
+        std::function<void(WindowKeysTest&)> Run;
+    };
+    // Each case on a window of its own; with `escape`, the case opens something
+    // and presses Escape, and the window must stay, with its port, and still take
+    // keys.
+    void RunCases(const std::vector<TCase>& cases, bool escape) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            TPrinterForm& f = Open();
+            PrintToPdf();
+            const TPortHandle port = f.Port().Handle();
+            ASSERT_NE(port, kInvalidPort);
+            c.Run(*this);
+            watcher.OnDialog = nullptr;
+            if (escape) {
+                Settle();
+                EXPECT_TRUE(f.isVisible()) << "the window closed";
+                EXPECT_EQ(f.Port().Handle(), port);
+                EXPECT_EQ(f.Port().PortName, "COM1");
+                // It still takes keys: Escape again closes it.
+                Type(Qt::Key_Escape);
+                EXPECT_FALSE(f.isVisible());
+            }
+            form.reset();
+            std::error_code ignored;
+            fs::remove(dir / "out.pdf", ignored);
+        }
+    }
+
     TModalWatcher watcher;
     TPty first, second;
     fs::path dir, settings, dev;
@@ -216,13 +248,16 @@ TEST_F(WindowKeysTest, EveryCommandIsANamedActionInTheMenuAndTheKeysList) {
         ASSERT_GE(row, 0) << "not in the keys list";
         const QStringList listed = table->item(row, 0)->text().split(QStringLiteral(", "));
         EXPECT_TRUE(listed.contains(KeyName(expected.Key))) << listed.join(" ").toStdString();
-        for (const QKeySequence& key : action->shortcuts()) {
-            const bool quiet = key[0].key() == Qt::Key_Escape && key != expected.Key;
-            const bool keypad = key == QKeySequence(Qt::CTRL | Qt::Key_Enter);
-            if (!quiet && !keypad) {
+        // (Not the variants the table keeps quiet: Escape with a modifier, the
+        // keypad's Enter.)
+        QList<QKeySequence> quiet;
+        for (const TWindowCommand& c : WindowCommands())
+            if (action->objectName() == QLatin1String(c.Name))
+                quiet = c.Quiet;
+        for (const QKeySequence& key : action->shortcuts())
+            if (!quiet.contains(key)) {
                 EXPECT_TRUE(listed.contains(KeyName(key))) << KeyName(key).toStdString();
             }
-        }
     }
     for (QAction* action : f.actions())
         EXPECT_FALSE(action->objectName().isEmpty()) << action->text().toStdString();
@@ -234,118 +269,111 @@ TEST_F(WindowKeysTest, EveryCommandIsANamedActionInTheMenuAndTheKeysList) {
 // and keeps taking keys. (Qt gives a popup's keys to the shortcuts of the window
 // it belongs to: the window's Escape closed the window with the port list open.)
 TEST_F(WindowKeysTest, EscapeClosesOnlyWhatIsOpen) {
-    const struct {
-        const char* Name;
-        std::function<void(WindowKeysTest&)> Run; // opens it, presses Escape, checks
-    } cases[] = {
-        {"the port list opened by a click",
-         [](WindowKeysTest& t) {
-             QTest::mouseClick(t.form->InterfacePortComboBox, Qt::LeftButton);
-             ASSERT_TRUE(PumpUntil([&] { return t.PortListOpen(); }, kWindowEventLimitMs));
-             t.Type(Qt::Key_Escape);
-             EXPECT_TRUE(PumpUntil([&] { return !t.PortListOpen(); }, kWindowEventLimitMs));
-         }},
-        {"the port list opened by Alt+P",
-         [](WindowKeysTest& t) {
-             t.Type(Qt::Key_P, Qt::AltModifier);
-             ASSERT_TRUE(PumpUntil([&] { return t.PortListOpen(); }, kWindowEventLimitMs));
-             t.Type(Qt::Key_Escape);
-             EXPECT_TRUE(PumpUntil([&] { return !t.PortListOpen(); }, kWindowEventLimitMs));
-         }},
-        {"the find field",
-         [](WindowKeysTest& t) {
-             t.Type(Qt::Key_F, Qt::ControlModifier);
-             ASSERT_TRUE(t.form->FindBar()->IsOpen());
-             t.Type(Qt::Key_Escape);
-             EXPECT_FALSE(t.form->FindBar()->IsOpen());
-         }},
-        {"the go-to field",
-         [](WindowKeysTest& t) {
-             t.Type(Qt::Key_G, Qt::ControlModifier);
-             ASSERT_TRUE(t.form->GoToBar()->isVisible());
-             t.Type(Qt::Key_Escape);
-             EXPECT_FALSE(t.form->GoToBar()->isVisible());
-         }},
-        {"the context menu",
-         [](WindowKeysTest& t) {
-             t.Type(Qt::Key_Menu);
-             ASSERT_TRUE(PumpUntil([&] { return t.OpenMenu() != nullptr; }, kWindowEventLimitMs));
-             QMenu* menu = t.OpenMenu();
-             t.Type(Qt::Key_Escape);
-             EXPECT_TRUE(PumpUntil([&] { return !menu->isVisible(); }, kWindowEventLimitMs));
-         }},
-        {"the keys list",
-         [](WindowKeysTest& t) {
-             t.Type(Qt::Key_F1);
-             ASSERT_TRUE(PumpUntil([&] { return t.KeysList() && t.KeysList()->isActiveWindow(); },
-                                   kWindowEventLimitMs));
-             t.Type(Qt::Key_Escape);
-             EXPECT_TRUE(PumpUntil([&] { return !t.KeysList(); }, kWindowEventLimitMs));
-         }},
-        {"the save dialog",
-         [](WindowKeysTest& t) {
-             bool closed = false;
-             t.watcher.OnDialog = [&](QWidget* w) {
-                 ASSERT_NE(qobject_cast<QFileDialog*>(w), nullptr);
+    RunCases(
+        {
+            {"the port list opened by a click",
+             [](WindowKeysTest& t) {
+                 QTest::mouseClick(t.form->InterfacePortComboBox, Qt::LeftButton);
+                 ASSERT_TRUE(PumpUntil([&] { return t.PortListOpen(); }, kWindowEventLimitMs));
                  t.Type(Qt::Key_Escape);
-                 closed = PumpUntil([&] { return !w->isVisible(); }, kWindowEventLimitMs);
-                 if (!closed)
-                     static_cast<QDialog*>(w)->reject();
-             };
-             t.Type(Qt::Key_S, Qt::ControlModifier);
-             EXPECT_TRUE(closed);
-         }},
-        {"the save dialog's list of types",
-         [](WindowKeysTest& t) {
-             bool dialogStayed = false;
-             t.watcher.OnDialog = [&](QWidget* w) {
-                 auto* types = w->findChild<QComboBox*>("fileTypeCombo");
-                 ASSERT_NE(types, nullptr);
-                 QTest::mouseClick(types, Qt::LeftButton);
+                 EXPECT_TRUE(PumpUntil([&] { return !t.PortListOpen(); }, kWindowEventLimitMs));
+             }},
+            {"the port list opened by Alt+P",
+             [](WindowKeysTest& t) {
+                 t.Type(Qt::Key_P, Qt::AltModifier);
+                 ASSERT_TRUE(PumpUntil([&] { return t.PortListOpen(); }, kWindowEventLimitMs));
+                 t.Type(Qt::Key_Escape);
+                 EXPECT_TRUE(PumpUntil([&] { return !t.PortListOpen(); }, kWindowEventLimitMs));
+             }},
+            {"the find field",
+             [](WindowKeysTest& t) {
+                 t.Type(Qt::Key_F, Qt::ControlModifier);
+                 ASSERT_TRUE(t.form->FindBar()->IsOpen());
+                 t.Type(Qt::Key_Escape);
+                 EXPECT_FALSE(t.form->FindBar()->IsOpen());
+             }},
+            {"the go-to field",
+             [](WindowKeysTest& t) {
+                 t.Type(Qt::Key_G, Qt::ControlModifier);
+                 ASSERT_TRUE(t.form->GoToBar()->isVisible());
+                 t.Type(Qt::Key_Escape);
+                 EXPECT_FALSE(t.form->GoToBar()->isVisible());
+             }},
+            {"the context menu",
+             [](WindowKeysTest& t) {
+                 t.Type(Qt::Key_Menu);
                  ASSERT_TRUE(
-                     PumpUntil([&] { return types->view()->isVisible(); }, kWindowEventLimitMs));
+                     PumpUntil([&] { return t.OpenMenu() != nullptr; }, kWindowEventLimitMs));
+                 QMenu* menu = t.OpenMenu();
                  t.Type(Qt::Key_Escape);
-                 EXPECT_TRUE(
-                     PumpUntil([&] { return !types->view()->isVisible(); }, kWindowEventLimitMs));
-                 Settle();
-                 dialogStayed = w->isVisible();
-                 static_cast<QDialog*>(w)->reject();
-             };
-             t.Type(Qt::Key_S, Qt::ControlModifier);
-             EXPECT_TRUE(dialogStayed);
-         }},
-        {"the print dialog",
-         [](WindowKeysTest& t) {
-             bool closed = false;
-             t.watcher.OnDialog = [&](QWidget* w) {
-                 ASSERT_NE(qobject_cast<QPrintDialog*>(w), nullptr);
+                 EXPECT_TRUE(PumpUntil([&] { return !menu->isVisible(); }, kWindowEventLimitMs));
+             }},
+            {"the keys list",
+             [](WindowKeysTest& t) {
+                 t.Type(Qt::Key_F1);
+                 ASSERT_TRUE(
+                     PumpUntil([&] { return t.KeysList() && t.KeysList()->isActiveWindow(); },
+                               kWindowEventLimitMs));
                  t.Type(Qt::Key_Escape);
-                 closed = PumpUntil([&] { return !w->isVisible(); }, kWindowEventLimitMs);
-                 if (!closed)
+                 EXPECT_TRUE(PumpUntil([&] { return !t.KeysList(); }, kWindowEventLimitMs));
+             }},
+        },
+        true);
+}
+
+// The same for the dialogs. (Their own threads are not for ThreadSanitizer: the
+// name keeps the test out of its run, as the other dialog tests.)
+TEST_F(WindowKeysTest, EscapeClosesOnlyTheSaveDialogItsListOfTypesOrThePrintDialog) {
+    RunCases(
+        {
+            {"the save dialog",
+             [](WindowKeysTest& t) {
+                 bool closed = false;
+                 t.watcher.OnDialog = [&](QWidget* w) {
+                     ASSERT_NE(qobject_cast<QFileDialog*>(w), nullptr);
+                     t.Type(Qt::Key_Escape);
+                     closed = PumpUntil([&] { return !w->isVisible(); }, kWindowEventLimitMs);
+                     if (!closed)
+                         static_cast<QDialog*>(w)->reject();
+                 };
+                 t.Type(Qt::Key_S, Qt::ControlModifier);
+                 EXPECT_TRUE(closed);
+             }},
+            {"the save dialog's list of types",
+             [](WindowKeysTest& t) {
+                 bool dialogStayed = false;
+                 t.watcher.OnDialog = [&](QWidget* w) {
+                     auto* types = w->findChild<QComboBox*>("fileTypeCombo");
+                     ASSERT_NE(types, nullptr);
+                     QTest::mouseClick(types, Qt::LeftButton);
+                     ASSERT_TRUE(PumpUntil([&] { return types->view()->isVisible(); },
+                                           kWindowEventLimitMs));
+                     t.Type(Qt::Key_Escape);
+                     EXPECT_TRUE(PumpUntil([&] { return !types->view()->isVisible(); },
+                                           kWindowEventLimitMs));
+                     Settle();
+                     dialogStayed = w->isVisible();
                      static_cast<QDialog*>(w)->reject();
-             };
-             t.Type(Qt::Key_P, Qt::ControlModifier);
-             EXPECT_TRUE(closed);
-             EXPECT_FALSE(fs::exists(t.dir / "out.pdf"));
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TPrinterForm& f = Open();
-        PrintToPdf();
-        const TPortHandle port = f.Port().Handle();
-        ASSERT_NE(port, kInvalidPort);
-        c.Run(*this);
-        Settle();
-        EXPECT_TRUE(f.isVisible()) << "the window closed";
-        EXPECT_EQ(f.Port().Handle(), port);
-        EXPECT_EQ(f.Port().PortName, "COM1");
-        // It still takes keys: Escape again closes it.
-        Type(Qt::Key_Escape);
-        EXPECT_FALSE(f.isVisible());
-        watcher.OnDialog = nullptr;
-        form.reset();
-    }
+                 };
+                 t.Type(Qt::Key_S, Qt::ControlModifier);
+                 EXPECT_TRUE(dialogStayed);
+             }},
+            {"the print dialog",
+             [](WindowKeysTest& t) {
+                 bool closed = false;
+                 t.watcher.OnDialog = [&](QWidget* w) {
+                     ASSERT_NE(qobject_cast<QPrintDialog*>(w), nullptr);
+                     t.Type(Qt::Key_Escape);
+                     closed = PumpUntil([&] { return !w->isVisible(); }, kWindowEventLimitMs);
+                     if (!closed)
+                         static_cast<QDialog*>(w)->reject();
+                 };
+                 t.Type(Qt::Key_P, Qt::ControlModifier);
+                 EXPECT_TRUE(closed);
+                 EXPECT_FALSE(fs::exists(t.dir / "out.pdf"));
+             }},
+        },
+        true);
 }
 
 // After a port is chosen, with the mouse or the keyboard, the keys are the
@@ -414,8 +442,8 @@ TEST_F(WindowKeysTest, AfterAPortIsChosenTheKeysMoveTheHistoryAndNeverThePort) {
 }
 
 // The keyboard alone: the paper has the keys at the start, Tab goes round the
-// paper, the port list, Print and Adv (Shift+Tab back), Space presses a
-// button, and Alt+P opens the list with the keys on it.
+// paper, the port list, Print and Adv (Shift+Tab back), Space on Adv feeds a
+// line, and Alt+P opens the list with the keys on it.
 TEST_F(WindowKeysTest, TabGoesRoundThePaperThePortListPrintAndAdv) {
     TPrinterForm& f = Open();
     EXPECT_EQ(f.focusWidget(), f.PrinterPaper) << "the paper has not the keys at the start";
@@ -432,7 +460,7 @@ TEST_F(WindowKeysTest, TabGoesRoundThePaperThePortListPrintAndAdv) {
         Type(Qt::Key_Backtab, Qt::ShiftModifier);
         EXPECT_EQ(QApplication::focusWidget(), back);
     }
-    // Space on Adv feeds a line, on Print it asks for the printer.
+    // Space on Adv feeds a line.
     Type(Qt::Key_Tab);
     Type(Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), f.AdvanceButton);
@@ -444,17 +472,7 @@ TEST_F(WindowKeysTest, TabGoesRoundThePaperThePortListPrintAndAdv) {
                                     f.Paper().Row(f.Paper().Height() - 25) + f.Paper().Width());
     EXPECT_EQ(moved, before) << "the paper did not advance by a line";
     EXPECT_EQ(f.Stream().State().ColumnX, state.ColumnX);
-    Type(Qt::Key_Backtab, Qt::ShiftModifier);
-    bool asked = false;
-    watcher.OnDialog = [&](QWidget* w) {
-        asked = qobject_cast<QPrintDialog*>(w) != nullptr;
-        static_cast<QDialog*>(w)->reject();
-    };
-    Type(Qt::Key_Space);
-    EXPECT_TRUE(asked);
-    EXPECT_FALSE(f.PrintButton->isChecked());
     // Alt+P from anywhere.
-    Type(Qt::Key_Tab);
     Type(Qt::Key_P, Qt::AltModifier);
     EXPECT_TRUE(PumpUntil([&] { return PortListOpen(); }, kWindowEventLimitMs));
     EXPECT_EQ(f.focusWidget(), f.InterfacePortComboBox);
@@ -466,107 +484,122 @@ TEST_F(WindowKeysTest, TabGoesRoundThePaperThePortListPrintAndAdv) {
 
 // The keys of what had none do what the control or the mouse does.
 TEST_F(WindowKeysTest, TheNewKeysDoWhatTheirControlsDo) {
-    const struct {
-        const char* Name;
-        std::function<void(WindowKeysTest&)> Run;
-    } cases[] = {
-        {"Ctrl+L clears as the double-click",
-         [](WindowKeysTest& t) {
-             const std::size_t sheets = t.form->Scrollback()->History().Index().SheetCount();
-             const int column = t.form->Stream().State().ColumnX;
-             t.Type(Qt::Key_L, Qt::ControlModifier);
-             for (int y = 0; y < t.form->Paper().Height(); ++y)
-                 for (int x = 0; x < t.form->Paper().Width(); ++x)
-                     ASSERT_EQ(t.form->Paper().Pixel(x, y), t.form->Paper().Pixel(0, 0));
-             EXPECT_EQ(t.form->Stream().State().ColumnX, column);
-             EXPECT_TRUE(PumpUntil(
-                 [&] {
-                     t.form->Scrollback()->Poll();
-                     return t.form->Scrollback()->History().Index().SheetCount() == sheets + 1;
-                 },
-                 kWindowEventLimitMs));
-         }},
-        {"Ctrl+Enter advances as Adv",
-         [](WindowKeysTest& t) {
-             const TPaperStrip& paper = t.form->Paper();
-             const std::vector<TPixel> bottom(paper.Row(paper.Height() - 1),
-                                              paper.Row(paper.Height() - 1) + paper.Width());
-             t.Type(Qt::Key_Return, Qt::ControlModifier);
-             EXPECT_EQ(std::vector<TPixel>(paper.Row(paper.Height() - 25),
-                                           paper.Row(paper.Height() - 25) + paper.Width()),
-                       bottom);
-         }},
-        {"Ctrl+Shift+P puts Print down and up as its button",
-         [](WindowKeysTest& t) {
-             t.watcher.OnDialog = [&](QWidget* w) {
-                 auto* printers = w->findChild<QComboBox*>("printers");
-                 ASSERT_NE(printers, nullptr);
-                 printers->setCurrentIndex(printers->findText("Print to File (PDF)"));
-                 w->findChild<QLineEdit*>("filename")
-                     ->setText(QString::fromStdString((t.dir / "out.pdf").string()));
-                 static_cast<QDialog*>(w)->accept();
-             };
-             QAction* print = t.Action("PrintAction");
-             t.Type(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
-             EXPECT_TRUE(t.form->PrintButton->isChecked());
-             EXPECT_TRUE(t.form->Printing());
-             EXPECT_TRUE(print->isChecked()); // as the menu shows it
-             for (auto b : Lines(100, 3))
-                 t.form->ProcessByte(b);
-             t.Type(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
-             EXPECT_FALSE(t.form->PrintButton->isChecked());
-             EXPECT_FALSE(t.form->Printing());
-             EXPECT_FALSE(print->isChecked());
-             EXPECT_TRUE(fs::exists(t.dir / "out.pdf"));
-         }},
-        {"Shift+F10 opens the menu as the Menu key",
-         [](WindowKeysTest& t) {
-             t.Type(Qt::Key_F10, Qt::ShiftModifier);
-             ASSERT_TRUE(PumpUntil([&] { return t.OpenMenu() != nullptr; }, kWindowEventLimitMs));
-             EXPECT_EQ(t.OpenMenu()->objectName(), "CommandMenu");
-             t.Type(Qt::Key_Escape);
-         }},
-        {"a command from the menu runs (Enter on Clear the paper)",
-         [](WindowKeysTest& t) {
-             t.Type(Qt::Key_Menu);
-             ASSERT_TRUE(PumpUntil([&] { return t.OpenMenu() != nullptr; }, kWindowEventLimitMs));
-             t.OpenMenu()->setActiveAction(t.Action("ClearAction"));
-             t.Type(Qt::Key_Return);
-             EXPECT_TRUE(PumpUntil(
-                 [&] {
-                     return t.form->Paper().Pixel(20, t.form->Paper().Height() - 10) ==
-                            t.form->Paper().Pixel(0, 0);
-                 },
-                 kWindowEventLimitMs));
-         }},
-        {"a right-click on the paper still opens the save dialog",
-         [](WindowKeysTest& t) {
-             bool saveDialog = false;
-             t.watcher.OnDialog = [&](QWidget* w) {
-                 saveDialog = qobject_cast<QFileDialog*>(w) != nullptr;
-                 static_cast<QDialog*>(w)->reject();
-             };
-             QTest::mouseClick(t.form->PrinterPaper, Qt::RightButton, {}, QPoint(100, 100));
-             EXPECT_TRUE(saveDialog);
-             Settle();
-             EXPECT_EQ(t.OpenMenu(), nullptr);
-         }},
-        {"Ctrl+Q closes the window",
-         [](WindowKeysTest& t) {
-             t.Type(Qt::Key_Q, Qt::ControlModifier);
-             EXPECT_FALSE(t.form->isVisible());
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        Open();
-        PrintToPdf();
-        c.Run(*this);
-        watcher.OnDialog = nullptr;
-        form.reset();
-        std::error_code ignored;
-        fs::remove(dir / "out.pdf", ignored);
-    }
+    RunCases(
+        {
+            {"Ctrl+L clears as the double-click",
+             [](WindowKeysTest& t) {
+                 const std::size_t sheets = t.form->Scrollback()->History().Index().SheetCount();
+                 const int column = t.form->Stream().State().ColumnX;
+                 t.Type(Qt::Key_L, Qt::ControlModifier);
+                 for (int y = 0; y < t.form->Paper().Height(); ++y)
+                     for (int x = 0; x < t.form->Paper().Width(); ++x)
+                         ASSERT_EQ(t.form->Paper().Pixel(x, y), t.form->Paper().Pixel(0, 0));
+                 EXPECT_EQ(t.form->Stream().State().ColumnX, column);
+                 EXPECT_TRUE(PumpUntil(
+                     [&] {
+                         t.form->Scrollback()->Poll();
+                         return t.form->Scrollback()->History().Index().SheetCount() == sheets + 1;
+                     },
+                     kWindowEventLimitMs));
+             }},
+            {"Ctrl+Enter advances as Adv",
+             [](WindowKeysTest& t) {
+                 const TPaperStrip& paper = t.form->Paper();
+                 const std::vector<TPixel> bottom(paper.Row(paper.Height() - 1),
+                                                  paper.Row(paper.Height() - 1) + paper.Width());
+                 t.Type(Qt::Key_Return, Qt::ControlModifier);
+                 EXPECT_EQ(std::vector<TPixel>(paper.Row(paper.Height() - 25),
+                                               paper.Row(paper.Height() - 25) + paper.Width()),
+                           bottom);
+             }},
+            {"Shift+F10 opens the menu as the Menu key",
+             [](WindowKeysTest& t) {
+                 t.Type(Qt::Key_F10, Qt::ShiftModifier);
+                 ASSERT_TRUE(
+                     PumpUntil([&] { return t.OpenMenu() != nullptr; }, kWindowEventLimitMs));
+                 EXPECT_EQ(t.OpenMenu()->objectName(), "CommandMenu");
+                 t.Type(Qt::Key_Escape);
+             }},
+            {"a command from the menu runs (Enter on Clear the paper)",
+             [](WindowKeysTest& t) {
+                 t.Type(Qt::Key_Menu);
+                 ASSERT_TRUE(
+                     PumpUntil([&] { return t.OpenMenu() != nullptr; }, kWindowEventLimitMs));
+                 t.OpenMenu()->setActiveAction(t.Action("ClearAction"));
+                 t.Type(Qt::Key_Return);
+                 EXPECT_TRUE(PumpUntil(
+                     [&] {
+                         return t.form->Paper().Pixel(20, t.form->Paper().Height() - 10) ==
+                                t.form->Paper().Pixel(0, 0);
+                     },
+                     kWindowEventLimitMs));
+             }},
+            {"Ctrl+Q closes the window",
+             [](WindowKeysTest& t) {
+                 t.Type(Qt::Key_Q, Qt::ControlModifier);
+                 EXPECT_FALSE(t.form->isVisible());
+             }},
+        },
+        false);
+}
+
+// Print's key and Space on the button are the button's click, and a right-click
+// on the paper stays the save dialog. (Their dialogs keep the test out of the
+// ThreadSanitizer run, by its name.)
+TEST_F(WindowKeysTest, ThePrintButtonsKeysAndTheRightClickSaveDialog) {
+    RunCases(
+        {
+            {"Ctrl+Shift+P puts Print down and up as its button",
+             [](WindowKeysTest& t) {
+                 t.watcher.OnDialog = [&](QWidget* w) {
+                     auto* printers = w->findChild<QComboBox*>("printers");
+                     ASSERT_NE(printers, nullptr);
+                     printers->setCurrentIndex(printers->findText("Print to File (PDF)"));
+                     w->findChild<QLineEdit*>("filename")
+                         ->setText(QString::fromStdString((t.dir / "out.pdf").string()));
+                     static_cast<QDialog*>(w)->accept();
+                 };
+                 QAction* print = t.Action("PrintAction");
+                 t.Type(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+                 EXPECT_TRUE(t.form->PrintButton->isChecked());
+                 EXPECT_TRUE(t.form->Printing());
+                 EXPECT_TRUE(print->isChecked()); // as the menu shows it
+                 for (auto b : Lines(100, 3))
+                     t.form->ProcessByte(b);
+                 t.Type(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+                 EXPECT_FALSE(t.form->PrintButton->isChecked());
+                 EXPECT_FALSE(t.form->Printing());
+                 EXPECT_FALSE(print->isChecked());
+                 EXPECT_TRUE(fs::exists(t.dir / "out.pdf"));
+             }},
+            {"Space on the focused Print asks for the printer",
+             [](WindowKeysTest& t) {
+                 bool asked = false;
+                 t.watcher.OnDialog = [&](QWidget* w) {
+                     asked = qobject_cast<QPrintDialog*>(w) != nullptr;
+                     static_cast<QDialog*>(w)->reject();
+                 };
+                 t.Type(Qt::Key_Tab);
+                 t.Type(Qt::Key_Tab);
+                 ASSERT_EQ(QApplication::focusWidget(), t.form->PrintButton);
+                 t.Type(Qt::Key_Space);
+                 EXPECT_TRUE(asked);
+                 EXPECT_FALSE(t.form->PrintButton->isChecked());
+             }},
+            {"a right-click on the paper still opens the save dialog",
+             [](WindowKeysTest& t) {
+                 bool saveDialog = false;
+                 t.watcher.OnDialog = [&](QWidget* w) {
+                     saveDialog = qobject_cast<QFileDialog*>(w) != nullptr;
+                     static_cast<QDialog*>(w)->reject();
+                 };
+                 QTest::mouseClick(t.form->PrinterPaper, Qt::RightButton, {}, QPoint(100, 100));
+                 EXPECT_TRUE(saveDialog);
+                 Settle();
+                 EXPECT_EQ(t.OpenMenu(), nullptr);
+             }},
+        },
+        false);
 }
 
 // README.md's table of keys and the manual page's are made from the window's

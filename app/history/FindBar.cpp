@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLocale>
+#include <QToolButton>
 
 namespace lumetra {
 
@@ -17,6 +18,8 @@ TFindBar::TFindBar(TScrollback& scrollback, const QRect& place, QWidget* parent,
     setPlaceholderText(QStringLiteral("Find in the history"));
     setAccessibleName(QStringLiteral("Find in the history"));
     setClearButtonEnabled(true);
+    for (QToolButton* clear : findChildren<QToolButton*>())
+        clear->setAccessibleName(QStringLiteral("Clear the find field"));
     setGeometry(place.left(), place.bottom() + 1 - kFieldHeight, place.width(), kFieldHeight);
     hide();
     FSearch.OnChanged = [this] { Changed(); };

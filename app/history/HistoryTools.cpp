@@ -121,34 +121,43 @@ void THistoryTools::ConnectPaper() {
 }
 
 void THistoryTools::AddActions() {
-    const auto add = [this](const QList<QKeySequence>& keys, std::function<void()> handler) {
-        AddWindowAction(FWindow, keys, std::move(handler));
+    const auto on = [this](TCommand command, std::function<void()> handler) {
+        OnWindowAction(FWindow, command, std::move(handler));
     };
-    add({Qt::CTRL | Qt::Key_F}, [this] {
+    on(TCommand::Find, [this] {
         if (FGoTo)
             FGoTo->Close();
         if (FFind)
             FFind->Open();
     });
-    add({Qt::CTRL | Qt::Key_G}, [this] {
+    on(TCommand::GoTo, [this] {
         if (FFind && FFind->IsOpen())
             FFind->Close();
         if (FGoTo)
             FGoTo->Open();
     });
-    add({QKeySequence(Qt::Key_F3)}, [this] {
+    on(TCommand::FindOlder, [this] {
         if (FFind)
             FFind->Older();
     });
-    add({Qt::SHIFT | Qt::Key_F3}, [this] {
+    on(TCommand::FindNewer, [this] {
         if (FFind)
             FFind->Newer();
     });
+    // Without a history there is nothing to find or go to.
+    for (const TCommand command :
+         {TCommand::Find, TCommand::GoTo, TCommand::FindOlder, TCommand::FindNewer})
+        WindowAction(FWindow, command).setEnabled(FScrollback != nullptr);
     // The scroll keys, without a history too: in the port list Page Up, Page Down,
     // Home and End never change the port.
-    for (const int key :
-         {Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End})
-        add({QKeySequence(key)}, [this, key] {
+    const struct {
+        TCommand Command;
+        int Key;
+    } moves[] = {{TCommand::PageBack, Qt::Key_PageUp}, {TCommand::PageOn, Qt::Key_PageDown},
+                 {TCommand::LineBack, Qt::Key_Up},     {TCommand::LineOn, Qt::Key_Down},
+                 {TCommand::FirstLine, Qt::Key_Home},  {TCommand::LivePaper, Qt::Key_End}};
+    for (const auto& move : moves)
+        on(move.Command, [this, key = move.Key] {
             if (FScrollback)
                 FScrollback->Key(key);
         });

@@ -42,8 +42,9 @@ class THistoryTools {
     THistoryTools(const THistoryTools&) = delete;
     THistoryTools& operator=(const THistoryTools&) = delete;
 
-    // The window's keys for the tools: Ctrl+F, Ctrl+G, F3, Shift+F3 and the
-    // scroll keys (Page Up, Page Down, Up, Down, Home, End).
+    // Connects the window's actions for the tools (WindowActions.h): find
+    // (Ctrl+F, F3, Shift+F3), go to (Ctrl+G) and the scroll keys (Page Up, Page
+    // Down, Up, Down, Home, End); find and go to are off without a history.
     void AddActions();
     // Before the core's teardown, which ends the history.
     void StopHearingHistory();

@@ -15,6 +15,7 @@ TPositionIndicator::TPositionIndicator(TScrollback& scrollback, QWidget* paper)
     setGeometry(paper->width() - kWidth, 0, kWidth, paper->height());
     setCursor(Qt::ArrowCursor);
     setToolTip(QStringLiteral("Where the view is in the history: drag to move"));
+    setAccessibleName(QStringLiteral("Place in the history"));
     hide();
 }
 

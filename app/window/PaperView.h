@@ -21,10 +21,19 @@ class QPainter;
 #include <chrono>
 #include <functional>
 #include <utility>
+#include <vector>
 
 class QPainter;
 
 namespace lumetra {
+
+// The lines a view shows as text: index lines [First, First + Starts.size()) of
+// the history, line First + i beginning at Starts[i] in Text.
+struct TViewText {
+    QString Text;
+    std::size_t First = 0;
+    std::vector<qsizetype> Starts;
+};
 
 class TPaperView final : public QWidget, public TPaperObserver, public TPaperListener {
   public:
@@ -67,7 +76,7 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
     // time); empty: the tooltip alone.
     std::function<QString(int y)> LineTip;
     // The text of the lines in view, for assistive technology (PaperAccessible.h).
-    std::function<QString()> AccessibleText;
+    std::function<TViewText()> AccessibleText;
     // Each time the view takes the paper's changes for the screen (a repaint
     // follows at once), with the earliest time it takes them again.
     std::function<void(std::chrono::steady_clock::time_point)> OnRepainted;

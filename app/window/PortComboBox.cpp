@@ -3,7 +3,6 @@
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QWheelEvent>
 
 namespace lumetra {
@@ -28,11 +27,9 @@ void TPortComboBox::SetItemHeight(int pixels) {
     setItemDelegate(new TFixedHeightDelegate(pixels, this));
 }
 
-void TPortComboBox::hidePopup() {
-    QComboBox::hidePopup();
-    // A choice from the list is reported right after this returns: the list counts
-    // as dropped down until then.
-    QTimer::singleShot(0, this, [this] { FDroppedDown = view()->isVisible(); });
+TPortComboBox::TPortComboBox(QWidget* parent) : QComboBox(parent) {
+    // The open list's keys reach its view first.
+    view()->installEventFilter(this);
 }
 
 void TPortComboBox::showPopup() {
@@ -40,8 +37,24 @@ void TPortComboBox::showPopup() {
         OnOpening();
     // Device names are longer than the closed list is wide.
     view()->setMinimumWidth(view()->sizeHintForColumn(0) + 8);
-    FDroppedDown = true;
     QComboBox::showPopup();
+}
+
+bool TPortComboBox::eventFilter(QObject* watched, QEvent* event) {
+    // A key without Ctrl, Alt or Meta in the open list is the list's: the arrows
+    // choose the entry, Escape closes the list, and none of them reaches the
+    // window's shortcuts (Escape would close the window). Enter is the open
+    // list's own already: it takes the entry.
+    if (watched == view() && event->type() == QEvent::ShortcutOverride && view()->isVisible()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!enter &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            event->accept();
+            return true;
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void TPortComboBox::wheelEvent(QWheelEvent* event) {

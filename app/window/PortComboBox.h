@@ -1,11 +1,12 @@
 // The port list: a drop-down list that fills itself with the ports present each
 // time it opens (OnOpening), and that the mouse wheel never changes while it is
-// closed, so a scroll over the window cannot switch ports. It knows whether it is
-// dropped down when an entry is chosen (Qt hides the list before it reports the
-// choice), and its entries have a fixed height. While it has the focus it keeps
-// its arrow keys (they choose a port), whatever the window's shortcuts say, and
-// leaves the window every other key that Qt's list would use: Page Up, Page
-// Down, Home and End never change the port, nor does a key with Ctrl.
+// closed, so a scroll over the window cannot switch ports. Its entries have a
+// fixed height. While it has the focus it keeps its arrow keys (they choose a
+// port), whatever the window's shortcuts say, and leaves the window every other
+// key that Qt's list would use: Page Up, Page Down, Home and End never change
+// the port, nor does a key with Ctrl. While it is open, its keys are its own:
+// the arrows, Enter and Escape work in the open list, and never reach the
+// window's shortcuts (Qt gives those the keys of a popup of the window).
 // UI thread only.
 #pragma once
 
@@ -21,13 +22,10 @@ namespace lumetra {
 
 class TPortComboBox final : public QComboBox {
   public:
-    explicit TPortComboBox(QWidget* parent = nullptr) : QComboBox(parent) {}
+    explicit TPortComboBox(QWidget* parent = nullptr);
     std::function<void()> OnOpening; // refills the entries before the list shows
 
     void showPopup() override;
-    void hidePopup() override;
-    // True from the list's opening until the choice made in it has been reported.
-    bool DroppedDown() const { return FDroppedDown; }
     // Every entry `pixels` high.
     void SetItemHeight(int pixels);
 
@@ -44,12 +42,12 @@ class TPortComboBox final : public QComboBox {
 
   protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
   private:
     int IndexOf(const std::string& name) const;
-    bool FDroppedDown = false;
 };
 
 } // namespace lumetra

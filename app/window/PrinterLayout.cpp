@@ -42,6 +42,7 @@ void LayOutPrinterForm(TPrinterForm& form, const TPaperStrip& paper, const TGlyp
     form.FrontPanel = new QWidget(&form);
     form.FrontPanel->setObjectName("FrontPanel");
     form.FrontPanel->setGeometry(0, 0, 342, 33);
+    form.FrontPanel->setAccessibleName(QStringLiteral("Controls"));
 
     form.InterfacePortLabel = new QLabel(QStringLiteral("Port"), form.FrontPanel);
     form.InterfacePortLabel->setObjectName("InterfacePortLabel");
@@ -59,17 +60,24 @@ void LayOutPrinterForm(TPrinterForm& form, const TPaperStrip& paper, const TGlyp
     form.InterfacePortComboBox->setObjectName("InterfacePortComboBox");
     form.InterfacePortComboBox->setGeometry(27, 6, 57, 21);
     form.InterfacePortComboBox->setEditable(false);
-    form.InterfacePortComboBox->setFocusPolicy(Qt::ClickFocus); // not a tab stop
+    // Tab and Alt+P reach it; a click opens it without taking the keys from the paper.
+    form.InterfacePortComboBox->setFocusPolicy(Qt::TabFocus);
     form.InterfacePortComboBox->setToolTip(
         QStringLiteral("Serial interface port (restart required after change) ..."));
+    form.InterfacePortComboBox->setAccessibleName(QStringLiteral("Port"));
+    // The label names the list for assistive technology; its caption stays as it is
+    // (no mnemonic mark: Alt+P is the window's action).
+    form.InterfacePortLabel->setBuddy(form.InterfacePortComboBox);
 
     form.PrintButton = new QToolButton(form.FrontPanel);
     form.PrintButton->setObjectName("PrintButton");
     form.PrintButton->setGeometry(240, 4, 48, 25);
     form.PrintButton->setText(QStringLiteral("Print"));
     form.PrintButton->setCheckable(true);
-    form.PrintButton->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the buttons; a click leaves the keys where they were.
+    form.PrintButton->setFocusPolicy(Qt::TabFocus);
     form.PrintButton->setToolTip(QStringLiteral("Start/finish printing on the real printer ..."));
+    form.PrintButton->setAccessibleName(QStringLiteral("Print"));
 
     form.AdvanceButton =
         new TGlyphRightButton(form.FrontPanel); // picture right of the caption, margin 0
@@ -79,8 +87,9 @@ void LayOutPrinterForm(TPrinterForm& form, const TPaperStrip& paper, const TGlyp
     form.AdvanceButton->setIcon(AdvanceIcon());
     form.AdvanceButton->setIconSize(QSize(16, 16));
     form.AdvanceButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    form.AdvanceButton->setFocusPolicy(Qt::NoFocus);
+    form.AdvanceButton->setFocusPolicy(Qt::TabFocus);
     form.AdvanceButton->setToolTip(QStringLiteral("Advance paper for one line ..."));
+    form.AdvanceButton->setAccessibleName(QStringLiteral("Advance paper"));
 
     form.PrinterPaper = new TPaperView(paper, &form);
     form.PrinterPaper->setObjectName("PrinterPaper");
@@ -88,10 +97,15 @@ void LayOutPrinterForm(TPrinterForm& form, const TPaperStrip& paper, const TGlyp
     form.PrinterPaper->setToolTip(
         QStringLiteral("Double-click to clear, right-click to save ...\n"
                        "Ctrl+C: copy the view \u00b7 Ctrl+Shift+C: copy the sheet \u00b7 "
-                       "Ctrl+P: print the sheet"));
-    // A click on the paper takes the keyboard focus (from the port list): the
-    // keys then move through the history.
-    form.PrinterPaper->setFocusPolicy(Qt::ClickFocus);
+                       "Ctrl+P: print the sheet \u00b7 F1: all keys"));
+    // The paper has the keys from the start, and takes them back on a click (from
+    // the port list): they move through the history. Tab goes round the paper,
+    // the port list, Print and Adv.
+    form.PrinterPaper->setFocusPolicy(Qt::StrongFocus);
+    form.PrinterPaper->setFocus(Qt::OtherFocusReason);
+    QWidget::setTabOrder(form.PrinterPaper, form.InterfacePortComboBox);
+    QWidget::setTabOrder(form.InterfacePortComboBox, form.PrintButton);
+    QWidget::setTabOrder(form.PrintButton, form.AdvanceButton);
 
     form.PrinterFont = new QLabel(&form);
     form.PrinterFont->setObjectName("PrinterFont");
@@ -104,6 +118,7 @@ void LayOutPrinterForm(TPrinterForm& form, const TPaperStrip& paper, const TGlyp
     form.StatusBar = statusBar;
     form.StatusBar->setObjectName("StatusBar");
     form.StatusBar->setGeometry(0, 563, 342, 19);
+    form.StatusBar->setAccessibleName(QStringLiteral("Status"));
     form.InterfacePortStatus = statusBar->PortState();
     form.HistoryStatus = statusBar->HistoryPosition();
 }

@@ -1,6 +1,7 @@
 #include "PrinterUnit.h"
 
 #include "FramePlacer.h"
+#include "KeyHelp.h"
 #include "PaperAccessible.h"
 #include "PortComboBox.h"
 #include "PortControls.h"
@@ -12,7 +13,11 @@
 #include "app/export/WindowPrinter.h"
 #include "app/history/HistoryTools.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QScopeGuard>
 #include <QToolButton>
 
@@ -46,9 +51,9 @@ TPrinterForm::TPrinterForm(const std::filesystem::path& settingsFile,
         // Asked by assistive technology at any time, from inside Qt: a journal
         // that cannot be read just gives no text.
         try {
-            return QString::fromStdString(FExport->ViewText());
+            return ScrollbackText(Scrollback());
         } catch (const std::exception&) {
-            return QString();
+            return TViewText();
         }
     };
     BuildActions();
@@ -110,18 +115,55 @@ void TPrinterForm::WireCore() {
 }
 
 void TPrinterForm::BuildActions() {
-    const auto add = [this](const QList<QKeySequence>& keys, std::function<void()> handler) {
-        AddWindowAction(*this, keys, std::move(handler));
+    AddWindowActions(*this);
+    const auto on = [this](TCommand command, std::function<void()> handler) {
+        OnWindowAction(*this, command, std::move(handler));
     };
-    // Esc closes whatever modifier is held with it.
-    add({Qt::Key_Escape, Qt::SHIFT | Qt::Key_Escape, Qt::CTRL | Qt::Key_Escape,
-         Qt::ALT | Qt::Key_Escape},
-        [this] { FormKeyPress(27); });
-    add({Qt::CTRL | Qt::Key_C}, [this] { CopyClick(); });
-    add({Qt::CTRL | Qt::SHIFT | Qt::Key_C}, [this] { FExport->CopySheet(); });
-    add({Qt::CTRL | Qt::Key_P}, [this] { PrintSheetClick(); });
-    add({Qt::CTRL | Qt::Key_S}, [this] { FExport->SaveDialog(); });
+    on(TCommand::Close, [this] { FormKeyPress(27); });
+    on(TCommand::Copy, [this] { CopyClick(); });
+    on(TCommand::CopySheet, [this] { FExport->CopySheet(); });
+    on(TCommand::PrintSheet, [this] { PrintSheetClick(); });
+    on(TCommand::Save, [this] { FExport->SaveDialog(); });
+    on(TCommand::PortList, [this] { PortListClick(); });
+    on(TCommand::Advance, [this] { AdvanceButtonClick(); });
+    on(TCommand::Clear, [this] { PrinterPaperDblClick(); });
+    on(TCommand::Menu, [this] { ShowCommandMenu(); });
+    on(TCommand::Help, [this] { ShowKeyHelp(*this); });
+    // The key is the button's click: the button goes down or up with it.
+    QAction& print = WindowAction(*this, TCommand::Print);
+    print.setCheckable(true);
+    connect(PrintButton, &QToolButton::toggled, &print, &QAction::setChecked);
+    on(TCommand::Print, [this] { PrintButton->click(); });
     FHistoryTools->AddActions();
+}
+
+void TPrinterForm::ShowCommandMenu() {
+    // Made when first asked for: most sessions never open it.
+    if (!FMenu) {
+        FMenu = MakeCommandMenu(*this, this);
+        FMenu->setToolTipsVisible(true);
+    }
+    // Once: the Menu key may come as a key and as the window system's context
+    // menu event; and never over another popup (a field's own menu).
+    if (FMenu->isVisible() || QApplication::activePopupWidget())
+        return;
+    // Where the keyboard is: below the focused control, or inside the paper's corner.
+    QWidget* at = focusWidget() ? focusWidget() : PrinterPaper;
+    const QPoint corner = at == PrinterPaper || !FrontPanel->isAncestorOf(at)
+                              ? QPoint(4, 4)
+                              : QPoint(0, at->height());
+    FMenu->popup(at->mapToGlobal(corner));
+}
+
+// The Menu key, where the window system makes it a context menu event of its own
+// (Shift+F10 on Windows); the mouse's right button stays the save dialog's.
+void TPrinterForm::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() != QContextMenuEvent::Keyboard) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    ShowCommandMenu();
+    event->accept();
 }
 
 void TPrinterForm::ReadSettings() {
@@ -159,8 +201,20 @@ void TPrinterForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void TPrinterForm::FormKeyPress(int key) {
-    if (key == 27)
-        close();
+    if (key != 27)
+        return;
+    // Escape is for the popup or the dialog that is open (the port list, a menu,
+    // the save dialog), never for the window behind it: Qt hands a popup's keys
+    // to the shortcuts of the window it belongs to.
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        return;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        modal->close();
+        return;
+    }
+    close();
 }
 
 TPortComboBox& TPrinterForm::PortList() const {
@@ -176,10 +230,22 @@ void TPrinterForm::Notice(const QString& text, int ms) {
 }
 
 void TPrinterForm::InterfacePortComboBoxClick() {
-    if (!PortList().DroppedDown() && focusWidget())
-        focusWidget()->clearFocus();
+    // Whatever way the port was chosen, the keys go back to the paper: the arrows
+    // move through the history, and never switch the port by surprise.
+    PrinterPaper->setFocus(Qt::OtherFocusReason);
     FCore->ChoosePort(PortList().ChosenName());
     FPortControls->ShowStatus();
+}
+
+void TPrinterForm::PortListClick() {
+    // Open, the key closes it again, as Alt+Down does.
+    if (InterfacePortComboBox->view()->isVisible()) {
+        InterfacePortComboBox->hidePopup();
+        return;
+    }
+    // Put there on purpose, the keys stay with the list until a port is chosen.
+    InterfacePortComboBox->setFocus(Qt::ShortcutFocusReason);
+    InterfacePortComboBox->showPopup();
 }
 
 QPrinter& TPrinterForm::Printer() {

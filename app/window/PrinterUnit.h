@@ -2,11 +2,15 @@
 // the printer (a panel of controls, the paper strip, a status bar), shows the
 // paper and the port's state, and turns clicks and keys into the core's actions;
 // the core owns the port, the reader, the paper, the history and the settings.
-// Keys are the window's actions (QAction shortcuts): Esc closes, Ctrl+C and
-// Ctrl+Shift+C copy, Ctrl+P prints the sheet, the scroll keys move through the
-// history (the port list keeps its arrow keys while it has the focus), and
-// Ctrl+F, F3 and Shift+F3 find text in it, Ctrl+G goes to a line, sheet or
-// time, Ctrl+S opens the save dialog.
+// Keys are the window's named actions (WindowActions.h: every command, its
+// keys, the context menu of the Menu key and Shift+F10, the keys list of F1):
+// Esc closes (only the popup, while one is open), Ctrl+C and Ctrl+Shift+C copy,
+// Ctrl+P prints the sheet, the scroll keys move through the history (the port
+// list keeps its arrow keys while it has the focus), Ctrl+F, F3 and Shift+F3
+// find text in it, Ctrl+G goes to a line, sheet or time, Ctrl+S opens the save
+// dialog, Alt+P the port list; Print, Adv and the double-click's clear have keys
+// of their own. Tab goes round the paper, the port list, Print and Adv; after a
+// port is chosen the keys are the paper's.
 #pragma once
 
 #include "PaperView.h"
@@ -26,6 +30,7 @@
 
 class QComboBox;
 class QLabel;
+class QMenu;
 class QStatusBar;
 class QToolButton;
 
@@ -72,6 +77,7 @@ class TPrinterForm final : public QWidget {
     // Event handlers.
     void FormKeyPress(int key);
     void InterfacePortComboBoxClick();
+    void PortListClick(); // Alt+P: the list open, with the keyboard
     void PrintButtonClick();
     void AdvanceButtonClick();
     void PrinterPaperDblClick();
@@ -110,6 +116,7 @@ class TPrinterForm final : public QWidget {
     QString FImageFileName;
 
   protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -117,7 +124,8 @@ class TPrinterForm final : public QWidget {
   private:
     void BuildComponents();
     void BuildActions();
-    void WireCore(); // the core's signals to the window's parts, in one place
+    void WireCore();        // the core's signals to the window's parts, in one place
+    void ShowCommandMenu(); // the Menu key, Shift+F10
     TPortComboBox& PortList() const;
     TStatusBar& Bar() const;
     void Notice(const QString& text, int ms = 5000); // a passing one in the status bar
@@ -133,6 +141,7 @@ class TPrinterForm final : public QWidget {
     // The position the settings file gave at start ("[Printer] Left=", "Top="): the
     // position is written at exit only when the window is elsewhere.
     std::optional<std::int32_t> FSavedLeft, FSavedTop;
+    QMenu* FMenu = nullptr; // the commands (a child of the window)
 };
 
 } // namespace lumetra

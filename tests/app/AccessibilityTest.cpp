@@ -1,7 +1,10 @@
-// The window for assistive technology (offscreen): the paper's interface gives
-// the text of the lines in view, live and scrolled back, and the status bar's
-// changes reach the accessibility layer as name changes with the whole text.
+// The window for assistive technology (offscreen, and on a desktop through
+// on_desktop): the paper's interface gives the text of the lines in view, live
+// and scrolled back, once; the window is a frame and every control has a name;
+// the status bar's changes reach the accessibility layer as name changes with
+// the whole text. (The events themselves: ScreenReaderTest.cpp.)
 #include "HistoryToolsFixture.h"
+#include "app/export/PaperExport.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
@@ -20,7 +23,7 @@ std::string LinesText(int from, int to) {
     return text;
 }
 
-TEST_F(AccessibilityTest, ThePaperGivesTheTextOfTheLinesInView) {
+TEST_F(AccessibilityTest, ThePaperGivesTheTextOfTheLinesInViewOnce) {
     TPrinterForm& f = Open();
     Feed(Lines(0, 300));
     QAccessibleInterface* paper = QAccessible::queryAccessibleInterface(f.PrinterPaper);
@@ -40,12 +43,55 @@ TEST_F(AccessibilityTest, ThePaperGivesTheTextOfTheLinesInView) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         c.Move();
-        EXPECT_EQ(paper->text(QAccessible::Value).toStdString(), c.Shown);
         EXPECT_EQ(text->characterCount(), static_cast<int>(c.Shown.size()));
         EXPECT_EQ(text->text(0, text->characterCount()).toStdString(), c.Shown);
         EXPECT_EQ(text->text(0, 7).toStdString(), c.Shown.substr(0, 7));
+        // What Ctrl+C copies as text.
+        EXPECT_EQ(text->text(0, text->characterCount()).toStdString(), f.Export().ViewText());
+        // The lines once: neither the name, the value nor the description repeats them.
+        for (const QAccessible::Text kind :
+             {QAccessible::Name, QAccessible::Value, QAccessible::Description})
+            EXPECT_FALSE(paper->text(kind).contains(QStringLiteral("LINE")))
+                << paper->text(kind).toStdString();
     }
     EXPECT_EQ(paper->text(QAccessible::Name), "Paper");
+    EXPECT_TRUE(paper->state().readOnly);
+    EXPECT_EQ(text->cursorPosition(), text->characterCount()); // where lines arrive
+}
+
+// The window is a frame (not a "filler"), and every control in it, the find
+// field's clear button included, has a name a screen reader can speak.
+TEST_F(AccessibilityTest, TheWindowIsAFrameAndEveryControlHasAName) {
+    TPrinterForm& f = Open();
+    Feed(Lines(0, 300));
+    QTest::keyClick(&f, Qt::Key_PageUp); // the position bar shows
+    Find("LINE 1");                      // the find field and its clear button show
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&f);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), QString::fromUtf8(kWindowCaption));
+    std::vector<std::string> nameless, named;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (!child || child->state().invisible)
+                continue;
+            QObject* object = child->object();
+            const std::string what = (object ? object->metaObject()->className() : "?") +
+                                     std::string(" ") +
+                                     (object ? object->objectName().toStdString() : "");
+            if (child->text(QAccessible::Name).trimmed().isEmpty())
+                nameless.push_back(what);
+            else
+                named.push_back(child->text(QAccessible::Name).toStdString());
+            walk(child);
+        }
+    };
+    walk(window);
+    EXPECT_EQ(nameless, std::vector<std::string>{});
+    for (const char* control : {"Port", "Print", "Advance paper", "Paper", "Find in the history",
+                                "Clear the find field", "Place in the history"})
+        EXPECT_NE(std::find(named.begin(), named.end(), control), named.end()) << control;
 }
 
 // The name is what the label's change event carries to a screen reader (the

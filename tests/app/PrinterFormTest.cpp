@@ -239,7 +239,8 @@ TEST_F(PrinterFormTest, ComponentsSitWhereTheyBelongWithTheirTexts) {
     EXPECT_EQ(items, QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
                                   "COM9", "/dev/lumetra-none"}));
     EXPECT_FALSE(f.InterfacePortComboBox->isEditable());
-    EXPECT_FALSE(f.InterfacePortComboBox->focusPolicy() & Qt::TabFocus);
+    // Tab and Alt+P reach it; a click opens it without taking the keys from the paper.
+    EXPECT_EQ(f.InterfacePortComboBox->focusPolicy(), Qt::TabFocus);
     EXPECT_FALSE(f.StatusBar->findChild<QLabel*>()->text().isEmpty());
 }
 
@@ -416,8 +417,9 @@ TEST_F(PrinterFormTest, ChoosingWithTheKeyboardTakesTheFocusFromTheList) {
     EXPECT_EQ(f.Port().PortName(), "COM2");
 }
 
-// Chosen in the open list, with the keyboard or the mouse: the list keeps the focus.
-TEST_F(PrinterFormTest, ChoosingFromTheOpenListKeepsTheFocusOnTheList) {
+// Chosen in the open list, with the keyboard or the mouse: the keys go back to
+// the paper, so that the arrows move through the history, not the port.
+TEST_F(PrinterFormTest, ChoosingFromTheOpenListGivesTheKeysToThePaper) {
     TPty second, third;
     LinkCom(1, pty.SlavePath());
     LinkCom(2, second.SlavePath());
@@ -435,7 +437,7 @@ TEST_F(PrinterFormTest, ChoosingFromTheOpenListKeepsTheFocusOnTheList) {
     QTest::keyClick(list.view(), Qt::Key_Return);
     EXPECT_EQ(f.Port().PortName(), "COM2");
     PumpFor(50);
-    EXPECT_EQ(f.focusWidget(), &list); // still the window's active control
+    EXPECT_EQ(f.focusWidget(), f.PrinterPaper);
 
     list.showPopup();
     ASSERT_TRUE(PumpUntil([&] { return list.view()->isVisible(); }));
@@ -444,7 +446,7 @@ TEST_F(PrinterFormTest, ChoosingFromTheOpenListKeepsTheFocusOnTheList) {
     QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, {}, item.center());
     ASSERT_TRUE(PumpUntil([&] { return f.Port().PortName() == "COM3"; }));
     PumpFor(50);
-    EXPECT_EQ(f.focusWidget(), &list);
+    EXPECT_EQ(f.focusWidget(), f.PrinterPaper);
     EXPECT_FALSE(list.view()->isVisible());
 }
 

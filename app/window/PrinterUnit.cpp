@@ -69,8 +69,9 @@ TPrinterForm::~TPrinterForm() {
     // teardown goes on), the reader, the port, the history.
     FHistoryTools->StopHearingHistory();
     FCore->Shutdown([this](TIniFile& settings) {
-        settings.WriteInteger("Printer", "Left", x());
-        settings.WriteInteger("Printer", "Top", y());
+        const QPoint at = FPlacer->SavedPosition(); // in screen pixels, as it was read
+        settings.WriteInteger("Printer", "Left", at.x());
+        settings.WriteInteger("Printer", "Top", at.y());
     });
     PrinterPaper->AccessibleText = nullptr; // the export goes first
     FExport.reset();

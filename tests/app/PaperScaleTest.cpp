@@ -1,8 +1,8 @@
-// The paper on a scaled screen: at whatever factor the screen scales the window
-// (run with QT_SCALE_FACTOR 1, 1.25, 1.5, 1.75, 2, 2.5) the paper is as large as
-// fits its place with every dot the same whole number of device pixels and every
-// gap too, centred; on the live paper as it scrolls, on a page of the history
-// and on the history of a real window wherever it is scrolled to.
+// The window on a scaled screen (run with QT_SCALE_FACTOR 1, 1.25, 1.5, 1.75, 2,
+// 2.5): the paper is as large as fits its place with every dot the same whole
+// number of device pixels and every gap too, centred, on the live paper as it
+// scrolls, on a page of the history and on the history of a real window wherever
+// it is scrolled to; and the window comes back at the same screen pixels.
 #include "HistoryToolsFixture.h"
 #include "app/window/PaperView.h"
 #include "support/PrintedPaper.h"
@@ -329,4 +329,33 @@ TEST_F(PaperOfTheHistoryOnAScaledScreen, EveryDotIsTheSameSizeWhereverItIsScroll
         ExpectDotsOf(MeasureRuns(grab.copy(PaperIn(grab))), expected->Dot, 200,
                      "the history from row " + std::to_string(top));
     }
+}
+
+// The settings keep the window's place in the screen's pixels: read at any scale,
+// the window is there, and written back unchanged when it was not moved (though
+// Qt places it to the nearest logical pixel only); moved, it is saved where it is.
+class WindowOnAScaledScreen : public HistoryToolsTest {};
+
+TEST_F(WindowOnAScaledScreen, ComesBackAtTheSameScreenPixels) {
+    std::ofstream(settings) << "[Interface]\nPort=/dev/lumetra-none\n[Printer]\nLeft=58\nTop=41\n";
+    TPrinterForm& f = Open();
+    const qreal ratio = f.devicePixelRatioF();
+    ASSERT_TRUE(ExpectedAt(ratio)) << "no expectation for the scale " << ratio;
+    // The frame's corner in logical pixels, within half a logical pixel of the place.
+    EXPECT_NEAR(f.x() * ratio, 58, ratio / 2 + 1e-9);
+    EXPECT_NEAR(f.y() * ratio, 41, ratio / 2 + 1e-9);
+    form.reset();
+    const auto text = [&] {
+        std::ifstream in(settings);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_NE(text().find("Left=58\nTop=41\n"), std::string::npos) << text();
+    // Moved by the user: saved at the screen pixels it is at now.
+    TPrinterForm& moved = Open();
+    moved.move(30, 20);
+    ASSERT_TRUE(PumpUntil([&] { return moved.pos() == QPoint(30, 20); }));
+    form.reset();
+    const std::string wanted = "Left=" + std::to_string(std::lround(30 * ratio)) +
+                               "\nTop=" + std::to_string(std::lround(20 * ratio)) + "\n";
+    EXPECT_NE(text().find(wanted), std::string::npos) << text();
 }

@@ -5,7 +5,9 @@
 // The file is read once, when the object is made; every write reads it once more
 // and writes it back at once without losing anything else in it: other sections
 // and keys, comments, blank lines, the order of lines, and the exact bytes
-// (line ends, stray control bytes) of every line the write does not change.
+// (line ends, stray control bytes) of every line the write does not change. New
+// lines end as the file's first line does; in a new (or one-line) file, as the
+// system's text does: CR LF on Windows, LF elsewhere.
 //
 // A file that exists but cannot be read (no permission, a folder, a pipe, larger
 // than kMaxIniFileSize) reads as empty and is never written: a write would lose

@@ -123,13 +123,10 @@ void TPaperView::PaintHighlight(QPainter& painter, const QRect& rows) {
 }
 
 bool TPaperView::WholeScale() const {
+    // Qt then repeats every paper pixel as often: the dot of 2 r and the gap of r
+    // that are also the largest even paper for the place the window gives it.
     const qreal ratio = devicePixelRatioF();
-    if (std::abs(ratio - std::round(ratio)) >= 1e-6 || ratio < 1)
-        return false;
-    // Qt doubles every pixel at 200 %: right while that is also the largest paper
-    // with even dots that fits (for the place the window gives the paper, always).
-    const int whole = static_cast<int>(std::lround(ratio));
-    return EvenLayout().Scale == TPaperScale{2 * whole, whole};
+    return std::abs(ratio - std::round(ratio)) < 1e-6 && ratio >= 1;
 }
 
 TPaperView::TEvenLayout TPaperView::EvenLayout() const {

@@ -86,8 +86,10 @@ std::filesystem::path SettingsFileName();
 // name is the installed programs' folder, "bin", and the prefix holds our
 // documentation folder, share/doc/lumetra-printer: the package, `cmake --install`
 // into any prefix) or lies in one of the system's own folders (/usr, /opt; on
-// Windows the Program Files and Windows folders) or, on Windows, in the user's own
-// program folder (%LOCALAPPDATA%\Programs), where our installer puts it.
+// Windows the Program Files and Windows folders) or, on Windows, is the folder our
+// installer put it in (any folder the user chose: the InstallLocation of its
+// Apps & features entry) or lies in the user's own program folder
+// (%LOCALAPPDATA%\Programs), where the installer puts it by default.
 bool InstalledProgramFolder(const std::filesystem::path& folder);
 // Where the program keeps its settings (and, beside them, its history): for an
 // installed program (`installed`), always the file of the same name in

@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QTransform>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -160,11 +161,19 @@ bool TPaperView::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+QPoint TPaperView::PaperCorner(const TEvenLayout& layout, QPointF origin) {
+    return {static_cast<int>(std::lround(origin.x())) + layout.Left,
+            static_cast<int>(std::lround(origin.y())) + layout.Top};
+}
+
 int TPaperView::PaperRow(qreal y) const {
     if (WholeScale())
         return static_cast<int>(std::floor(y));
+    const qreal ratio = devicePixelRatioF();
     const TEvenLayout layout = EvenLayout();
-    const qreal device = y * devicePixelRatioF() - layout.Top;
+    // Where the view begins in its window's device pixels, as it is painted.
+    const qreal origin = mapTo(window(), QPointF(0, 0)).y() * ratio;
+    const qreal device = origin + y * ratio - PaperCorner(layout, {0, origin}).y();
     return Pixels(layout.Scale).RowAt(static_cast<int>(std::floor(device)));
 }
 
@@ -201,10 +210,17 @@ void TPaperView::PaintEvenly(QPainter& painter) {
         for (int i = 1; i < high; ++i)
             std::memcpy(scaled.scanLine(top + i), to, static_cast<std::size_t>(wide) * 4);
     }
-    scaled.setDevicePixelRatio(ratio);
     // The rest of the place keeps the window's colour.
     painter.fillRect(rect(), palette().window());
-    painter.drawImage(QPointF(layout.Left / ratio, layout.Top / ratio), scaled);
+    // In device pixels, from a whole one: the view itself may begin between two
+    // (at 150 % a view at x 1 begins at 1.5), and a picture put there would lose a
+    // column to the rounding.
+    const QPointF origin = painter.deviceTransform().map(QPointF(0, 0));
+    const QPoint corner = PaperCorner(layout, origin);
+    painter.setWorldTransform(QTransform(1 / ratio, 0, 0, 1 / ratio,
+                                         (corner.x() - origin.x()) / ratio,
+                                         (corner.y() - origin.y()) / ratio));
+    painter.drawImage(QPoint(0, 0), scaled);
 }
 
 void TPaperView::CatchUp() {

@@ -104,6 +104,9 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
         int Top = 0;
     };
     TEvenLayout EvenLayout() const;
+    // The paper's top-left corner in the device's pixels, for a view whose own
+    // corner is at `origin` there.
+    static QPoint PaperCorner(const TEvenLayout& layout, QPointF origin);
     // Where each paper pixel lies at `scale`, for what the view shows now.
     TPaperPixels Pixels(TPaperScale scale) const;
     // The paper row under the view's coordinate `y`, as the paper is drawn.

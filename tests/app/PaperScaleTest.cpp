@@ -188,6 +188,12 @@ class PaperOnAScaledScreen : public ::testing::Test {
         for (const auto& [y, n] : runs.StartsDown)
             ASSERT_EQ((y - e.Gap) % pitch, 0)
                 << what << ": a dot starts at y " << y << " of the paper, off the grid";
+        // The same in the window, where the view begins between two device pixels
+        // at some scales (x 1 is 1.5 device pixels at 150 %).
+        const QImage inWindow = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect there = PaperIn(inWindow);
+        EXPECT_EQ(there.size(), paper.size()) << what << " in the window";
+        ExpectDotsOf(MeasureRuns(inWindow.copy(there)), e.Dot, 500, what + " in the window");
     }
 
     TPrintedPaper printed;

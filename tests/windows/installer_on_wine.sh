@@ -17,10 +17,13 @@
 #     nothing (exit status 1), the program goes on; silently, it closes the
 #     program and removes everything it installed, the folder too, and leaves
 #     the user's settings and history, which hold all that was printed;
-#  5. into the default folder (%LOCALAPPDATA%\Programs\lumetra-printer), and then,
-#     while a copy holds the running program's mark and never closes, both the
-#     installer and the uninstaller give up after their wait with exit status 2,
-#     having changed nothing; once it is gone, the uninstaller removes it all.
+#  5. into the default folder (%LOCALAPPDATA%\Programs\lumetra-printer); again
+#     over settings and history left beside the program (as versions that did not
+#     know they were installed in any folder left them): they are handed on to
+#     %LOCALAPPDATA%\lumetra-printer; and then, while a copy holds the running
+#     program's mark and never closes, both the installer and the uninstaller give
+#     up after their wait with exit status 2, having changed nothing; once it is
+#     gone, the uninstaller removes it all.
 # After every installing step the folder holds exactly the zip's files (and the
 # uninstaller): never a mix of two versions.
 # LUMETRA_UPDATE_REFERENCES=1 makes this run's page grabs the references.
@@ -277,20 +280,29 @@ for printed in printed second; do
 done
 say "uninstalled silently while it ran; $chosen_win is gone, the history in $data holds all that was printed"
 
-# 5. The default folder, and a copy that never closes.
+# 5. The default folder; an upgrade over a version that kept the user's things
+# beside itself; and a copy that never closes.
 timeout 300 wine "$setup" /S >"$out/setup-4.log" 2>&1 || fail "the silent install ended with $?"
 same_as_zip "$default" "installed silently"
 check_entries "installed silently" "$default_win"
+mv "$data" "$out/data-before"
+cp -r "$out/data-before/." "$default/"
+timeout 300 wine "$setup" /S >"$out/setup-5.log" 2>&1 || fail "the silent upgrade ended with $?"
+diff -r "$out/data-before" "$data" >"$out/data.diff" ||
+  fail "the upgrade did not hand the settings and history beside the program on to $data: $(head -5 "$out/data.diff")"
+nothing_beside "$default"
+same_as_zip "$default" "upgraded over settings and history beside it"
+say "installed silently into $default_win; an upgrade handed settings and history left beside it on to $data"
 printf 'changed' >>"$default/README.md"
 timeout 600 wine "$helper" hold >"$out/holder.log" 2>&1 &
 holder_pid=$!
 for _ in $(seq 1 120); do grep -q HOLDING "$out/holder.log" 2>/dev/null && break; sleep 0.25; done
 grep -q HOLDING "$out/holder.log" || fail "the copy that never closes did not start"
 began=$(date +%s)
-run_bg "$out/setup-5.status" wine "$setup" /S
+run_bg "$out/setup-6.status" wine "$setup" /S
 run_bg "$out/uninstall-3.status" wine "$helper" run "\"$default_win\\uninstall.exe\" /S _?=$default_win"
-[ "$(status_of "$out/setup-5.status" 120)" = 2 ] ||
-  fail "the installer, with a copy that stays, ended with $(cat "$out/setup-5.status" 2>/dev/null), not 2"
+[ "$(status_of "$out/setup-6.status" 120)" = 2 ] ||
+  fail "the installer, with a copy that stays, ended with $(cat "$out/setup-6.status" 2>/dev/null), not 2"
 [ "$(status_of "$out/uninstall-3.status" 120)" = 2 ] ||
   fail "the uninstaller, with a copy that stays, ended with $(cat "$out/uninstall-3.status" 2>/dev/null), not 2"
 took=$(($(date +%s) - began))

@@ -1,7 +1,8 @@
 # lumetra_windows_resource(TARGET DESCRIPTION text [ICON file])
 # On Windows, gives TARGET's .exe a version resource (shown under Properties >
 # Details), the application manifest (cmake/WindowsManifest.xml.in: UTF-8 as its
-# code page, per-monitor DPI awareness, long paths, the supported systems) and,
+# code page, per-monitor DPI awareness, long paths, the supported systems, the
+# Common Controls 6 the system's dialogs draw themselves with) and,
 # with ICON, the icon that Explorer and the task bar show. Elsewhere
 # it does nothing, so the Linux build never needs a resource compiler.
 function(lumetra_windows_resource target)

@@ -147,12 +147,17 @@ std::string OneLine(std::string_view s) {
     return out;
 }
 
-// The line end new lines get: the file's first one, else "\n".
+// The line end new lines get: the file's first one, else the system's own (a
+// new file on Windows reads well in Notepad as it does elsewhere).
 std::string NewLineEnd(const std::vector<TLine>& lines) {
     for (const TLine& line : lines)
         if (!line.End.empty())
             return line.End == "\r\n" ? "\r\n" : "\n";
+#ifdef _WIN32
+    return "\r\n";
+#else
     return "\n";
+#endif
 }
 
 platform::TFileRead ReadSettingsFile(const std::filesystem::path& name) {

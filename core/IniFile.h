@@ -5,7 +5,9 @@
 // The file is read once, when the object is made; every write reads it once more
 // and writes it back at once without losing anything else in it: other sections
 // and keys, comments, blank lines, the order of lines, and the exact bytes
-// (line ends, stray control bytes) of every line the write does not change.
+// (line ends, stray control bytes) of every line the write does not change. New
+// lines end as the file's first line does; in a new (or one-line) file, as the
+// system's text does: CR LF on Windows, LF elsewhere.
 //
 // A file that exists but cannot be read (no permission, a folder, a pipe, larger
 // than kMaxIniFileSize) reads as empty and is never written: a write would lose
@@ -85,8 +87,10 @@ std::filesystem::path SettingsFileName();
 // name is the installed programs' folder, "bin", and the prefix holds our
 // documentation folder, share/doc/lumetra-printer: the package, `cmake --install`
 // into any prefix) or lies in one of the system's own folders (/usr, /opt; on
-// Windows the Program Files and Windows folders) or, on Windows, in the user's own
-// program folder (%LOCALAPPDATA%\Programs), where our installer puts it.
+// Windows the Program Files and Windows folders) or, on Windows, is the folder our
+// installer put it in (any folder the user chose: the InstallLocation of its
+// Apps & features entry) or lies in the user's own program folder
+// (%LOCALAPPDATA%\Programs), where the installer puts it by default.
 bool InstalledProgramFolder(const std::filesystem::path& folder);
 // Where the program keeps its settings (and, beside them, its history): for an
 // installed program (`installed`), always the file of the same name in

@@ -30,9 +30,11 @@ bool InSystemFolder(const std::filesystem::path& folder);
 bool FolderWritable(const std::filesystem::path& folder);
 
 // Whether `folder` is where an installer put a program for this user, which is
-// writable and yet no place for settings: on Windows, anywhere inside the user's
-// own program folder (%LOCALAPPDATA%\Programs, where our installer puts
-// lumetra-printer). POSIX: never (InSystemFolder and the install prefix cover it).
+// writable and yet no place for settings: on Windows, the folder our installer
+// noted as the program's InstallLocation in its Apps & features entry (the
+// folder the user chose, in any place), or anywhere inside the user's own
+// program folder (%LOCALAPPDATA%\Programs, where it puts lumetra-printer unless
+// told otherwise). POSIX: never (InSystemFolder and the install prefix cover it).
 bool InstalledForUser(const std::filesystem::path& folder);
 
 // A text for the operating system's last error code.

@@ -4,6 +4,7 @@
 #include "printout/OutputFile.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <cwctype>
 #include <random>
 
@@ -115,7 +116,58 @@ bool FolderWritable(const std::filesystem::path& folder) {
     return true;
 }
 
+namespace {
+
+// Where our installer put the program for this user, as it noted in the program's
+// entry in Apps & features; empty when it is not installed.
+std::filesystem::path InstallLocation() {
+    const wchar_t* key =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\lumetra-printer";
+    DWORD bytes = 0;
+    if (::RegGetValueW(HKEY_CURRENT_USER, key, L"InstallLocation", RRF_RT_REG_SZ, nullptr, nullptr,
+                       &bytes) != ERROR_SUCCESS ||
+        bytes < sizeof(wchar_t) || bytes > 65536)
+        return {};
+    std::wstring text(bytes / sizeof(wchar_t), L'\0');
+    if (::RegGetValueW(HKEY_CURRENT_USER, key, L"InstallLocation", RRF_RT_REG_SZ, nullptr,
+                       text.data(), &bytes) != ERROR_SUCCESS)
+        return {};
+    text.resize(std::wcslen(text.c_str()));
+    while (!text.empty() && (text.back() == L'\\' || text.back() == L'/'))
+        text.pop_back();
+    return text.empty() ? std::filesystem::path() : std::filesystem::path(text);
+}
+
+// Whether two names lead to the same folder: the same volume and file index
+// however they are spelt (case, short names, links, a trailing separator); by the
+// names, case-blind, where the system cannot say.
+bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const auto identity = [](const std::filesystem::path& name, BY_HANDLE_FILE_INFORMATION& info) {
+        const THandle folder(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                           nullptr));
+        return folder.H != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(folder.H, &info);
+    };
+    BY_HANDLE_FILE_INFORMATION one{}, other{};
+    if (identity(a, one) && identity(b, other))
+        return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+               one.nFileIndexHigh == other.nFileIndexHigh &&
+               one.nFileIndexLow == other.nFileIndexLow;
+    std::wstring x = a.lexically_normal().native(), y = b.lexically_normal().native();
+    for (std::wstring* s : {&x, &y})
+        while (!s->empty() && (s->back() == L'\\' || s->back() == L'/'))
+            s->pop_back();
+    return ::CompareStringOrdinal(x.c_str(), -1, y.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+} // namespace
+
 bool InstalledForUser(const std::filesystem::path& folder) {
+    // Wherever the user had our installer put it.
+    if (const std::filesystem::path installed = InstallLocation();
+        !installed.empty() && SameFolder(installed, folder))
+        return true;
     // The user's program folder; a system that does not know it (Wine) has it
     // where Windows puts it, in the local application data.
     const auto known = [](const KNOWNFOLDERID& id) {

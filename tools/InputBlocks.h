@@ -1,16 +1,19 @@
 // Reading INPUT in blocks, for a tool that handles a stream of any length in
 // little memory: the same file or standard input, and the same errors, as
-// ReadInput, without holding the whole of it.
+// ReadInput, without holding the whole of it. A file that cannot be read says
+// why (no such file, a folder, no permission).
 #pragma once
 
 #include "ToolArguments.h"
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <istream>
@@ -25,6 +28,26 @@ struct TInputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Why the file `path` cannot be read, after opening it failed with `error` (errno,
+// 0 when unknown): "no such file", "it is a folder", "no permission to read it",
+// or what the system says.
+inline std::string WhyUnreadable(const std::filesystem::path& path, int error) {
+    std::error_code status;
+    const std::filesystem::file_type type = std::filesystem::status(path, status).type();
+    if (type == std::filesystem::file_type::not_found)
+        return "no such file";
+    if (type == std::filesystem::file_type::directory)
+        return "it is a folder";
+    if (error == EACCES || error == EPERM || status == std::errc::permission_denied)
+        return "no permission to read it";
+    if (error == 0)
+        return "it cannot be opened";
+    std::string text = std::strerror(error);
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
 class TInputBlocks {
   public:
     static constexpr std::size_t kBlockSize = std::size_t{1} << 16;
@@ -36,9 +59,15 @@ class TInputBlocks {
             FIn = &std::cin;
             return;
         }
-        FFile = std::make_unique<std::ifstream>(PathOf(name), std::ios::binary);
+        const std::filesystem::path path = PathOf(name);
+        // (A folder opens on some systems, and only its reading fails.)
+        std::error_code ignored;
+        if (std::filesystem::is_directory(path, ignored))
+            throw TInputError("cannot read '" + name + "': it is a folder");
+        errno = 0;
+        FFile = std::make_unique<std::ifstream>(path, std::ios::binary);
         if (!*FFile)
-            throw TInputError("cannot read '" + name + "'");
+            throw TInputError("cannot read '" + name + "': " + WhyUnreadable(path, errno));
         FIn = FFile.get();
     }
 
@@ -65,7 +94,8 @@ class TInputBlocks {
         if (!FFile)
             throw TInputError(std::string("cannot read standard input: ") +
                               (error ? std::strerror(error) : "read error"));
-        throw TInputError("error while reading '" + FName + "'");
+        throw TInputError("error while reading '" + FName + "'" +
+                          (error ? std::string(": ") + std::strerror(error) : std::string()));
     }
 
     std::string FName;

@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -60,7 +61,9 @@ constexpr const char* kUsage =
     "                   does when it is down for the whole stream\n"
     "  --dpi N          the printer's resolution for --pdf, 72 to 2400 (default 600)\n"
     "  --text           write what was printed as UTF-8 text to OUTPUT ('-' for\n"
-    "                   standard output), one printed line per text line\n"
+    "                   standard output), one printed line per text line, each\n"
+    "                   ended by LF (on Windows too, in a file and on standard\n"
+    "                   output alike)\n"
     "  --sheet          save the whole sheet as one tall picture (.bmp or .png)\n"
     "  --raw            write the bytes of the sheet, unchanged, to OUTPUT ('-' for\n"
     "                   standard output)\n"
@@ -207,6 +210,24 @@ std::optional<TOptions> ParseArguments(const std::vector<std::string>& argv) {
     if (!EndsWith(options.Output, ".bmp") && !EndsWith(options.Output, ".png"))
         throw TUsageError("OUTPUT must end in .bmp or .png: '" + options.Output + "'");
     return options;
+}
+
+// Why a folder named for --journal holds no journal, when it is not simply
+// empty of one: ": no such folder", ": it is a file, not a folder", ": no
+// permission to read it"; else nothing.
+std::string WhyNoJournal(const std::filesystem::path& folder) {
+    std::error_code error;
+    const std::filesystem::file_type type = std::filesystem::status(folder, error).type();
+    if (type == std::filesystem::file_type::not_found)
+        return ": no such folder";
+    if (type != std::filesystem::file_type::directory && !error)
+        return ": it is a file, not a folder";
+    if (error == std::errc::permission_denied)
+        return ": no permission to read it";
+    std::filesystem::directory_iterator list(folder, error);
+    if (error == std::errc::permission_denied)
+        return ": no permission to read it";
+    return "";
 }
 
 // A name from the command line as the system's path.
@@ -494,10 +515,11 @@ int main(int argc, char** argv) {
     return RunTool(
         "lumetra-render", [&] { return ParseArguments(arguments); },
         [&](const TOptions& options) {
-            // The stream is bytes, and so is --raw's output.
+            // The stream is bytes, and so is --raw's output; --text's lines end in
+            // LF on standard output as in a file, on every system.
             if (options.Input == "-")
                 BinaryStandardInput();
-            if (options.Raw && options.Output == "-")
+            if ((options.Raw || options.Text) && options.Output == "-")
                 BinaryStandardOutput();
             if (options.Follow) {
                 BinaryStandardOutput(); // a line ends in LF alone, as in the journal's text
@@ -513,7 +535,8 @@ int main(int argc, char** argv) {
                 };
                 if (files.Segments().empty()) {
                     tellPassedOver();
-                    throw std::runtime_error("no journal in '" + options.Journal + "'");
+                    throw std::runtime_error("no journal in '" + options.Journal + "'" +
+                                             WhyNoJournal(PathOf(options.Journal)));
                 }
                 const lumetra::THistoryIndex index =
                     lumetra::THistoryIndex::Build(files, files.Begin());

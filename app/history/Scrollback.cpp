@@ -183,7 +183,20 @@ void TScrollback::Render() {
     FHistory.Render(FTop, kPaperHeight, FRows.data());
     DrawMark();
     FChanged = false;
-    FView.ShowRows(FRows.data());
+    // Each sheet's dot rows lie as on the paper it was: whole dot rows up from its
+    // bottom edge. A scaled screen draws them on that grid.
+    std::vector<TRowPhase> phases;
+    const THistoryIndex& index = FHistory.Index();
+    for (std::size_t k = index.SheetCount() ? index.SheetAtRow(FTop) : 0; k < index.SheetCount();
+         ++k) {
+        const THistorySheet& sheet = index.Sheet(k);
+        const std::int64_t from = std::max<std::int64_t>(sheet.Row - FTop, 0);
+        if (from >= kPaperHeight)
+            break;
+        const std::int64_t bottom = sheet.Row + sheet.Rows() - FTop;
+        phases.push_back({static_cast<int>(from), static_cast<int>(bottom % kDotPixels)});
+    }
+    FView.ShowRows(FRows.data(), std::move(phases));
 }
 
 std::size_t TScrollback::LineInView() const {

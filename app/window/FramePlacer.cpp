@@ -11,6 +11,17 @@
 
 namespace lumetra {
 
+namespace {
+
+QList<TScreenScale> Screens() {
+    QList<TScreenScale> screens;
+    for (const QScreen* s : QGuiApplication::screens())
+        screens.push_back({s->geometry(), s->devicePixelRatio()});
+    return screens;
+}
+
+} // namespace
+
 QSize TFramePlacer::WorkSize() const {
     return FWindow.screen() ? FWindow.screen()->availableGeometry().size() : FWindow.size();
 }
@@ -46,7 +57,23 @@ void TFramePlacer::Place(std::optional<int> left, std::optional<int> top) {
     const QPoint centre = DefaultPosition();
     FDefaultLeft = !left;
     FDefaultTop = !top;
-    PlaceAt(QPoint(left.value_or(centre.x()), top.value_or(centre.y())));
+    QPoint wanted = centre;
+    if (left || top) {
+        // Where the screen pixels lie in Qt's logical ones (a missing edge: where
+        // the centred one lies in screen pixels).
+        const QList<TScreenScale> screens = Screens();
+        const QScreen* own = FWindow.screen() ? FWindow.screen() : QGuiApplication::primaryScreen();
+        const QPoint centrePixels =
+            own ? ToScreenPixels(centre, {own->geometry(), own->devicePixelRatio()}) : centre;
+        const QPoint pixels(left.value_or(centrePixels.x()), top.value_or(centrePixels.y()));
+        const QPoint logical = FromScreenPixels(pixels, screens);
+        wanted = QPoint(left ? logical.x() : centre.x(), top ? logical.y() : centre.y());
+        FAskedPixels = pixels;
+    }
+    PlaceAt(wanted);
+    FAskedAt = FWantedPosition;
+    if (FWantedPosition != wanted)
+        FAskedPixels.reset(); // moved to where it can be seen: saved where it is
 }
 
 void TFramePlacer::PlaceAt(QPoint frame) {
@@ -72,7 +99,19 @@ void TFramePlacer::FrameKnown() {
     PlaceAt(wanted);
     if (FWantedPosition == before)
         return;
+    // Centred anew with the frame's real size, or moved to where it can be seen.
+    if (FAskedPixels && (FDefaultLeft || FDefaultTop || FWantedPosition != wanted))
+        FAskedPixels.reset();
+    FAskedAt = FWantedPosition;
     FWindow.move(FWantedPosition);
+}
+
+QPoint TFramePlacer::SavedPosition() const {
+    const QPoint at = FWindow.pos();
+    if (FAskedPixels && at == FAskedAt)
+        return *FAskedPixels;
+    const QScreen* screen = FWindow.screen();
+    return screen ? ToScreenPixels(at, {screen->geometry(), screen->devicePixelRatio()}) : at;
 }
 
 } // namespace lumetra

@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QTransform>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -124,20 +125,29 @@ void TPaperView::PaintHighlight(QPainter& painter, const QRect& rows) {
 }
 
 bool TPaperView::WholeScale() const {
+    // Qt then repeats every paper pixel as often: the dot of 2 r and the gap of r
+    // that are also the largest even paper for the place the window gives it.
     const qreal ratio = devicePixelRatioF();
     return std::abs(ratio - std::round(ratio)) < 1e-6 && ratio >= 1;
 }
 
 TPaperView::TEvenLayout TPaperView::EvenLayout() const {
     const qreal ratio = devicePixelRatioF();
+    const int placeWidth = static_cast<int>(std::lround(width() * ratio));
+    const int placeHeight = static_cast<int>(std::lround(height() * ratio));
     TEvenLayout layout;
-    layout.Scale = std::max(1, static_cast<int>(std::floor(ratio + 1e-6)));
-    // Centred on whole device pixels.
-    layout.Left =
-        (static_cast<int>(std::lround(width() * ratio)) - FPaper.Width() * layout.Scale) / 2;
-    layout.Top =
-        (static_cast<int>(std::lround(height() * ratio)) - FPaper.Height() * layout.Scale) / 2;
+    layout.Scale = ChoosePaperScale(placeWidth, placeHeight);
+    // Centred on whole device pixels, where the live paper lies (a page of the
+    // history has the same top, and may end a pixel or two higher or lower).
+    layout.Left = (placeWidth - PaperPixelsWide(layout.Scale)) / 2;
+    layout.Top = (placeHeight - PaperPixelsHigh(layout.Scale)) / 2;
     return layout;
+}
+
+TPaperPixels TPaperView::Pixels(TPaperScale scale) const {
+    return TPaperPixels(scale, FPaper.Width(), FPaper.Height(),
+                        FRows ? std::span<const TRowPhase>(FRowPhases)
+                              : std::span<const TRowPhase>());
 }
 
 bool TPaperView::event(QEvent* event) {
@@ -152,11 +162,20 @@ bool TPaperView::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+QPoint TPaperView::PaperCorner(const TEvenLayout& layout, QPointF origin) {
+    return {static_cast<int>(std::lround(origin.x())) + layout.Left,
+            static_cast<int>(std::lround(origin.y())) + layout.Top};
+}
+
 int TPaperView::PaperRow(qreal y) const {
     if (WholeScale())
         return static_cast<int>(std::floor(y));
+    const qreal ratio = devicePixelRatioF();
     const TEvenLayout layout = EvenLayout();
-    return static_cast<int>(std::floor((y * devicePixelRatioF() - layout.Top) / layout.Scale));
+    // Where the view begins in its window's device pixels, as it is painted.
+    const qreal origin = mapTo(window(), QPointF(0, 0)).y() * ratio;
+    const qreal device = origin + y * ratio - PaperCorner(layout, {0, origin}).y();
+    return Pixels(layout.Scale).RowAt(static_cast<int>(std::floor(device)));
 }
 
 void TPaperView::PaintEvenly(QPainter& painter) {
@@ -164,8 +183,9 @@ void TPaperView::PaintEvenly(QPainter& painter) {
     const int w = FPaper.Width();
     const int h = FPaper.Height();
     const TEvenLayout layout = EvenLayout();
-    const int scale = layout.Scale;
-    // The paper one to one, then each pixel repeated `scale` times each way.
+    const TPaperPixels pixels = Pixels(layout.Scale);
+    // The paper one to one, then each pixel repeated as many times each way as
+    // its part of a dot or a gap takes.
     QImage paper(w, h, QImage::Format_RGB32);
     {
         QPainter onPaper(&paper);
@@ -177,21 +197,31 @@ void TPaperView::PaintEvenly(QPainter& painter) {
         }
         PaintHighlight(onPaper, QRect(0, 0, w, h));
     }
-    QImage scaled(w * scale, h * scale, QImage::Format_RGB32);
+    const int wide = pixels.Width();
+    QImage scaled(wide, pixels.Height(), QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
+        const int top = pixels.RowStart(y);
+        const int high = pixels.RowStart(y + 1) - top;
+        if (high == 0)
+            continue;
         const auto* from = reinterpret_cast<const QRgb*>(paper.constScanLine(y));
-        auto* to = reinterpret_cast<QRgb*>(scaled.scanLine(y * scale));
+        auto* to = reinterpret_cast<QRgb*>(scaled.scanLine(top));
         for (int x = 0; x < w; ++x)
-            for (int i = 0; i < scale; ++i)
-                to[x * scale + i] = from[x];
-        for (int i = 1; i < scale; ++i)
-            std::memcpy(scaled.scanLine(y * scale + i), to,
-                        static_cast<std::size_t>(w) * scale * 4);
+            std::fill(to + pixels.ColumnStart(x), to + pixels.ColumnStart(x + 1), from[x]);
+        for (int i = 1; i < high; ++i)
+            std::memcpy(scaled.scanLine(top + i), to, static_cast<std::size_t>(wide) * 4);
     }
-    scaled.setDevicePixelRatio(ratio);
     // The rest of the place keeps the window's colour.
     painter.fillRect(rect(), palette().window());
-    painter.drawImage(QPointF(layout.Left / ratio, layout.Top / ratio), scaled);
+    // In device pixels, from a whole one: the view itself may begin between two
+    // (at 150 % a view at x 1 begins at 1.5), and a picture put there would lose a
+    // column to the rounding.
+    const QPointF origin = painter.deviceTransform().map(QPointF(0, 0));
+    const QPoint corner = PaperCorner(layout, origin);
+    painter.setWorldTransform(QTransform(1 / ratio, 0, 0, 1 / ratio,
+                                         (corner.x() - origin.x()) / ratio,
+                                         (corner.y() - origin.y()) / ratio));
+    painter.drawImage(QPoint(0, 0), scaled);
 }
 
 void TPaperView::CatchUp() {
@@ -201,8 +231,9 @@ void TPaperView::CatchUp() {
     Refresh();
 }
 
-void TPaperView::ShowRows(const TPixel* rows) {
+void TPaperView::ShowRows(const TPixel* rows, std::vector<TRowPhase> phases) {
     FRows = rows;
+    FRowPhases = std::move(phases);
     if (!FRows)
         CatchUp(); // the whole paper is painted anyway: make it today's
     update();

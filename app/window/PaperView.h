@@ -1,15 +1,16 @@
-// The paper on screen: shows the paper raster one to one, crisp, and repaints at
-// most once per display frame however often the paper asks. Where the screen
-// scales by a whole factor (100 %, 200 %) Qt scales each pixel evenly; at any other
-// factor (125 %, 150 %, 175 %) each paper pixel is drawn as the same whole number
-// of device pixels, the largest that fits, and the paper is centred in its place,
-// so that every dot is as wide and as high as every other. A repaint scrolls
-// what the screen already shows and paints only the rows that are new, so a line
-// costs the same however tall the paper is. While the user looks back through
-// the history it shows the rows it is given instead.
+// The paper on screen: shows the paper raster, crisp, and repaints at most once
+// per display frame however often the paper asks. Where the screen scales by a
+// whole factor (100 %, 200 %) Qt scales each pixel evenly; at any other factor
+// (125 %, 150 %, 175 %, 250 %) the paper is drawn as large as fits its place with
+// every dot the same whole number of device pixels and every gap too
+// (PaperScale.h), centred in its place. A repaint scrolls what the screen already
+// shows and paints only the rows that are new, so a line costs the same however
+// tall the paper is. While the user looks back through the history it shows the
+// rows it is given instead.
 #pragma once
 
 #include "PaperRowCache.h"
+#include "PaperScale.h"
 #include "core/PaperListener.h"
 #include "engine/PaperStrip.h"
 
@@ -44,7 +45,9 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
 
     // Shows `rows` (Width() x Height() pixels, owned by the caller, kept alive
     // until the next call) instead of the live paper; null returns to the paper.
-    void ShowRows(const TPixel* rows);
+    // `phases` say where their dot rows lie (PaperScale.h; none: as on the live
+    // paper), so that a scaled screen draws their dots as evenly as the paper's.
+    void ShowRows(const TPixel* rows, std::vector<TRowPhase> phases = {});
     bool ShowingRows() const { return FRows != nullptr; }
 
     // Takes the paper's changes now rather than at the next frame, for a caller
@@ -95,18 +98,25 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
     void Refresh();
     // Milliseconds until the next refresh may come; 0 when it may now.
     int MsToNextFrame() const;
-    // Whether the screen scales this view by a whole factor (Qt then scales evenly).
+    // Whether Qt's own scaling draws the paper as it should be: the screen scales
+    // this view by a whole factor, which doubles (triples …) every paper pixel.
     bool WholeScale() const;
-    // Paints the whole paper at a whole number of device pixels per paper pixel.
+    // Paints the whole paper with every dot and every gap of the same whole
+    // number of device pixels.
     void PaintEvenly(QPainter& painter);
-    // Where PaintEvenly puts the paper: device pixels per paper pixel, and the
-    // paper's top-left corner in device pixels.
+    // Where PaintEvenly puts the paper: its dots and gaps, and the paper's
+    // top-left corner in device pixels (centred as the live paper is).
     struct TEvenLayout {
-        int Scale = 1;
+        TPaperScale Scale;
         int Left = 0;
         int Top = 0;
     };
     TEvenLayout EvenLayout() const;
+    // The paper's top-left corner in the device's pixels, for a view whose own
+    // corner is at `origin` there.
+    static QPoint PaperCorner(const TEvenLayout& layout, QPointF origin);
+    // Where each paper pixel lies at `scale`, for what the view shows now.
+    TPaperPixels Pixels(TPaperScale scale) const;
     // The paper row under the view's coordinate `y`, as the paper is drawn.
     int PaperRow(qreal y) const;
 
@@ -119,6 +129,7 @@ class TPaperView final : public QWidget, public TPaperObserver, public TPaperLis
     static constexpr int kPaintBandRows = 32;
     const TPaperStrip& FPaper;
     const TPixel* FRows = nullptr;
+    std::vector<TRowPhase> FRowPhases; // of FRows
     void PaintHighlight(QPainter& painter, const QRect& rows);
     int FWheelRemainder = 0; // eighths of a degree short of a whole step
     bool FDirty = false;

@@ -76,10 +76,12 @@ TPrinterForm::~TPrinterForm() {
     // the file while the window ran is kept.
     FHistoryTools->StopHearingHistory();
     FCore->Shutdown([this](TIniFile& settings) {
-        if (FSavedLeft == x() && FSavedTop == y())
+        // In screen pixels, as it was read while the window has not moved.
+        const QPoint at = FPlacer->SavedPosition();
+        if (FSavedLeft == at.x() && FSavedTop == at.y())
             return;
-        settings.WriteInteger("Printer", "Left", x());
-        settings.WriteInteger("Printer", "Top", y());
+        settings.WriteInteger("Printer", "Left", at.x());
+        settings.WriteInteger("Printer", "Top", at.y());
     });
     PrinterPaper->AccessibleText = nullptr; // the export goes first
     FExport.reset();

@@ -1,5 +1,8 @@
 #include "WindowPlacement.h"
 
+#include <QPointF>
+#include <QSizeF>
+
 #include <algorithm>
 #include <limits>
 
@@ -46,6 +49,30 @@ QPoint VisiblePosition(QPoint wanted, QSize outer, int titleHeight, const QList<
 
 QPoint CentredPosition(QSize work, QSize outer) {
     return {(work.width() - outer.width()) / 2, (work.height() - outer.height()) / 2};
+}
+
+QPoint ToScreenPixels(QPoint logical, const TScreenScale& screen) {
+    const QPoint origin = screen.Geometry.topLeft();
+    return (QPointF(logical - origin) * screen.Ratio).toPoint() + origin;
+}
+
+QPoint FromScreenPixels(QPoint pixel, const QList<TScreenScale>& screens) {
+    if (screens.isEmpty())
+        return pixel;
+    // Each screen in its own pixels: from the same corner, its size times its scale.
+    const auto inPixels = [](const TScreenScale& s) {
+        return QRect(s.Geometry.topLeft(), (QSizeF(s.Geometry.size()) * s.Ratio).toSize());
+    };
+    const TScreenScale* holder = &screens.front();
+    long long best = std::numeric_limits<long long>::max();
+    for (const TScreenScale& s : screens)
+        if (const long long d = Distance(QRect(pixel, QSize(1, 1)), inPixels(s)); d < best) {
+            best = d;
+            holder = &s;
+        }
+    const QPoint origin = holder->Geometry.topLeft();
+    const qreal ratio = holder->Ratio > 0 ? holder->Ratio : 1;
+    return (QPointF(pixel - origin) / ratio).toPoint() + origin;
 }
 
 } // namespace lumetra

@@ -246,12 +246,24 @@ TEST_F(IniFileTest, KeepsCrLfAndTheByteOrderMark) {
     EXPECT_EQ(Get(), "\xEF\xBB\xBF[Interface]\r\nPort=COM2\r\n\r\n[Printer]\r\nLeft=3\r\n");
 }
 
-TEST_F(IniFileTest, FirstRunWritesTheSectionsItNeeds) {
+// A new file has the system's line ends, which its editors expect; the file's
+// own, once it has any, are kept.
+TEST_F(IniFileTest, FirstRunWritesTheSectionsItNeedsWithTheSystemsLineEnds) {
+#ifdef _WIN32
+    const std::string n = "\r\n";
+#else
+    const std::string n = "\n";
+#endif
     TIniFile ini(file);
     ini.WriteString("Interface", "Port", "COM1");
     ini.WriteInteger("Printer", "Left", 10);
     ini.WriteInteger("Printer", "Top", 20);
-    EXPECT_EQ(Get(), "[Interface]\nPort=COM1\n\n[Printer]\nLeft=10\nTop=20\n");
+    EXPECT_EQ(Get(), "[Interface]" + n + "Port=COM1" + n + n + "[Printer]" + n + "Left=10" + n +
+                         "Top=20" + n);
+    // A file of one line without an end is as new.
+    Put("[Interface]");
+    TIniFile(file).WriteString("Interface", "Port", "COM2");
+    EXPECT_EQ(Get(), "[Interface]" + n + "Port=COM2" + n);
 }
 
 TEST_F(IniFileTest, ALineBreakInAValueCannotAddKeys) {

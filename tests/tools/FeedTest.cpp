@@ -126,7 +126,7 @@ TEST_F(FeedTest, ErrorsSayWhatAndWhereInOneLine) {
         {"--listen localhost:9100" + ok, 1, "as a number"},
         {"--tcp no-such-host.invalid:9100" + ok, 1, "cannot find host no-such-host.invalid"},
         {"a b", 2, "only one FILE"},
-        {"--fast \"" + (dir / "missing.txt").string() + "\"", 1, "cannot read"},
+        {"--fast \"" + (dir / "missing.txt").string() + "\"", 1, "missing.txt': no such file"},
         {"--fast --port /dev/lumetra-no-such-port \"" + Write("ok.txt", "A").string() + "\"", 1,
          "cannot open port /dev/lumetra-no-such-port"},
     };

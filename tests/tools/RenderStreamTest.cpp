@@ -189,7 +189,8 @@ TEST(RenderStream, EveryWayInGivesTheSamePicture) {
 
 // The text and the raw bytes, read and written in blocks, are those of the whole
 // stream at once: an escape split between two blocks included, to a file and to
-// standard output (where --raw's bytes are not text on Windows either).
+// standard output, byte for byte the same (on Windows too: --raw is bytes, and
+// --text ends its lines in LF there as well).
 TEST(RenderStream, TextAndRawAreThoseOfTheWholeStream) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -212,12 +213,8 @@ TEST(RenderStream, TextAndRawAreThoseOfTheWholeStream) {
         toStdout.start(LUMETRA_RENDER_EXE, {c.Mode, in, "-"});
         ASSERT_TRUE(toStdout.waitForFinished(120000));
         EXPECT_EQ(toStdout.exitCode(), 0);
-        QByteArray got = toStdout.readAllStandardOutput();
-#ifdef _WIN32
-        // Text to a Windows console ends its lines as text there does; bytes stay bytes.
-        if (QByteArray(c.Mode) == "--text")
-            got.replace("\r\n", "\n");
-#endif
+        // The same bytes as the file, on Windows too: lines end in LF either way.
+        const QByteArray got = toStdout.readAllStandardOutput();
         EXPECT_TRUE(got == c.Want);
     }
 }

@@ -1,6 +1,7 @@
 #include "engine/PrintStream.h"
 #include "qtimage/PaperImage.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -18,6 +19,7 @@
 #ifndef _WIN32
 #include "support/OutputNodes.h"
 #include "support/SharedFolder.h"
+#include "support/Unprivileged.h"
 
 #include <filesystem>
 #include <functional>
@@ -158,6 +160,82 @@ TEST(RenderTool, ErrorsGiveOneLineTheRightStatusAndNoOutput) {
     }
     const TRun help = Render("--help", dir.path());
     EXPECT_EQ(help.Status, 0);
+}
+
+// An input that cannot be read says why, for a file and for --journal's folder
+// alike: it is not there, it is the wrong kind, or it may not be read.
+TEST(RenderTool, SaysWhyAnInputCannotBeRead) {
+#ifndef _WIN32
+    const bool unprivileged = test::InUnprivilegedRun();
+#else
+    const bool unprivileged = false;
+#endif
+    const QString base =
+        unprivileged
+            ? QString::fromLocal8Bit(std::getenv("LUMETRA_TEST_DIR"))
+            : QDir::temp().filePath(
+                  QStringLiteral("render-unreadable-%1").arg(QCoreApplication::applicationPid()));
+    QDir dir(base);
+    const QString out = " \"" + dir.filePath("out.png") + "\"";
+    const auto quoted = [&](const char* name) { return "\"" + dir.filePath(name) + "\""; };
+    struct Case {
+        const char* Name;
+        QString Args;
+        std::string Says;
+    };
+    std::vector<Case> cases = {
+        {"a missing file", quoted("nosuch.bin") + out, "nosuch.bin': no such file"},
+        {"a file in a missing folder", quoted("nowhere/in.bin") + out, "in.bin': no such file"},
+        {"a folder", quoted("a folder") + out, "a folder': it is a folder"},
+        {"--text of a folder", "--text " + quoted("a folder") + " -", "a folder': it is a folder"},
+        {"a missing journal folder", "--journal " + quoted("nosuch") + out,
+         "nosuch': no such folder"},
+        {"a journal that is a file", "--journal " + quoted("in.bin") + out,
+         "in.bin': it is a file, not a folder"},
+    };
+#ifndef _WIN32
+    // Only an ordinary user is refused what the modes forbid (root reads anything).
+    cases.push_back(
+        {"no permission", quoted("locked.bin") + out, "locked.bin': no permission to read it"});
+    cases.push_back({"a journal folder without permission", "--journal " + quoted("locked") + out,
+                     "locked': no permission to read it"});
+#endif
+    if (!unprivileged) {
+        dir.removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("a folder")));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("locked")));
+        Write(dir.filePath("in.bin"), Listing());
+        Write(dir.filePath("locked.bin"), Listing());
+#ifndef _WIN32
+        for (const char* name : {"", "/locked.bin", "/locked", "/a folder", "/in.bin"})
+            ASSERT_EQ(::chown((base + name).toLocal8Bit().constData(), test::UnprivilegedUid(),
+                              test::UnprivilegedGid()),
+                      0);
+        ASSERT_EQ(::chmod(dir.filePath("locked.bin").toLocal8Bit().constData(), 0), 0);
+        ASSERT_EQ(::chmod(dir.filePath("locked").toLocal8Bit().constData(), 0), 0);
+#endif
+    }
+    const auto check = [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Name);
+            const TRun run = Render(c.Args, base);
+            EXPECT_EQ(run.Status, 1);
+            EXPECT_NE(run.Stderr.find(c.Says), std::string::npos) << run.Stderr;
+            EXPECT_EQ(std::count(run.Stderr.begin(), run.Stderr.end(), '\n'), 1) << run.Stderr;
+            EXPECT_FALSE(QFile::exists(dir.filePath("out.png")));
+        }
+    };
+#ifndef _WIN32
+    test::RunUnprivileged(check, {{"LUMETRA_TEST_DIR", base.toStdString()}});
+#else
+    check();
+#endif
+    if (!unprivileged) {
+#ifndef _WIN32
+        ::chmod(dir.filePath("locked").toLocal8Bit().constData(), 0700);
+#endif
+        dir.removeRecursively();
+    }
 }
 
 namespace {

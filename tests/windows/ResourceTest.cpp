@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,9 @@ TEST(WindowsResources, EveryProgramCarriesTheProjectVersion) {
 
 // The manifest the loader reads (type 24, id 1) says what the programs need of
 // Windows: UTF-8 as the code page of the narrow calls, per-monitor DPI awareness,
-// long paths, and the systems they were made for.
+// long paths, the systems they were made for, and version 6 of the common
+// controls, which the system's dialogs (print, save) need to look as the system
+// does: the loader finds that version for the manifest, exactly as spelt.
 TEST(WindowsResources, EveryProgramCarriesItsManifest) {
     for (const std::string& program : Programs()) {
         SCOPED_TRACE(program);
@@ -77,9 +80,34 @@ TEST(WindowsResources, EveryProgramCarriesItsManifest) {
              {"<activeCodePage "
               "xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8<",
               ">PerMonitorV2</dpiAwareness>", ">true</longPathAware>",
-              "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
-              "level=\"asInvoker\""})
+              "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>", "level=\"asInvoker\"",
+              "name=\"Microsoft.Windows.Common-Controls\""})
             EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted;
+        // The common controls the program gets with its manifest: version 6, from
+        // the system's side-by-side store, not the old ones of the system folder.
+        ACTCTXA context{};
+        context.cbSize = sizeof context;
+        context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+        context.lpSource = program.c_str();
+        context.lpResourceName = MAKEINTRESOURCEA(1);
+        const HANDLE activation = CreateActCtxA(&context);
+        ASSERT_NE(activation, INVALID_HANDLE_VALUE) << "the loader refuses the manifest";
+        ULONG_PTR cookie = 0;
+        ASSERT_TRUE(ActivateActCtx(activation, &cookie));
+        const HMODULE controls = LoadLibraryA("comctl32.dll");
+        DeactivateActCtx(0, cookie);
+        ReleaseActCtx(activation);
+        ASSERT_NE(controls, nullptr);
+        char path[MAX_PATH * 2] = {};
+        GetModuleFileNameA(controls, path, sizeof path - 1);
+        std::string from = path;
+        for (char& c : from)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(from.find("\\winsxs\\"), std::string::npos) << from;
+        EXPECT_NE(from.find("microsoft.windows.common-controls_6595b64144ccf1df_6."),
+                  std::string::npos)
+            << from;
+        FreeLibrary(controls);
     }
 }
 

@@ -310,3 +310,72 @@ TEST(Win32Settings, AnInstalledCopyKeepsItsSettingsInTheUsersFolder) {
     for (const auto& folder : {installed, portable, perUser, lookalike})
         std::filesystem::remove_all(folder);
 }
+
+// The installer may put the program into any folder the user chooses; it notes
+// the folder as the InstallLocation of the program's Apps & features entry, and a
+// copy there is installed too, however the folder is spelt. Other folders, and
+// every folder once the entry is gone (uninstalled), are not.
+TEST(Win32Settings, ACopyWhereTheInstallerPutItIsInstalledInAnyFolder) {
+    const wchar_t* key =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\lumetra-printer";
+    // Whatever the prefix holds under the key is put back afterwards.
+    std::wstring before(32768, L'\0');
+    DWORD bytes = static_cast<DWORD>(before.size() * sizeof(wchar_t));
+    const bool hadEntry = ::RegGetValueW(HKEY_CURRENT_USER, key, L"InstallLocation", RRF_RT_REG_SZ,
+                                         nullptr, before.data(), &bytes) == ERROR_SUCCESS;
+    before.resize(std::wcslen(before.c_str()));
+    const std::filesystem::path base = std::filesystem::temp_directory_path() / L"Werkzeuge Ω";
+    const std::filesystem::path chosen = base / L"Lumetra", other = base / L"Andere";
+    for (const auto& folder : {chosen, other})
+        std::filesystem::create_directories(folder);
+    const auto note = [&](const std::wstring& location) {
+        HKEY entry = nullptr;
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                    &entry, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(::RegSetValueExW(entry, L"InstallLocation", 0, REG_SZ,
+                                   reinterpret_cast<const BYTE*>(location.c_str()),
+                                   static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        ::RegCloseKey(entry);
+    };
+    std::wstring upper = chosen.wstring();
+    for (wchar_t& c : upper)
+        c = static_cast<wchar_t>(std::towupper(c));
+    struct TCase {
+        const char* Name;
+        std::wstring Noted;
+    };
+    const TCase cases[] = {
+        {"as the installer notes it", chosen.wstring()},
+        {"with a separator at the end", chosen.wstring() + L"\\"},
+        {"in another case", upper},
+        {"with forward slashes",
+         [&] {
+             std::wstring s = chosen.wstring();
+             for (wchar_t& c : s)
+                 if (c == L'\\')
+                     c = L'/';
+             return s;
+         }()},
+    };
+    const std::filesystem::path perUser = std::filesystem::temp_directory_path() / L"per-user ü";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        note(c.Noted);
+        EXPECT_TRUE(InstalledProgramFolder(chosen));
+        EXPECT_EQ(ChooseSettingsFile(chosen / L"lumetra-printer.ini", perUser,
+                                     InstalledProgramFolder(chosen)),
+                  perUser / L"lumetra-printer.ini");
+        EXPECT_FALSE(InstalledProgramFolder(other)) << "a folder beside it";
+        EXPECT_FALSE(InstalledProgramFolder(base)) << "the folder above it";
+    }
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"InstallLocation");
+    EXPECT_FALSE(InstalledProgramFolder(chosen)) << "uninstalled";
+    if (hadEntry)
+        note(before);
+    else
+        ::RegDeleteKeyW(HKEY_CURRENT_USER, key);
+    std::filesystem::remove_all(base);
+    std::filesystem::remove_all(perUser);
+}

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The zip's window under Wine at the display scales of Windows' settings: 125 %,
-# 150 %, 175 % and 200 % (LogPixels 120, 144, 168, 192). At each, printed lines
-# are written into the window's COM port and every dot on the paper in a grab of
-# the window must be the same number of device pixels across and down: twice the
-# whole number of device pixels per paper pixel that fits the scale (a dot is
-# 2 x 2 paper pixels). Runs on an X display of its own, tall enough for the
-# window at 200 %. Leaves the grabs in OUT/dots-<LogPixels>.png.
+# 150 %, 175 %, 200 % and 250 % (LogPixels 120, 144, 168, 192, 240; 100 % is
+# window_on_wine.sh's). At each, printed lines are written into the window's COM
+# port, and in a grab of the window the paper must be as large as fits its place
+# with every dot the same whole number of device pixels and every gap too (a dot
+# of 2 and a gap of 1 at 125 %, 3 and 1 at 150 %, 3 and 2 at 175 %, 4 and 2 at
+# 200 %, 5 and 2 at 250 %), each dot on the paper's grid. And the window comes
+# back where the settings put it in screen pixels (its left edge at Left, at every
+# scale) and writes the same place back when it closes. Runs on an X display of
+# its own, tall enough for the window at 250 %. Leaves the grabs in
+# OUT/dots-<LogPixels>.png.
 # Usage: dots_on_wine.sh ZIP OUT HOST-TOOLS-DIR
 set -euo pipefail
 zip="$(realpath "$1")"
@@ -32,8 +36,9 @@ set_dpi() {
 
 rm -rf "$out"
 mkdir -p "$out/unzipped"
-# A screen of its own, high enough for the window at 200 % (1164 pixels).
-exec 5< <(exec Xvfb -displayfd 1 -screen 0 1400x1400x24 -nolisten tcp -ac 2>"$out/xvfb.log")
+# A screen of its own, high enough for the window at 250 % (1455 pixels and its
+# title bar).
+exec 5< <(exec Xvfb -displayfd 1 -screen 0 1200x1640x24 -nolisten tcp -ac 2>"$out/xvfb.log")
 xvfb_pid=$!
 trap 'stop_host; kill $xvfb_pid 2>/dev/null || true' EXIT
 read -r -t 30 -u 5 display || fail "Xvfb did not start ($out/xvfb.log)"
@@ -51,15 +56,32 @@ unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM QT_SCALE_FACTOR
   done
 } >"$out/glyphs.bin"
 
-for dpi in 120 144 168 192; do
+# LogPixels, then the dot and the gap in device pixels (read from fd 3: what
+# runs in the loop may read its standard input).
+while read -r dpi dot gap <&3; do
   set_dpi "$dpi" || fail "could not set LogPixels to $dpi"
-  printf '[Interface]\r\nPort=COM5\r\n' >"$(dirname "$app")/lumetra-printer.ini"
+  # (210 screen pixels are whole logical pixels at every one of these scales,
+  # the only places Qt can put a window.)
+  printf '[Interface]\r\nPort=COM5\r\n[Printer]\r\nLeft=210\r\nTop=20\r\n' \
+    >"$(dirname "$app")/lumetra-printer.ini"
   start_window "$app"
+  # The window's own X window begins at its frame's left edge (Wine draws no
+  # border of its own there).
+  left="$(xwininfo -id "$window" | sed -n 's/^ *Absolute upper-left X: *//p')"
+  [ "$left" = 210 ] || fail "at LogPixels $dpi the window is at x $left, not at Left=210"
   feed "$out/glyphs.bin"
-  dot=$((2 * (dpi / 96)))
-  "$tools/paper_on_screen" --even-dots "$window" "$dot" 400 "$out/dots-$dpi.png" 90 ||
-    fail "at LogPixels $dpi the dots are not all $dot pixels (see $out/dots-$dpi.png)"
+  "$tools/paper_on_screen" --even-dots "$window" "$dot" "$gap" 400 "$out/dots-$dpi.png" 90 ||
+    fail "at LogPixels $dpi the dots are not all $dot and the gaps $gap pixels (see $out/dots-$dpi.png)"
   close_window "$app"
-  say "LogPixels $dpi: every dot $dot x $dot device pixels"
-done
+  saved="$(tr -d '\r' <"$(dirname "$app")/lumetra-printer.ini")"
+  grep -qx 'Left=210' <<<"$saved" && grep -qx 'Top=20' <<<"$saved" ||
+    fail "at LogPixels $dpi the window wrote another place: $(cat "$(dirname "$app")/lumetra-printer.ini")"
+  say "LogPixels $dpi: every dot $dot x $dot device pixels, every gap $gap; the window at Left=210 and saved there"
+done 3<<'SCALES'
+120 2 1
+144 3 1
+168 3 2
+192 4 2
+240 5 2
+SCALES
 set_dpi 96 || fail "could not set LogPixels back to 96"

@@ -8,6 +8,7 @@
 # as a user would and checks that the settings were written beside the exe and
 # that the history beside them holds what was printed: lumetra-render.exe reads
 # it back (--journal) as text and prints it to a PDF with the zip's plugins only.
+# The paper at 100 % is checked as dots_on_wine.sh checks the other scales.
 # Leaves the screenshot in OUT/window.png.
 # Usage: window_on_wine.sh ZIP OUT HOST-TOOLS-DIR
 set -euo pipefail
@@ -50,6 +51,9 @@ feed "$out/printed.bin"
 "$tools/paper_on_screen" "$window" "$out/rendered.png" "$out/window.png" 90 ||
   fail "the window's paper is not what lumetra-render.exe draws (see $out/window.png)"
 say "the paper on screen is lumetra-render.exe's image, pixel for pixel"
+# At 100 % the paper's own dots and gaps (dots_on_wine.sh checks the other scales).
+"$tools/paper_on_screen" --even-dots "$window" 2 1 60 "$out/dots-96.png" 30 ||
+  fail "at 100 % the dots are not all 2 and the gaps 1 pixel (see $out/dots-96.png)"
 
 close_window "$app"
 ini="$(tr -d '\r' <"$dir/lumetra-printer.ini")"

@@ -3,7 +3,8 @@
 # what the zip brings (no build folders on the DLL path, no Qt variables), on
 # files whose names no ANSI code page holds: input, output, and PDF, including
 # the options that print (--pdf, --sheet --pdf), which need the zip's Windows
-# platform plugin. Also what the zip holds besides: text files with CR LF line
+# platform plugin; --text to standard output as to a file; inputs that cannot be
+# read, and why. Also what the zip holds besides: text files with CR LF line
 # ends, README's pictures where its links lead.
 # Usage: zip_tools_on_wine.sh ZIP OUT
 set -euo pipefail
@@ -53,9 +54,19 @@ run "$render" --text "$in/in ß.bin" "$made/text Ω.txt" || fail "--text: $(cat 
 cmp -s "$out/plain.txt" "$made/text Ω.txt" || fail "the text under a non-ASCII name differs"
 say "pictures and text read from and written to non-ASCII names"
 
-# A missing input is named in the message as it was given.
+# --text to standard output: the very bytes of the file (LF line ends).
+(cd "$out" && timeout 180 wine "$render" --text "$in/in ß.bin" -) >"$out/stdout.txt" 2>"$out/run.log" ||
+  fail "--text to standard output: $(cat "$out/run.log")"
+cmp -s "$out/plain.txt" "$out/stdout.txt" || fail "--text to standard output differs from --text to a file"
+! grep -q $'\r' "$out/stdout.txt" || fail "--text wrote CR LF line ends"
+say "--text writes the same bytes to standard output as to a file"
+
+# An input that cannot be read is named as it was given, and why.
 if run "$render" "$in/fehlt ß.bin" "$made/x.png"; then fail "a missing input was not reported"; fi
-grep -qF "$in/fehlt ß.bin" "$out/run.log" || fail "the message does not name the file: $(cat "$out/run.log")"
+grep -qF "$in/fehlt ß.bin': no such file" "$out/run.log" ||
+  fail "the message does not name the file and why: $(cat "$out/run.log")"
+if run "$render" "$in" "$made/x.png"; then fail "a folder as input was not reported"; fi
+grep -qF "$in': it is a folder" "$out/run.log" || fail "the message does not say it is a folder: $(cat "$out/run.log")"
 
 # Every option that prints, with the zip's plugins only.
 check_pdf() {

@@ -57,7 +57,13 @@ class DesktopTest : public ::testing::Test {
     // and it stands still where `placed` says it should.
     TDesktop::TWindow Run(const std::function<bool(const TDesktop::TWindow&)>& placed,
                           const std::vector<std::string>& env = {}) {
-        std::vector<std::string> set = {"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb"};
+        // A runtime folder of its own: copies of the program that other tests run
+        // meanwhile are not its neighbours, whose windows it would open beside.
+        const fs::path runtime = dir / "runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        std::vector<std::string> set = {"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb",
+                                        "XDG_RUNTIME_DIR=" + runtime.string()};
         set.insert(set.end(), env.begin(), env.end());
         program = lumetra::test::Spawn({(dir / "bin" / "lumetra-printer").string()}, set);
         EXPECT_GT(program, 0);

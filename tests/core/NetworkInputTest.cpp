@@ -666,9 +666,11 @@ TEST_F(NetworkInputTest, ABadValueSaysWhyAndTheNextPortStillOpens) {
         {"tcp-listen://192.0.2.1:9100", "Cannot listen on 192.0.2.1:9100"},
         {"tcp://no-such-host.invalid:9100", "Cannot find host no-such-host.invalid"},
     };
-    const std::uint16_t good = FreePort(false);
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.Name);
+        // A port free now: one kept from an earlier round may have been taken
+        // meanwhile by another program's connection on this machine.
+        const std::uint16_t good = FreePort(false);
         messages.clear();
         TPrinterCore& c = Start(bad.Name);
         // An unknown host is found out on the reader's side, and told as it is.

@@ -153,10 +153,12 @@ TEST_F(HistoryMovesTest, StartsWithNothingPrintedAreTearMarksAndNeverABlankScree
     // stacked between the first two sheets, four before the live one.
     const QImage strip = HistoryImage(index, *history.Source(), f.Core().Glyphs(), 0, index.Rows());
     EXPECT_EQ(TearStacks(strip), (std::vector<int>{5, 4}));
+#ifdef _WIN32
+    return; // the PDF's pages are read with poppler's pdftoppm, which the Linux run has
+#endif
     QProcess probe;
     probe.start("pdftoppm", {"-v"});
-    if (!probe.waitForFinished(60000))
-        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    ASSERT_TRUE(probe.waitForFinished(60000)) << "pdftoppm (poppler-utils) is not installed";
     const QString pdf = QString::fromStdString((dir / "history.pdf").string());
     ASSERT_TRUE(f.Export().Save(TSaveKind::HistoryPdf, pdf));
     std::vector<int> onPaper;
